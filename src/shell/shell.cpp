@@ -6,6 +6,7 @@
 #include "dropped_files/grants.h"
 #include "shell/main_queue.h"
 #include "shell/policy/config.h"
+#include "shell/policy/navigation.h"
 #include "support/hash.h"
 
 namespace tarvo::shell {
@@ -163,10 +164,7 @@ void Shell::recover_page(WebKitWebProcessTerminationReason reason) {
 
 bool Shell::showing_own_page() const {
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-  if (!uri) return false;
-  std::string_view text(uri);
-  const std::string base = std::string(cfg::kAppOrigin) + "/";
-  return text == cfg::kAppOrigin || text.starts_with(base);
+  return uri && policy::is_own_page(uri);
 }
 
 void Shell::emit(std::string_view event, const Json& payload) {

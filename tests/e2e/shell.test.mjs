@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { KEY, sleep, startDriver, startXvfb } from "./webdriver.mjs";
@@ -102,16 +103,21 @@ test("a large answer reaches the page whole, fetched as bytes once", { timeout: 
 });
 
 // Another application's drag (tests/fixtures/drag_source.c) of `uris` onto
-// the page at (x, y), where nothing takes a drop; the page's own look at the
-// drag is recorded in window.__dragSeen. Answers once the drag has ended
-// and the page either heard the drop or was replaced.
-async function dropFromOutside(s, uris, { x = 800, y = 400 } = {}) {
+// the window at (x, y); the page's own look at the drag is recorded in
+// window.__dragSeen. `heard` answers whether what is under the pointer has
+// heard the drag (by default the page, where nothing takes a drop) and
+// `done` whether the drop has been dealt with (by default: the page heard
+// it, or was replaced). Answers the page's mark, to tell it is the same
+// page afterwards.
+async function dropFromOutside(s, uris, { x = 800, y = 400, heard = null, done = null } = {}) {
   const env = { ...process.env, DISPLAY: xvfb.display, GDK_BACKEND: "x11", NO_AT_BRIDGE: "1" };
-  await s.execute(`
+  const page = await s.execute(`
     const seen = (window.__dragSeen = { over: 0, drop: false, paths: null, page: Math.random() });
     window.addEventListener("dragover", () => seen.over++, true);
     window.addEventListener("drop", () => (seen.drop = true), true);
-    return window.__TARVO__.listen("tarvo://drag-drop", (e) => (seen.paths = e.payload.paths)).then(() => 1);`);
+    return window.__TARVO__.listen("tarvo://drag-drop", (e) => (seen.paths = e.payload.paths)).then(() => seen.page);`);
+  heard ??= () => s.execute("return window.__dragSeen.over > 0");
+  done ??= () => s.execute("return location.protocol !== 'tarvo:' || window.__dragSeen.drop");
   const source = spawn(process.env.TARVO_DRAG_SOURCE, ["0", "0", ...uris], { env, stdio: ["ignore", "pipe", "inherit"] });
   let said = "";
   const saw = (line) => new Promise((resolve) => {
@@ -124,13 +130,13 @@ async function dropFromOutside(s, uris, { x = 800, y = 400 } = {}) {
     await saw("ready");
     const xdo = (...args) => execFileSync("xdotool", args, { env });
     xdo("mousemove", "20", "20", "mousedown", "1");
-    // Past GTK's drag threshold, then over the page until it hears the drag.
+    // Past GTK's drag threshold, then over the target until it hears the drag.
     for (let i = 1; i <= 8; ++i) xdo("mousemove", String(20 + ((x - 20) * i) / 8), String(20 + ((y - 20) * i) / 8));
-    for (let i = 0; i < 100 && !(await s.execute("return window.__dragSeen.over")); ++i) xdo("mousemove", String(x + (i % 2)), String(y));
+    for (let i = 0; i < 100 && !(await heard()); ++i) xdo("mousemove", String(x + (i % 2)), String(y));
     xdo("mouseup", "1");
     await saw("ended");
-    const page = await s.execute("return window.__dragSeen.page");
-    await s.until("return location.protocol !== 'tarvo:' || window.__dragSeen.drop", { what: "the drop to be heard or the page replaced" });
+    for (let i = 0; i < 300 && !(await done()); ++i) await sleep(100);
+    assert.ok(await done(), "the drop was never dealt with");
     return page;
   } finally {
     source.kill();
@@ -151,6 +157,42 @@ test("a link dropped from another application never replaces the page, and a dro
   await s.until("return document.querySelector('.attachments .chip')?.textContent.includes('solto.txt')", { what: "the dropped file attached" });
   await s.screenshot(path.join(out, "arquivo-solto.png")).catch(() => {});
   assert.equal(await s.execute("return location.href"), "tarvo://localhost/");
+});
+
+test("a link dropped on a frame of another origin (the code map's) never replaces the page either", { timeout: 150000 }, async (t) => {
+  // The frame's page tells the test when a drag passes over it.
+  let over = 0;
+  const server = createServer((request, response) => {
+    if (request.url === "/over") over++;
+    response.setHeader("Content-Type", "text/html");
+    response.end('<!doctype html><body style="margin:0;height:100vh" ondragover="fetch(\'/over\')"><p>mapa</p></body>');
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  t.after(() => server.close());
+  const s = await windowFor(t);
+  // As the code map's panel holds it: scripts on, its own origin.
+  const box = await s.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const frame = document.createElement("iframe");
+     frame.sandbox = "allow-scripts allow-same-origin";
+     frame.style = "position:fixed;left:300px;top:200px;width:600px;height:400px;border:0;z-index:9";
+     frame.onload = () => { const r = frame.getBoundingClientRect(); done({ x: r.x + r.width / 2, y: r.y + r.height / 2 }); };
+     frame.src = "http://127.0.0.1:${server.address().port}/";
+     document.body.append(frame);`,
+  );
+  const [left, top] = windows().find((l) => l.includes('"Tarvo": ("tarvo" "Tarvo")  1440x900')).match(/\+(\d+)\+(\d+)\s*$/).slice(1).map(Number);
+  // The link leads to a page that would load: nothing but the guard keeps it out.
+  const link = `http://127.0.0.1:${server.address().port}/solto`;
+  const refused = () => s.output().includes(`o carregamento de ${link} foi recusado`);
+  const page = await dropFromOutside(s, [link], {
+    x: left + Math.round(box.x),
+    y: top + Math.round(box.y),
+    heard: async () => over > 0,
+    done: async () => refused() || (await s.execute("return location.protocol !== 'tarvo:'")),
+  });
+  await s.screenshot(path.join(out, "link-solto-no-mapa.png")).catch(() => {});
+  assert.equal(await s.execute("return location.href"), "tarvo://localhost/");
+  assert.equal(await s.execute("return window.__dragSeen && window.__dragSeen.page"), page);
 });
 
 // A close as the desktop asks for one (tests/fixtures/close_window.c).
