@@ -8,7 +8,7 @@ import { listenToAgents, openSession, provideChatParts } from "./state/chat";
 import { ChatGoal } from "./goal/chat_goal";
 import { defaultFolder } from "./hints/store";
 import { desktopTheme } from "./state/theme";
-import { answerUnsavedQuestions } from "./state/unsaved";
+import { answerUnsavedQuestions } from "./unsaved";
 import { App } from "./ui/App";
 import { warmUpFonts } from "./ui/font_warmup";
 import { loadFormatter } from "./ui/formatter";

@@ -3,10 +3,10 @@
 // saved, the permission policy changed and not saved, a templates document
 // being edited; nothing when all is saved.
 import { afterEach, expect, it } from "vitest";
-import { changePolicy, editorStore, type PolicyStore } from "../policy/store";
-import { keepEditedText } from "../templates/store";
+import { changePolicy, editorStore, type PolicyStore } from "./policy/store";
+import { keepEditedText } from "./templates/store";
 import { answerUnsavedQuestions } from "./unsaved";
-import { fileKey, openFiles } from "./workspace";
+import { fileKey, openFiles } from "./state/workspace";
 
 let store: PolicyStore | null = null;
 

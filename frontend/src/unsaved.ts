@@ -1,9 +1,9 @@
 // What the user changed in the window and has not saved, one line each: the
 // window asks before a close would lose it (window.__TARVO_UNSAVED__, which
 // the window's close guard reads).
-import { unsavedPolicy } from "../policy/store";
-import { unsavedTemplates } from "../templates/store";
-import { openFiles } from "./workspace";
+import { unsavedPolicy } from "./policy/store";
+import { unsavedTemplates } from "./templates/store";
+import { openFiles } from "./state/workspace";
 
 export function unsavedWork(): string[] {
   const policy = unsavedPolicy();
