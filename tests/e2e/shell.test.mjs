@@ -1,5 +1,7 @@
 // The window's own hardening, in the real tarvo window under an X server of
-// its own: the page comes back after its web process ends, and the web
+// its own: the page comes back after its web process ends; a link dropped
+// from another application (on the page, or on a frame of another origin)
+// never replaces it; a close with unsaved work asks first; and the web
 // inspector ("Inspect Element") is there only when TARVO_DEVTOOLS asks.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
