@@ -8,6 +8,7 @@ import { listenToAgents, openSession, provideChatParts } from "./state/chat";
 import { ChatGoal } from "./goal/chat_goal";
 import { defaultFolder } from "./hints/store";
 import { desktopTheme } from "./state/theme";
+import { answerUnsavedQuestions } from "./unsaved";
 import { App } from "./ui/App";
 import { warmUpFonts } from "./ui/font_warmup";
 import { loadFormatter } from "./ui/formatter";
@@ -44,6 +45,7 @@ async function hostDetails(): Promise<void> {
 
 async function start(): Promise<void> {
   provideChatParts((chat) => new ChatGoal(chat));
+  answerUnsavedQuestions();
   const recovered = recoveredReason();
   render(<App recovered={recovered} />, document.getElementById("app")!);
   // The agent's events are listened to before any agent starts; the rest

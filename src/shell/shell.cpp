@@ -6,6 +6,7 @@
 #include "dropped_files/grants.h"
 #include "shell/main_queue.h"
 #include "shell/policy/config.h"
+#include "shell/policy/navigation.h"
 #include "support/hash.h"
 
 namespace tarvo::shell {
@@ -95,6 +96,7 @@ bool Shell::build(std::string& error) {
                    }),
                    this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  install_close_guard(window_, view_, *this);
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   return true;
 }
@@ -162,10 +164,7 @@ void Shell::recover_page(WebKitWebProcessTerminationReason reason) {
 
 bool Shell::showing_own_page() const {
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-  if (!uri) return false;
-  std::string_view text(uri);
-  const std::string base = std::string(cfg::kAppOrigin) + "/";
-  return text == cfg::kAppOrigin || text.starts_with(base);
+  return uri && policy::is_own_page(uri);
 }
 
 void Shell::emit(std::string_view event, const Json& payload) {

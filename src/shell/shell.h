@@ -1,6 +1,6 @@
 // The window: one GTK window "main" with a WebKit web view that shows the
 // embedded front end from the private scheme, the command bridge, events,
-// the navigation guard and the drop hook.
+// the navigation guard, the drop hook and the close guard.
 //
 // Everything here runs on the GTK main thread; other threads reach it only
 // through post_to_main (events, command answers).
@@ -132,6 +132,9 @@ void register_app_scheme(WebKitWebContext* context, Shell& shell);
 void install_bridge(WebKitUserContentManager* manager, Shell& shell);
 void install_navigation_guard(WebKitWebView* view);
 void install_drop_hook(GtkWidget* view, Shell& shell);
+// Asks the page what is unsaved before the window closes, and the user
+// before that is lost (close_guard.cpp).
+void install_close_guard(GtkWindow* window, WebKitWebView* view, Shell& shell);
 // Lets WebKitWebDriver drive this window's view (the test mode only).
 void install_automation(WebKitWebContext* context, Shell& shell);
 // Sets GTK's dark preference when the desktop asks for dark windows in a way

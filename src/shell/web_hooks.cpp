@@ -2,6 +2,8 @@
 // guard, the drop hook and the automation hook of the test mode.
 #include <libsoup/soup.h>
 
+#include <cstdio>
+
 #include "dropped_files/events.h"
 #include "shell/policy/config.h"
 #include "shell/policy/drag.h"
@@ -60,8 +62,23 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   finish(request, std::move(*response));
 }
 
+// The main frame shows only our own pages. Its navigations are told from a
+// frame's (the code map's) only by their answer, so one that would leave our
+// page (a link dropped on a frame that takes no drop) is refused there:
+// nothing of it shows, and the page stays with all it holds.
+gboolean refuse_leaving_our_page(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+  if (policy::is_own_page(uri ? uri : "")) return FALSE;
+  std::fprintf(stderr, "a janela fica na sua página: o carregamento de %s foi recusado\n", uri ? uri : "(sem endereço)");
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  return TRUE;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    return refuse_leaving_our_page(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -158,6 +175,13 @@ void install_automation(WebKitWebContext* context, Shell& shell) {
 
 void install_navigation_guard(WebKitWebView* view) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  // Nor does an error page take our page's place when such a load fails
+  // before its answer (no network); "load-failed" is the main frame's alone.
+  g_signal_connect(view, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) -> gboolean {
+                     return !policy::is_own_page(uri ? uri : "");
+                   }),
+                   nullptr);
 }
 
 void install_drop_hook(GtkWidget* view, Shell& shell) {

@@ -1,12 +1,16 @@
 // The window's own hardening, in the real tarvo window under an X server of
-// its own: the page comes back after its web process ends, and the web
+// its own: the page comes back after its web process ends; a link dropped
+// from another application (on the page, or on a frame of another origin)
+// never replaces it; a close with unsaved work asks first; and the web
 // inspector ("Inspect Element") is there only when TARVO_DEVTOOLS asks.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
+import { writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { sleep, startDriver, startXvfb } from "./webdriver.mjs";
-import { closeWindow, exe, openWindow, shotsFolder, testFolder, windowEnvironment } from "./window_env.mjs";
+import { KEY, sleep, startDriver, startXvfb } from "./webdriver.mjs";
+import { closeWindow, exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 const out = shotsFolder("shell");
 const RECOVERED_BANNER = "#B45309"; // the page's "recarregada" banner
@@ -98,6 +102,151 @@ test("a large answer reaches the page whole, fetched as bytes once", { timeout: 
       return { same, count: loaded.length, stranger };
     })().then(done, (e) => done({ error: String(e) }));`);
   assert.deepEqual(outcome, { same: true, count: 300, stranger: "refused" });
+});
+
+// Another application's drag (tests/fixtures/drag_source.c) of `uris` onto
+// the window at (x, y); the page's own look at the drag is recorded in
+// window.__dragSeen. `heard` answers whether what is under the pointer has
+// heard the drag (by default the page, where nothing takes a drop) and
+// `done` whether the drop has been dealt with (by default: the page heard
+// it, or was replaced). Answers the page's mark, to tell it is the same
+// page afterwards.
+async function dropFromOutside(s, uris, { x = 800, y = 400, heard = null, done = null } = {}) {
+  const env = { ...process.env, DISPLAY: xvfb.display, GDK_BACKEND: "x11", NO_AT_BRIDGE: "1" };
+  const page = await s.execute(`
+    const seen = (window.__dragSeen = { over: 0, drop: false, paths: null, page: Math.random() });
+    window.addEventListener("dragover", () => seen.over++, true);
+    window.addEventListener("drop", () => (seen.drop = true), true);
+    return window.__TARVO__.listen("tarvo://drag-drop", (e) => (seen.paths = e.payload.paths)).then(() => seen.page);`);
+  heard ??= () => s.execute("return window.__dragSeen.over > 0");
+  done ??= () => s.execute("return location.protocol !== 'tarvo:' || window.__dragSeen.drop");
+  const source = spawn(process.env.TARVO_DRAG_SOURCE, ["0", "0", ...uris], { env, stdio: ["ignore", "pipe", "inherit"] });
+  let said = "";
+  const saw = (line) => new Promise((resolve) => {
+    const look = () => said.split("\n").includes(line) && (source.stdout.off("data", grow), resolve());
+    const grow = (d) => ((said += d), look());
+    source.stdout.on("data", grow);
+    look();
+  });
+  try {
+    await saw("ready");
+    const xdo = (...args) => execFileSync("xdotool", args, { env });
+    xdo("mousemove", "20", "20", "mousedown", "1");
+    // Past GTK's drag threshold, then over the target until it hears the drag.
+    for (let i = 1; i <= 8; ++i) xdo("mousemove", String(20 + ((x - 20) * i) / 8), String(20 + ((y - 20) * i) / 8));
+    for (let i = 0; i < 100 && !(await heard()); ++i) xdo("mousemove", String(x + (i % 2)), String(y));
+    xdo("mouseup", "1");
+    await saw("ended");
+    for (let i = 0; i < 300 && !(await done()); ++i) await sleep(100);
+    assert.ok(await done(), "the drop was never dealt with");
+    return page;
+  } finally {
+    source.kill();
+  }
+}
+
+test("a link dropped from another application never replaces the page, and a dropped file still reaches it", { timeout: 150000 }, async (t) => {
+  const s = await windowFor(t);
+  const page = await dropFromOutside(s, ["https://example.invalid/solto-na-janela"]);
+  await s.screenshot(path.join(out, "link-solto.png")).catch(() => {});
+  assert.equal(await s.execute("return location.href"), "tarvo://localhost/");
+  assert.equal(await s.execute("return window.__dragSeen && window.__dragSeen.page"), page);
+  const file = path.join(root, "solto.txt");
+  writeFileSync(file, "arquivo solto\n");
+  await dropFromOutside(s, [`file://${file}`]);
+  assert.deepEqual(await s.until("return window.__dragSeen.paths", { what: "the dropped file's event" }), [file]);
+  // The open chat takes it as an attachment, as before.
+  await s.until("return document.querySelector('.attachments .chip')?.textContent.includes('solto.txt')", { what: "the dropped file attached" });
+  await s.screenshot(path.join(out, "arquivo-solto.png")).catch(() => {});
+  assert.equal(await s.execute("return location.href"), "tarvo://localhost/");
+});
+
+test("a link dropped on a frame of another origin (the code map's) never replaces the page either", { timeout: 150000 }, async (t) => {
+  // The frame's page tells the test when a drag passes over it.
+  let over = 0;
+  const server = createServer((request, response) => {
+    if (request.url === "/over") over++;
+    response.setHeader("Content-Type", "text/html");
+    response.end('<!doctype html><body style="margin:0;height:100vh" ondragover="fetch(\'/over\')"><p>mapa</p></body>');
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  t.after(() => server.close());
+  const s = await windowFor(t);
+  // As the code map's panel holds it: scripts on, its own origin.
+  const box = await s.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const frame = document.createElement("iframe");
+     frame.sandbox = "allow-scripts allow-same-origin";
+     frame.style = "position:fixed;left:300px;top:200px;width:600px;height:400px;border:0;z-index:9";
+     frame.onload = () => { const r = frame.getBoundingClientRect(); done({ x: r.x + r.width / 2, y: r.y + r.height / 2 }); };
+     frame.src = "http://127.0.0.1:${server.address().port}/";
+     document.body.append(frame);`,
+  );
+  const [left, top] = windows().find((l) => l.includes('"Tarvo": ("tarvo" "Tarvo")  1440x900')).match(/\+(\d+)\+(\d+)\s*$/).slice(1).map(Number);
+  // The link leads to a page that would load: nothing but the guard keeps it out.
+  const link = `http://127.0.0.1:${server.address().port}/solto`;
+  const refused = () => s.output().includes(`o carregamento de ${link} foi recusado`);
+  const page = await dropFromOutside(s, [link], {
+    x: left + Math.round(box.x),
+    y: top + Math.round(box.y),
+    heard: async () => over > 0,
+    done: async () => refused() || (await s.execute("return location.protocol !== 'tarvo:'")),
+  });
+  await s.screenshot(path.join(out, "link-solto-no-mapa.png")).catch(() => {});
+  assert.equal(await s.execute("return location.href"), "tarvo://localhost/");
+  assert.equal(await s.execute("return window.__dragSeen && window.__dragSeen.page"), page);
+});
+
+// A close as the desktop asks for one (tests/fixtures/close_window.c).
+function askToClose() {
+  execFileSync(process.env.TARVO_CLOSE_WINDOW, ["Tarvo"], { env: { ...process.env, DISPLAY: xvfb.display } });
+}
+
+// Waits for a window of tarvo's that `shown` (lines of windows()) lacks, or
+// for `gone` to be no longer on the screen; answers the new window's id.
+async function windowChange({ shown = null, gone = null }, what) {
+  for (let i = 0; i < 300; ++i) {
+    const now = windows();
+    if (shown) {
+      const added = now.find((l) => !shown.includes(l) && /\("tarvo" "Tarvo"\)\s+\d+x\d+/.test(l));
+      if (added) return added.trim().split(" ")[0];
+    }
+    if (gone && !now.some((l) => l.trim().startsWith(gone + " "))) return gone;
+    await sleep(100);
+  }
+  assert.fail(`timed out waiting for ${what}; windows:\n${windows().join("\n")}`);
+}
+
+test("a close with a file's changes unsaved asks first: refused, the window and the changes stay; agreed, it closes", { timeout: 150000 }, async (t) => {
+  const s = await windowFor(t);
+  const { chatAction, typeKeys } = windowPage(() => s, out);
+  const folder = await s.executeAsync(
+    "const done = arguments[arguments.length - 1]; window.__TARVO__.invoke('list_catalog', { request: {} }).then((c) => done(c.projects[0].folderPath), (e) => done('ERR ' + e));",
+  );
+  writeFileSync(path.join(folder, "notas.txt"), "primeira linha\n");
+  await chatAction("open-files");
+  await s.click("[data-testid=tree-row][data-path='notas.txt'] .tree-open");
+  await s.waitFor("[data-testid=editor][data-path='notas.txt'] .cm-content");
+  await s.click("[data-testid=editor] .cm-content");
+  await typeKeys("segunda linha", [KEY.CTRL, KEY.END]);
+  await s.until("return document.querySelector('[data-testid=file-tab]')?.textContent.includes('•')", { what: "the unsaved mark" });
+  const tarvo = windows().find((l) => l.includes('"Tarvo": ("tarvo" "Tarvo")  1440x900')).trim().split(" ")[0];
+  const env = { ...process.env, DISPLAY: xvfb.display };
+
+  askToClose();
+  const question = await windowChange({ shown: windows(), gone: tarvo }, "the question before closing");
+  assert.notEqual(question, tarvo, "the window closed with a file's changes unsaved");
+  screen("fechar-sem-salvar.png");
+  execFileSync("xdotool", ["windowfocus", "--sync", question, "key", "Escape"], { env });
+  await windowChange({ gone: question }, "the question to go");
+  assert.equal(await s.execute("return document.querySelector('[data-testid=file-tab]')?.textContent.includes('•')"), true);
+  assert.match(await s.execute("return document.querySelector('[data-testid=editor] .cm-content').textContent"), /segunda linha/);
+
+  const shown = windows();
+  askToClose();
+  const again = await windowChange({ shown }, "the question, asked again");
+  execFileSync("xdotool", ["windowfocus", "--sync", again, "key", "Tab", "Return"], { env });
+  await windowChange({ gone: tarvo }, "the window to close");
 });
 
 // The height of the context menu that a right click on the page opens.

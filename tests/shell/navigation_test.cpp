@@ -24,6 +24,24 @@ TEST(NavigationGuard, RefusesOnlyLocalFiles) {
   for (const auto& [url, allowed] : cases) EXPECT_EQ(navigation_allowed(url), allowed) << url;
 }
 
+TEST(NavigationGuard, OwnPagesAreTheAppOriginAndPathsBeneathIt) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"tarvo://localhost", true},
+      {"tarvo://localhost/", true},
+      {"tarvo://localhost/?recuperado=falha", true},
+      {"tarvo://localhost/.reply/x", true},
+      {"tarvo://localhost.example.com/", false},
+      {"tarvo://localhost:8080/", false},
+      {"tarvo://other/", false},
+      {"https://example.com/", false},
+      {"http://127.0.0.1:1420/", false},
+      {"about:blank", false},
+      {"data:text/html,hi", false},
+      {"", false},
+  };
+  for (const auto& [url, own] : cases) EXPECT_EQ(is_own_page(url), own) << url;
+}
+
 TEST(NavigationGuard, SchemeParsing) {
   EXPECT_EQ(url_scheme("HTTPS://x"), "https");
   EXPECT_EQ(url_scheme("a+b.c-d:x"), "a+b.c-d");

@@ -5,7 +5,8 @@ import { signal, type Signal } from "@preact/signals";
 import { api, errorText } from "../client/api";
 import type { ProjectFileData } from "../client/files_types";
 import { attempt, load, notify, readBeforeShowing } from "../state/app";
-import { closeFilesUnder, currentProject, projectChanged } from "../state/workspace";
+import { closeFilesUnder, currentProject, projectChanged, unsavedUnder } from "../state/workspace";
+import { confirmDialog } from "../widgets/dialogs";
 import { affectedFolders, baseName, type Listing } from "./tree";
 
 export interface TreeStore {
@@ -87,6 +88,10 @@ const done = (work: () => Promise<unknown>) => attempt(() => work().then(() => t
 // Renames or deletes an entry of the tree (an error becomes a notice): the
 // files under it close in the editor and what it touched is listed again.
 export async function renameEntry(store: TreeStore, path: string, name: string): Promise<void> {
+  // Closing a file with unsaved changes loses them: asked first, as the
+  // editor's own tab asks.
+  const unsaved = unsavedUnder(store.root, path).map((f) => f.path);
+  if (unsaved.length && !(await confirmDialog("Renomear sem salvar", `As alterações em ${unsaved.join(", ")} serão perdidas.`, "Renomear"))) return;
   if (!(await done(() => api.renameEntry(store.root, path, name)))) return;
   closeFilesUnder(store.root, path);
   await refreshAfter(store, path);

@@ -1,7 +1,8 @@
 // The git panel's state while it is on screen: the open folder's status as
 // last read (or why it could not be read), its branches, the log read so far
-// and how far, the commit message and the view shown; and the git actions,
-// which tell the rest of the window that the project changed.
+// and how far and the view shown; the commit message typed for each folder;
+// and the git actions, which tell the rest of the window that the project
+// changed.
 import { signal, type Signal } from "@preact/signals";
 import { api } from "../client/api";
 import type { GitBranches, GitContext, GitLogEntry, GitStatus } from "../client/git_types";
@@ -12,7 +13,6 @@ import { LOG_PAGE, nextLogLimit } from "./status";
 export interface GitStore {
   status: Signal<GitStatus | null>;
   failure: Signal<string | null>;
-  message: Signal<string>;
   busy: Signal<boolean>;
   branches: Signal<GitBranches | null>;
   log: Signal<GitLogEntry[] | null>;
@@ -24,7 +24,6 @@ export function newGitStore(): GitStore {
   return {
     status: signal(null),
     failure: signal(null),
-    message: signal(""),
     busy: signal(false),
     branches: signal(null),
     log: signal(null),
@@ -82,10 +81,22 @@ export async function discardChanges(store: GitStore, folder: string, paths: str
   return runGit(store, () => api.gitDiscard(folder, paths));
 }
 
+// The commit message typed for each folder, kept while the window runs:
+// the panel leaving the screen does not take the user's typing with it.
+const messages = new Map<string, Signal<string>>();
+export function commitMessage(folder: string): Signal<string> {
+  let message = messages.get(folder);
+  if (!message) messages.set(folder, (message = signal("")));
+  return message;
+}
+
 export async function commit(store: GitStore, folder: string): Promise<void> {
-  const answer = await attempt(() => api.gitCommit(folder, store.message.value));
+  const message = commitMessage(folder);
+  const sent = message.value;
+  const answer = await attempt(() => api.gitCommit(folder, sent));
   if (!answer) return;
-  store.message.value = "";
+  // What was typed while the commit ran is the next commit's.
+  if (message.value === sent) message.value = "";
   notify("info", `Commit ${answer.sha.slice(0, 7)} feito.`);
   projectChanged();
 }

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useBridge } from "../client/bridge";
-import { GOAL_ANSWER_MS } from "./model";
+import { EMPTY_FORM, GOAL_ANSWER_MS } from "./model";
 import { GoalStore } from "./store";
 
 const sent: string[] = [];
@@ -54,5 +54,41 @@ describe("a goal panel waiting for the agent's report", () => {
     store.refresh();
     vi.advanceTimersByTime(GOAL_ANSWER_MS);
     expect([sent, store.silent.value]).toEqual([[], false]);
+  });
+});
+
+describe("a new goal's form", () => {
+  // The start's answer comes when the test says.
+  function heldStart(): () => void {
+    let answer: () => void = () => {};
+    useBridge({
+      invoke: () => new Promise((resolve) => (answer = () => resolve(null))),
+      listen: () => Promise.resolve(() => {}),
+    });
+    return () => answer();
+  }
+
+  it("is emptied and closed once its start went out", async () => {
+    const answer = heldStart();
+    const store = new GoalStore(() => 7);
+    store.formShown.value = true;
+    store.form.value = { ...EMPTY_FORM, objective: "Os testes passam" };
+    const started = store.start();
+    answer();
+    expect(await started).toBe(true);
+    expect([store.form.value, store.formShown.value]).toEqual([EMPTY_FORM, false]);
+  });
+
+  it("keeps what was typed into it while its start was on its way", async () => {
+    const answer = heldStart();
+    const store = new GoalStore(() => 7);
+    store.formShown.value = true;
+    store.form.value = { ...EMPTY_FORM, objective: "Os testes passam" };
+    const started = store.start();
+    const typed = { ...EMPTY_FORM, objective: "O próximo objetivo, escrito enquanto o primeiro ia" };
+    store.form.value = typed;
+    answer();
+    expect(await started).toBe(true);
+    expect([store.form.value, store.formShown.value]).toEqual([typed, true]);
   });
 });

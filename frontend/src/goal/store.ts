@@ -128,7 +128,8 @@ export class GoalStore {
     }
     const form = this.form.value;
     const sent = await this.send("start", form.programId ? programStartCommand(form, newKey()) : startCommand(form, newKey()));
-    if (sent) {
+    // What was typed while the start was on its way is the user's next goal.
+    if (sent && this.form.value === form) {
       this.form.value = EMPTY_FORM;
       this.formShown.value = false;
     }

@@ -1,6 +1,6 @@
-// The permission editor's state while it is on screen: the project whose
-// policy it shows, the policy as edited and whether it differs from the
-// saved one.
+// The permission editor's state while it is on screen (and after, while it
+// holds unsaved changes): the project whose policy it shows, the policy as
+// edited and whether it differs from the saved one.
 import { signal, type Signal } from "@preact/signals";
 import { api } from "../client/api";
 import type { PermissionPolicy } from "../client/policy_types";
@@ -16,11 +16,26 @@ export function newPolicyStore(projectPath: string): PolicyStore {
   return { projectPath: signal(projectPath), policy: signal(null), dirty: signal(false) };
 }
 
+// An answer stands only for the project it was asked for: one chosen
+// meanwhile never shows (and a later save never writes) another's policy.
+// The editor's store, kept while it holds unsaved changes: they outlive
+// the editor leaving the screen (another section, the settings closed).
+let kept: PolicyStore | null = null;
+export function editorStore(projectPath: string): PolicyStore {
+  if (!kept || !kept.dirty.value) kept = newPolicyStore(projectPath);
+  return kept;
+}
+
+// The project whose policy has unsaved changes in the editor, if any.
+export const unsavedPolicy = (): string | null => (kept?.dirty.value ? kept.projectPath.value : null);
+
 export async function loadPolicy(store: PolicyStore): Promise<void> {
   store.policy.value = null;
   store.dirty.value = false;
   const path = store.projectPath.value;
-  if (path) store.policy.value = (await attempt(() => api.getPolicy(path))) ?? null;
+  if (!path) return;
+  const read = (await attempt(() => api.getPolicy(path))) ?? null;
+  if (store.projectPath.value === path) store.policy.value = read;
 }
 
 export function changePolicy(store: PolicyStore, next: PermissionPolicy): void {
@@ -31,9 +46,13 @@ export function changePolicy(store: PolicyStore, next: PermissionPolicy): void {
 export async function savePolicy(store: PolicyStore): Promise<void> {
   const policy = store.policy.value;
   if (!policy) return;
-  const saved = await attempt(() => api.savePolicy(store.projectPath.value, policy), "policy");
+  const path = store.projectPath.value;
+  const saved = await attempt(() => api.savePolicy(path, policy), "policy");
   if (!saved) return;
+  notify("info", "Política de permissões salva.");
+  // An edit made while the save ran stays, unsaved; so does another
+  // project chosen meanwhile.
+  if (store.projectPath.value !== path || store.policy.value !== policy) return;
   store.policy.value = saved;
   store.dirty.value = false;
-  notify("info", "Política de permissões salva.");
 }

@@ -50,9 +50,16 @@ export function markDirty(key: string, dirty: boolean): void {
   openFiles.value = openFiles.value.map((f) => (f.key === key ? { ...f, dirty } : f));
 }
 
+const isUnder = (f: OpenFile, root: string, path: string) => f.root === root && (f.path === path || f.path.startsWith(path + "/"));
+
 // Files renamed or deleted in the tree close in the editor.
 export function closeFilesUnder(root: string, path: string): void {
-  for (const f of openFiles.value) if (f.root === root && (f.path === path || f.path.startsWith(path + "/"))) closeFile(f.key);
+  for (const f of openFiles.value) if (isUnder(f, root, path)) closeFile(f.key);
+}
+
+// The open files at or under `path` whose changes are not saved.
+export function unsavedUnder(root: string, path: string): OpenFile[] {
+  return openFiles.value.filter((f) => f.dirty && isUnder(f, root, path));
 }
 
 // Bumped whenever the page changed the project's files or its repository,

@@ -1,10 +1,21 @@
 // The project's prompt templates (.tarvo/commands.json): read into the
-// panel's signals, and saved (an error becomes a notice).
+// panel's signals, edited (the text kept until saved or cancelled), and saved
+// (an error becomes a notice).
 import type { Signal } from "@preact/signals";
 import { api } from "../client/api";
 import type { ProjectCommandsDocument } from "../client/project_commands_types";
 import { attempt, load, notify } from "../state/app";
 import { countText } from "../text/format";
+
+// The document's text as being edited, per project, while it is not saved
+// or cancelled: it outlives the panel leaving the screen.
+const editing = new Map<string, string>();
+export const editedText = (root: string): string | null => editing.get(root) ?? null;
+export const unsavedTemplates = (): string[] => [...editing.keys()];
+export function keepEditedText(root: string, text: string | null): void {
+  if (text === null) editing.delete(root);
+  else editing.set(root, text);
+}
 
 export async function loadTemplates(root: string, doc: Signal<ProjectCommandsDocument | null>, failure: Signal<string | null>): Promise<void> {
   await load(() => api.templates(root), { into: doc, error: failure });

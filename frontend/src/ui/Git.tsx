@@ -21,6 +21,7 @@ import {
 } from "../git/status";
 import {
   commit,
+  commitMessage,
   discardChanges,
   forgetReadings,
   initRepository,
@@ -111,13 +112,14 @@ function FileRow({ target, row: r }: { target: Target; row: StatusRow }) {
 }
 
 function CommitBox({ store, folder, staged }: { store: GitStore; folder: string; staged: StatusGroup | undefined }) {
+  const message = commitMessage(folder);
   return (
     <div class="commit-box">
       <textarea
         class="field"
         placeholder="Mensagem do commit (Ctrl+Enter faz o commit)"
-        value={store.message.value}
-        onInput={(e) => (store.message.value = e.currentTarget.value)}
+        value={message.value}
+        onInput={(e) => (message.value = e.currentTarget.value)}
         onKeyDown={(e) => {
           if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
             e.preventDefault();

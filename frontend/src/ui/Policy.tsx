@@ -25,9 +25,9 @@ import {
   withRole,
   withRuleChange,
 } from "../policy/policy";
-import { changePolicy, loadPolicy, newPolicyStore, savePolicy, type PolicyStore } from "../policy/store";
+import { changePolicy, editorStore, loadPolicy, savePolicy, type PolicyStore } from "../policy/store";
 import { catalog, findSession, selectedSessionId } from "../state/app";
-import { promptDialog } from "../widgets/dialogs";
+import { confirmDialog, promptDialog } from "../widgets/dialogs";
 
 interface EditorProps {
   policy: PermissionPolicy;
@@ -150,12 +150,24 @@ export function DamagedNotice({ store }: { store: PolicyStore }) {
   );
 }
 
+// Another project's policy replaces the one shown: its unsaved changes go
+// only once the user agreed.
+async function chooseProject(store: PolicyStore, select: HTMLSelectElement): Promise<void> {
+  const path = select.value;
+  if (store.dirty.value && !(await confirmDialog("Trocar de projeto sem salvar", "As alterações na política de permissões serão perdidas.", "Trocar"))) {
+    select.value = store.projectPath.value;
+    return;
+  }
+  store.dirty.value = false;
+  store.projectPath.value = path;
+}
+
 function ProjectChoice({ store }: { store: PolicyStore }) {
   const projects = catalog.value?.projects ?? [];
   return (
     <label>
       Projeto
-      <select class="field" value={store.projectPath.value} onChange={(e) => (store.projectPath.value = e.currentTarget.value)} data-testid="policy-project">
+      <select class="field" value={store.projectPath.value} onChange={(e) => void chooseProject(store, e.currentTarget)} data-testid="policy-project">
         {projects.map((pr) => (
           <option key={pr.id} value={pr.folderPath}>
             {pr.name} — {pr.folderPath}
@@ -167,8 +179,9 @@ function ProjectChoice({ store }: { store: PolicyStore }) {
 }
 
 export function PolicyEditor() {
-  const [store] = useState(() => newPolicyStore(findSession(selectedSessionId.value)?.project.folderPath ?? catalog.value?.projects[0]?.folderPath ?? ""));
-  useEffect(() => void loadPolicy(store), [store.projectPath.value]);
+  const [store] = useState(() => editorStore(findSession(selectedSessionId.value)?.project.folderPath ?? catalog.value?.projects[0]?.folderPath ?? ""));
+  // A kept store shows its unsaved changes, not the file read again.
+  useEffect(() => void (store.dirty.value || loadPolicy(store)), [store.projectPath.value]);
   const p = store.policy.value;
   const change = (next: PermissionPolicy) => changePolicy(store, next);
   return (

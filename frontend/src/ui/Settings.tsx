@@ -137,11 +137,12 @@ function HindsightServer({ settings, busy, run }: { settings: Signal<VundMemoryS
   const url = useSignal(settings.value!.hindsightApiUrl);
   const tested = useSignal<HindsightReadiness | null>(null);
   const save = async () => {
-    const saved = await run(() => saveHindsightUrl(url.value));
-    if (saved) {
-      url.value = saved;
-      settings.value = { ...settings.value!, hindsightApiUrl: saved };
-    }
+    const sent = url.value;
+    const saved = await run(() => saveHindsightUrl(sent));
+    if (!saved) return;
+    settings.value = { ...settings.value!, hindsightApiUrl: saved };
+    // What was typed while the save ran stays in the field.
+    if (url.value === sent) url.value = saved;
   };
   const test = async () => {
     tested.value = null;

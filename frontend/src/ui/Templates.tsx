@@ -11,7 +11,7 @@ import { selectedSessionId } from "../state/app";
 import { chatFor } from "../state/chat";
 import { currentProject } from "../state/workspace";
 import { expandTemplate, firstProblem, initialValues, templateSummary } from "../templates/expand";
-import { loadTemplates, saveTemplates } from "../templates/store";
+import { editedText, keepEditedText, loadTemplates, saveTemplates } from "../templates/store";
 import { Modal } from "../widgets/modal";
 
 const filling = signal<PromptTemplate | null>(null);
@@ -100,7 +100,12 @@ function DocumentEditor({ root, document: doc, onSaved, onCancel }: { root: stri
     let disposed = false;
     void loadEditor().then((cm) => {
       if (disposed || !host.current) return;
-      view.current = cm.createEditor({ parent: host.current, text: JSON.stringify({ version: 1, commands: doc.commands }, null, 2), language: "json" });
+      view.current = cm.createEditor({
+        parent: host.current,
+        text: editedText(root) ?? JSON.stringify({ version: 1, commands: doc.commands }, null, 2),
+        language: "json",
+        onChange: (text) => keepEditedText(root, text),
+      });
     });
     return () => {
       disposed = true;
@@ -114,8 +119,13 @@ function DocumentEditor({ root, document: doc, onSaved, onCancel }: { root: stri
     } catch (error) {
       return void (failure.value = `JSON inválido: ${errorText(error)}`);
     }
+    const sent = view.current?.state.doc.toString() ?? "";
     const saved = await saveTemplates(root, value);
-    if (saved) onSaved(saved);
+    if (!saved) return;
+    // What was typed while the save ran stays in the editor.
+    if ((view.current?.state.doc.toString() ?? sent) !== sent) return;
+    keepEditedText(root, null);
+    onSaved(saved);
   };
   return (
     <div class="template-editor" data-testid="templates-editor">
@@ -125,7 +135,13 @@ function DocumentEditor({ root, document: doc, onSaved, onCancel }: { root: stri
       <div class="editor-host small-editor" ref={host} />
       {failure.value && <p class="error-text">{failure.value}</p>}
       <div class="row end">
-        <button class="button" onClick={onCancel}>
+        <button
+          class="button"
+          onClick={() => {
+            keepEditedText(root, null);
+            onCancel();
+          }}
+        >
           Cancelar
         </button>
         <button class="button primary" onClick={() => void save()} data-testid="templates-save">
@@ -144,7 +160,8 @@ export function TemplatesPanel() {
   const root = project?.folderPath ?? null;
   useEffect(() => {
     doc.value = null;
-    editing.value = false;
+    // A document left unsaved is shown as it was being edited.
+    editing.value = !!root && editedText(root) !== null;
     if (root) void loadTemplates(root, doc, failure);
   }, [root]);
   if (!root) return <section class="panel-body"><p class="muted">Abra uma sessão.</p></section>;

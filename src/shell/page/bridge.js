@@ -2,8 +2,9 @@
 // frame of our own pages at document start, with the one token placeholder
 // below replaced by the window's bridge token as a JSON string. It defines window.__TARVO__
 // (invoke, listen) and window.__TARVO_IPC__ (the event dispatcher that the
-// window calls), keeps the token in this closure, and hands link clicks
-// meant for a new window to the desktop's URL opener.
+// window calls), keeps the token in this closure, hands link clicks meant
+// for a new window to the desktop's URL opener, and keeps a drop from
+// replacing the page.
 (function () {
   "use strict";
   if (location.protocol !== "tarvo:" || window.__TARVO__) return;
@@ -115,4 +116,19 @@
       console.error(error);
     });
   });
+
+  // A link or file dragged in from another application and dropped where
+  // the page takes no drop would be loaded in the page's place, with all
+  // that it holds (a link, even the remote page itself). Fields still take
+  // what is dropped on them, and the window hears of dropped files by
+  // itself (its drop hook), whatever the page does with the drop.
+  function takesDrops(target) {
+    return !!(target && target.closest && target.closest("input, textarea, [contenteditable]"));
+  }
+  for (const type of ["dragover", "drop"]) {
+    window.addEventListener(type, function (event) {
+      if (event.defaultPrevented || takesDrops(event.target)) return;
+      event.preventDefault();
+    });
+  }
 })();

@@ -1,5 +1,7 @@
 #include "shell/policy/navigation.h"
 
+#include "shell/policy/config.h"
+
 namespace tarvo::shell::policy {
 
 namespace {
@@ -24,5 +26,11 @@ std::optional<std::string> url_scheme(std::string_view url) {
 }
 
 bool navigation_allowed(std::string_view url) { return url_scheme(url) != "file"; }
+
+bool is_own_page(std::string_view url) {
+  if (!url.starts_with(kAppOrigin)) return false;
+  const auto rest = url.substr(kAppOrigin.size());
+  return rest.empty() || rest.front() == '/';
+}
 
 }  // namespace tarvo::shell::policy

@@ -1,6 +1,7 @@
 // The bridge's page script (src/shell/page/bridge.js) in a plain context
 // standing in for a page: what it defines, how it wraps calls and answers,
-// how it dispatches events, and which link clicks it hands over.
+// how it dispatches events, which link clicks it hands over, and which drops
+// it keeps from the web view.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { test } from "node:test";
@@ -19,10 +20,12 @@ function page({ protocol = "tarvo:", answers = [], handler = true, replies = nul
   const posted = [];
   const sent = [];
   const clickListeners = [];
+  const listeners = {};
   const fetched = [];
   const window = {
     addEventListener(type, listener) {
       if (type === "click") clickListeners.push(listener);
+      (listeners[type] ??= []).push(listener);
     },
   };
   // The app scheme's large replies: path -> the answer's text (or a failure).
@@ -52,7 +55,7 @@ function page({ protocol = "tarvo:", answers = [], handler = true, replies = nul
   const context = { window, location: { protocol }, console, URL, Promise, JSON, Map, Object, String };
   vm.createContext(context);
   vm.runInContext(source.replace("@TOKEN@", JSON.stringify("secret-token")), context);
-  return { window, posted, sent, clickListeners, fetched };
+  return { window, posted, sent, clickListeners, listeners, fetched };
 }
 
 test("defines the bridge only on our own pages with the message handler", () => {
@@ -194,5 +197,40 @@ test("link clicks meant for a new window go to the opener, others stay", () => {
     assert.equal(prevented, c.handed, c.href);
     assert.equal(posted.length, c.handed ? 1 : 0, c.href);
     if (c.handed) assert.deepEqual(plain(posted[0]), { token: "secret-token", cmd: "plugin:opener|open_url", args: { url: new URL(c.href).href } });
+  }
+});
+
+// A drop the page takes nowhere is the web view's to act on, and it loads a
+// dropped link or file in the page's place: the page keeps it, on the drag's
+// way over the page (which makes the drop the page's) and at the drop.
+test("drops outside fields never reach the web view, those on fields and those the page took stay", () => {
+  const field = { tagName: "TEXTAREA" };
+  const cases = [
+    { what: "on the page", closest: null, prevented: false, kept: true },
+    { what: "on a field", closest: field, prevented: false, kept: false },
+    { what: "already taken by the page", closest: null, prevented: true, kept: false },
+  ];
+  for (const type of ["dragover", "drop"]) {
+    for (const c of cases) {
+      const { listeners } = page();
+      let kept = false;
+      const asked = [];
+      for (const listener of listeners[type] ?? []) {
+        listener({
+          defaultPrevented: c.prevented,
+          target: {
+            closest(selector) {
+              asked.push(selector);
+              return c.closest;
+            },
+          },
+          preventDefault() {
+            kept = true;
+          },
+        });
+      }
+      assert.equal(kept, c.kept, `${type} ${c.what}`);
+      if (!c.prevented) assert.deepEqual(asked, ["input, textarea, [contenteditable]"], `${type} ${c.what}`);
+    }
   }
 });

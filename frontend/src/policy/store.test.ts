@@ -1,0 +1,78 @@
+// The permission editor's answers come back while the user goes on: an
+// answer stands only for what was asked, so an edit made meanwhile is kept
+// (and still unsaved), and a policy read or saved for one project never
+// shows under another chosen meanwhile.
+import { afterEach, describe, expect, it } from "vitest";
+import { useBridge } from "../client/bridge";
+import type { PermissionPolicy } from "../client/policy_types";
+import { changePolicy, loadPolicy, newPolicyStore, savePolicy } from "./store";
+
+const policyOf = (shell: "ask" | "allow" | "deny"): PermissionPolicy => ({
+  defaults: { read: "ask", edit: "ask", shell, network: "ask", mcp: "ask", delegate: "ask", other: "ask" },
+  preset: "personalizado",
+  roles: {},
+  rules: [],
+  version: 1,
+});
+
+// Calls answered only when the test says so, in the order it chooses.
+function heldBridge() {
+  const held: { cmd: string; path: string; answer: (value: unknown) => void }[] = [];
+  useBridge({
+    invoke: (cmd, args) =>
+      new Promise((answer) => {
+        const request = (args as { request: { projectPath: string; policy?: PermissionPolicy } }).request;
+        held.push({ cmd, path: request.projectPath, answer: (value) => answer(value ?? request.policy) });
+      }),
+    listen: async () => () => {},
+  });
+  return held;
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe("the permission editor's answers", () => {
+  afterEach(() => useBridge(null));
+
+  it("keep an edit made while the save ran, still unsaved", async () => {
+    const held = heldBridge();
+    const store = newPolicyStore("/a");
+    changePolicy(store, policyOf("allow"));
+    const saving = savePolicy(store);
+    changePolicy(store, policyOf("deny"));
+    held[0].answer(undefined);
+    await saving;
+    expect(store.policy.value?.defaults.shell).toBe("deny");
+    expect(store.dirty.value).toBe(true);
+  });
+
+  it("never show a saved policy under another project chosen meanwhile", async () => {
+    const held = heldBridge();
+    const store = newPolicyStore("/a");
+    changePolicy(store, policyOf("allow"));
+    const saving = savePolicy(store);
+    store.projectPath.value = "/b";
+    const loading = loadPolicy(store);
+    held.find((c) => c.cmd === "get_permission_policy")!.answer(policyOf("ask"));
+    await loading;
+    held.find((c) => c.cmd === "save_permission_policy")!.answer(undefined);
+    await saving;
+    expect(store.projectPath.value).toBe("/b");
+    expect(store.policy.value?.defaults.shell).toBe("ask");
+    expect(store.dirty.value).toBe(false);
+  });
+
+  it("never show a policy read for a project no longer chosen", async () => {
+    const held = heldBridge();
+    const store = newPolicyStore("/a");
+    const first = loadPolicy(store);
+    store.projectPath.value = "/b";
+    const second = loadPolicy(store);
+    held[1].answer(policyOf("ask"));
+    await second;
+    held[0].answer(policyOf("allow"));
+    await first;
+    await settle();
+    expect(store.policy.value?.defaults.shell).toBe("ask");
+  });
+});

@@ -1,0 +1,87 @@
+// @vitest-environment jsdom
+// The commit message is the user's typing: it outlives the git panel
+// leaving the screen (another side panel chosen), and a commit's answer
+// clears only the message it committed, never what was typed while it ran.
+import { render } from "preact";
+import { act } from "preact/test-utils";
+import { afterEach, beforeEach, expect, it } from "vitest";
+import { useBridge } from "../client/bridge";
+import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
+import type { GitStatus } from "../client/git_types";
+import { remember, selectedSessionId } from "../state/app";
+import { GitPanel } from "./Git";
+
+const root = document.createElement("div");
+document.body.append(root);
+const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));
+const box = () => root.querySelector<HTMLTextAreaElement>("[data-testid=git-message]")!;
+
+const status: GitStatus = {
+  root: "/repo",
+  isRepository: true,
+  branch: "main",
+  upstream: null,
+  ahead: 0,
+  behind: 0,
+  files: [{ path: "a.txt", index: "modified", worktree: null }],
+};
+
+let commits: { message: string; answer: () => void }[] = [];
+let folder = 0;
+
+beforeEach(() => {
+  commits = [];
+  // A project of its own for each test: what one typed is never another's.
+  const project = { id: `p${++folder}`, name: "repo", folderPath: `/repo-${folder}`, sessions: [] } as unknown as ProjectRecord;
+  const session = { id: `s${folder}`, projectId: project.id, title: "s" } as unknown as SessionRecord;
+  remember(project, session);
+  selectedSessionId.value = session.id;
+  useBridge({
+    invoke: (cmd, args) => {
+      const request = (args as { request: { action: string; message?: string } }).request;
+      if (cmd !== "git_action") return Promise.reject(new Error("unexpected " + cmd));
+      if (request.action === "status") return Promise.resolve(status);
+      if (request.action === "commit") return new Promise((resolve) => commits.push({ message: request.message!, answer: () => resolve({ sha: "0123456789" }) }));
+      return Promise.reject(new Error("unexpected " + request.action));
+    },
+    listen: async () => () => {},
+  });
+});
+
+afterEach(() => {
+  act(() => render(null, root));
+  useBridge(null);
+  selectedSessionId.value = null;
+});
+
+function type(text: string): void {
+  act(() => {
+    box().value = text;
+    box().dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+async function shownPanel(): Promise<void> {
+  act(() => render(<GitPanel />, root));
+  await settle();
+}
+
+it("keeps the commit message while the panel is off the screen", async () => {
+  await shownPanel();
+  type("Corrige a leitura do arquivo");
+  act(() => render(null, root));
+  await shownPanel();
+  expect(box().value).toBe("Corrige a leitura do arquivo");
+});
+
+it("keeps what was typed while the commit ran", async () => {
+  await shownPanel();
+  type("Primeiro");
+  act(() => root.querySelector<HTMLButtonElement>("[data-testid=git-commit]")!.click());
+  await settle();
+  type("Segundo commit, escrito enquanto o primeiro corria");
+  commits[0].answer();
+  await settle();
+  expect(commits.map((c) => c.message)).toEqual(["Primeiro"]);
+  expect(box().value).toBe("Segundo commit, escrito enquanto o primeiro corria");
+});

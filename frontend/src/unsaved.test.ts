@@ -1,0 +1,31 @@
+// @vitest-environment jsdom
+// What the window's close guard hears of unsaved work: each edited file not
+// saved, the permission policy changed and not saved, a templates document
+// being edited; nothing when all is saved.
+import { afterEach, expect, it } from "vitest";
+import { changePolicy, editorStore, type PolicyStore } from "./policy/store";
+import { keepEditedText } from "./templates/store";
+import { answerUnsavedQuestions } from "./unsaved";
+import { fileKey, openFiles } from "./state/workspace";
+
+let store: PolicyStore | null = null;
+
+afterEach(() => {
+  if (store) store.dirty.value = false;
+  openFiles.value = [];
+  keepEditedText("/t", null);
+});
+
+it("names each piece of unsaved work, one a line, and nothing when all is saved", () => {
+  answerUnsavedQuestions();
+  openFiles.value = [{ key: fileKey("/p", "a.ts"), root: "/p", path: "a.ts", dirty: false }];
+  expect(window.__TARVO_UNSAVED__!()).toBe("");
+  openFiles.value = [
+    { key: fileKey("/p", "a.ts"), root: "/p", path: "a.ts", dirty: true },
+    { key: fileKey("/p", "b.ts"), root: "/p", path: "b.ts", dirty: false },
+  ];
+  store = editorStore("/q");
+  changePolicy(store, { defaults: { read: "ask", edit: "ask", shell: "ask", network: "ask", mcp: "ask", delegate: "ask", other: "ask" }, preset: "personalizado", roles: {}, rules: [], version: 1 });
+  keepEditedText("/t", "{}");
+  expect(window.__TARVO_UNSAVED__!().split("\n")).toEqual(["a.ts (/p)", "a política de permissões de /q", "os templates de prompt de /t"]);
+});

@@ -1,0 +1,25 @@
+// What the user changed in the window and has not saved, one line each: the
+// window asks before a close would lose it (window.__TARVO_UNSAVED__, which
+// the window's close guard reads).
+import { unsavedPolicy } from "./policy/store";
+import { unsavedTemplates } from "./templates/store";
+import { openFiles } from "./state/workspace";
+
+export function unsavedWork(): string[] {
+  const policy = unsavedPolicy();
+  return [
+    ...openFiles.value.filter((f) => f.dirty).map((f) => `${f.path} (${f.root})`),
+    ...(policy !== null ? [`a política de permissões de ${policy}`] : []),
+    ...unsavedTemplates().map((root) => `os templates de prompt de ${root}`),
+  ];
+}
+
+declare global {
+  interface Window {
+    __TARVO_UNSAVED__?: () => string;
+  }
+}
+
+export function answerUnsavedQuestions(): void {
+  window.__TARVO_UNSAVED__ = () => unsavedWork().join("\n");
+}
