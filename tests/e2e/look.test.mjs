@@ -128,6 +128,9 @@ test("the window's colours and its narrow layout", { timeout: 280000 }, async (t
     await s.until("return window.innerWidth <= 1024 && document.querySelector('[data-testid=app]').dataset.layout === 'narrow'", { what: "the narrow layout" });
     await chatAction("open-goal");
     await s.waitFor("[data-testid=goal-panel]");
+    // The shortcut from the prompt: the terminal of the step before keeps
+    // the keys typed in it (Alt+1 is the shell's own there).
+    await s.execute("document.querySelector('[data-testid=prompt]').focus(); return 1");
     await shortcut("1", [KEY.ALT]);
     await s.waitFor("[data-testid=files-panel]");
     const uncovered = (selector) => `const e = document.querySelector(${JSON.stringify(selector)}); if (!e) return false; const r = e.getBoundingClientRect(); const x = r.left + r.width / 2, y = r.top + r.height / 2; return r.width > 0 && x < innerWidth && y < innerHeight && e.contains(document.elementFromPoint(x, y))`;
