@@ -117,6 +117,31 @@ TEST_F(GitPanelTest, SubfolderWorksRelativeToTheTopLevel) {
   EXPECT_EQ(staged(), "src/app/main.ts\n");
 }
 
+// git prints the top level's path as it is, and a folder's name may end in
+// white space or a line break: a change asked for in such a project acts in
+// it, never in the repository whose name lacks that end.
+TEST_F(GitPanelTest, ATopLevelNameEndingInWhiteSpaceIsKept) {
+  init_repo(project_dir());
+  put("a.txt", "original\n");
+  commit_all(project_dir(), "first");
+  put("a.txt", "edited\n");
+  for (const char* end : {" ", "\t", "\n"}) {
+    const stdfs::path other = project() + end;
+    stdfs::create_directories(other);
+    init_repo(other);
+    write_file(other / "a.txt", "original\n");
+    commit_all(other, "first");
+    write_file(other / "a.txt", "edited\n");
+    const auto discarded = act({.project_path = other.string(), .action = "discard", .paths = Paths{"a.txt"}});
+    EXPECT_EQ(read_file(project_dir() / "a.txt"), "edited\n");
+    // A line break splits the lines that name the repository's folders, and
+    // the views refuse what they cannot read then.
+    if (std::string_view(end) == "\n" && !discarded) continue;
+    ASSERT_TRUE(discarded) << discarded.error();
+    EXPECT_EQ(read_file(other / "a.txt"), "original\n");
+  }
+}
+
 // A moved file added with intent to add is a rename in the work tree's
 // column: its source is not an entry, and the next change is still seen.
 TEST_F(GitPanelTest, WorkTreeRenameKeepsTheNextEntry) {
