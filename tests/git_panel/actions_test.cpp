@@ -142,6 +142,34 @@ TEST_F(GitPanelTest, ATopLevelNameEndingInWhiteSpaceIsKept) {
   }
 }
 
+// A git that started us (a hook, say) leaves the variables that point its
+// own runs at a repository in our environment: the project's changes still
+// go to the project's repository, never to the one they name.
+TEST_F(GitPanelTest, RepositoryVariablesInheritedDoNotMoveTheRepository) {
+  init_repo(project_dir());
+  put("a.txt", "original\n");
+  commit_all(project_dir(), "first");
+  put("a.txt", "edited\n");
+  const stdfs::path other = root() / "other";
+  stdfs::create_directories(other);
+  init_repo(other);
+  write_file(other / "a.txt", "theirs\n");
+  commit_all(other, "first");
+  write_file(other / "a.txt", "theirs, edited\n");
+  const std::pair<const char*, stdfs::path> inherited[] = {
+      {"GIT_DIR", other / ".git"}, {"GIT_WORK_TREE", other}, {"GIT_INDEX_FILE", other / ".git/index"}};
+  for (const auto& [name, value] : inherited) {
+    set_env(name, value.string());
+    const auto staged_now = act({.action = "stage", .paths = Paths{"a.txt"}});
+    ::unsetenv(name);
+    ASSERT_TRUE(staged_now) << name << ": " << staged_now.error();
+    EXPECT_EQ(staged(), "a.txt\n") << name;
+    EXPECT_EQ(run_git(other, {"diff", "--cached", "--name-only"}), "") << name;
+    run_git(project_dir(), {"reset", "-q"});
+    run_git(other, {"reset", "-q"});
+  }
+}
+
 // A moved file added with intent to add is a rename in the work tree's
 // column: its source is not an entry, and the next change is still seen.
 TEST_F(GitPanelTest, WorkTreeRenameKeepsTheNextEntry) {
