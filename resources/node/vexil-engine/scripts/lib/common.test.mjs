@@ -230,6 +230,29 @@ describe("the engine's git", () => {
     }
   });
 
+  // A git that started us (a hook, say) leaves the variables that point its
+  // own runs at a repository in our environment: a run belongs to its folder's.
+  test("the repository variables of the environment do not move a run to another repository", async () => {
+    const mine = fresh(), other = fresh();
+    git(mine, "init", "-q");
+    git(other, "init", "-q");
+    /** @type {[string, string, string[], string][]} */
+    const cases = [
+      ["GIT_DIR", path.join(other, ".git"), ["rev-parse", "--absolute-git-dir"], path.join(mine, ".git")],
+      ["GIT_WORK_TREE", other, ["rev-parse", "--show-toplevel"], mine],
+      ["GIT_INDEX_FILE", path.join(other, ".git", "index"), ["rev-parse", "--path-format=absolute", "--git-path", "index"], path.join(mine, ".git", "index")],
+    ];
+    for (const [name, value, args, expected] of cases) {
+      process.env[name] = value;
+      try {
+        assert.equal(engineGit(args, mine), expected + "\n", name);
+        assert.equal(await gitAsync(args, mine), expected + "\n", name);
+      } finally {
+        delete process.env[name];
+      }
+    }
+  });
+
   test("nothing the repository or its submodules name runs: fsmonitor from an include, hooks, filters, textconv", async () => {
     const { d, marker, trap } = trapCase();
     const r = repoWithSubmodule(d);
