@@ -633,12 +633,24 @@ export function trackedWarning(/** @type {string} */ dir) {
   if (!listed) return null;
   const n = listed.split("\0").filter(Boolean).length;
   if (n === 0) return null;
-  const prefix = (git(["rev-parse", "--show-prefix"], dir) ?? "").trim().replace(/\/$/, "");
+  // Only the line's end taken off: a folder's name may begin or end with a blank.
+  const prefix = (git(["rev-parse", "--show-prefix"], dir) ?? "").replace(/\n$/, "").replace(/\/$/, "");
   const folder = prefix || ".";
   return (
     n + " file(s) in " + folder + "/ were committed to git before; they stay tracked until you run: git rm -r --cached " +
-    folder + "  (this keeps the files on disk)"
+    shellWord(folder) + "  (this keeps the files on disk)"
   );
+}
+
+/**
+ * A relative path as one shell word that no command reads as an option: led
+ * by "./" when it begins with "-", quoted unless it holds only characters no
+ * shell reads specially.
+ * @param {string} text
+ */
+function shellWord(text) {
+  const led = text.startsWith("-") ? "./" + text : text;
+  return /^[A-Za-z0-9._\/-]+$/.test(led) ? led : "'" + led.replace(/'/g, "'\\''") + "'";
 }
 
 // ---------------------------------------------------------------- discovery

@@ -135,6 +135,22 @@ describe("map folder", () => {
     assert.ok(existsSync(path.join(fresh2, ".gitignore")));
   });
 
+  // The warning names a command for the user (or the agent reading the
+  // build's report) to run in a shell: the codebase's folder name, which
+  // may hold blanks or what a shell expands, must reach git as one word.
+  test("the command the tracked-files warning names untracks the map folder alone, whatever the folder's name", () => {
+    for (const name of ["a b", "$(touch marker)", "it's", " lead", "back`tick`", "-rf"]) {
+      const d = fresh();
+      repo(d, { [name + "/.tarvo/orvix/graph.json"]: "{}", [name + "/a.txt"]: "x", "a.txt": "x" });
+      const warning = trackedWarning(path.join(d, name, ".tarvo", "orvix")) ?? "";
+      const command = /until you run: (.*)  \(this keeps/.exec(warning)?.[1] ?? "";
+      assert.ok(command.startsWith("git rm -r --cached "), warning);
+      execFileSync("sh", ["-c", command], { cwd: d, stdio: "pipe" });
+      assert.deepEqual(git(d, "ls-files").split("\n").filter(Boolean).sort(), [name + "/a.txt", "a.txt"].sort(), name);
+      assert.equal(existsSync(path.join(d, "marker")), false, name);
+    }
+  });
+
   test("the warning asked from the root is the one asked in the map folder, whatever the repositories' layout", async () => {
     /** @type {[string, (d: string) => string][]} */
     const layouts = [
