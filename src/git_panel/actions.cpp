@@ -161,12 +161,15 @@ Result<GitAnswer> git_action_in(const GitActionRequest& request) {
     return GitInit{.root = project};
   }
 
-  auto top = git(project, {"rev-parse", "--show-toplevel"});
+  auto top = git_bytes(project, {"rev-parse", "--show-toplevel"});
   if (!top) {
     if (request.action == "status") return GitStatusAnswer{};
     return fail(std::move(top).error());
   }
-  const stdfs::path repo = text::trim(*top);
+  // The path as git prints it, only its line's end taken off: a folder's
+  // name may end in white space, and trimmed it would name another folder.
+  if (top->ends_with('\n')) top->pop_back();
+  const stdfs::path repo = *top;
   return row->run(request, repo);
 }
 

@@ -24,6 +24,24 @@ constexpr std::string_view kShowsDiffs[] = {"log", "show", "diff"};
 constexpr const char* kPathspecVariables[] = {"GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS", "GIT_NOGLOB_PATHSPECS",
                                               "GIT_ICASE_PATHSPECS"};
 
+// What `git rev-parse --local-env-vars` lists, but the configuration given
+// through the environment (GIT_CONFIG_PARAMETERS, GIT_CONFIG_COUNT), which
+// every run keeps.
+constexpr const char* kRepositoryVariables[] = {"GIT_ALTERNATE_OBJECT_DIRECTORIES",
+                                                "GIT_CONFIG",
+                                                "GIT_OBJECT_DIRECTORY",
+                                                "GIT_DIR",
+                                                "GIT_WORK_TREE",
+                                                "GIT_IMPLICIT_WORK_TREE",
+                                                "GIT_GRAFT_FILE",
+                                                "GIT_INDEX_FILE",
+                                                "GIT_NO_REPLACE_OBJECTS",
+                                                "GIT_REPLACE_REF_BASE",
+                                                "GIT_PREFIX",
+                                                "GIT_INTERNAL_SUPER_PREFIX",
+                                                "GIT_SHALLOW_FILE",
+                                                "GIT_COMMON_DIR"};
+
 template <size_t N>
 bool among(std::string_view word, const std::string_view (&set)[N]) {
   return std::find(std::begin(set), std::end(set), word) != std::end(set);
@@ -85,6 +103,7 @@ EnvOverrides environment(const Command& command, const std::vector<std::string>&
                       {"LC_ALL", "C"},
                       {"GIT_TERMINAL_PROMPT", "0"},
                       {"GIT_OPTIONAL_LOCKS", "0"}};
+  for (const char* name : kRepositoryVariables) env.emplace_back(name, std::nullopt);
   for (const char* name : kPathspecVariables) env.emplace_back(name, std::nullopt);
   if (command.pathspecs == Pathspecs::literal) env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
   if (command.identity) {
@@ -318,9 +337,9 @@ Result<void> walk_gitlinks(const std::filesystem::path& top, const std::filesyst
     // Its configuration may move its work tree (core.worktree); git reads
     // the nested gitlinks from there. Without a work tree git cannot look
     // at any file of it.
-    const Command where{.args = {"--git-dir", sub_git_dir->string(), "rev-parse", "--path-format=absolute",
-                                 "--show-toplevel"},
-                        .cwd = work_tree};
+    const Command where{
+        .args = {"--git-dir", sub_git_dir->string(), "rev-parse", "--path-format=absolute", "--show-toplevel"},
+        .cwd = work_tree};
     const auto lines = output_of(run_with(where, {}, deadline));
     if (!lines || lines_of(*lines).empty() || lines_of(*lines).front().empty()) continue;
     TRYV(walk_gitlinks(std::filesystem::path(lines_of(*lines).front()), *sub_git_dir, depth + 1, found, deadline));
@@ -356,7 +375,7 @@ Result<std::vector<std::filesystem::path>> submodule_git_dirs(const std::optiona
 std::string output_too_large(size_t cap) { return "a saída do git passou de " + std::to_string(cap >> 20) + " MB"; }
 
 Result<std::vector<std::string>> repository_filter_drivers(const std::optional<std::filesystem::path>& cwd,
-                                                          process::RunDeadline deadline) {
+                                                           process::RunDeadline deadline) {
   auto names = drivers_listed({}, cwd, deadline);
   if (!names) return fail(output_too_large(kOutputCap));
   // git runs a submodule with the submodule's own configuration but passes

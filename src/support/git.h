@@ -2,7 +2,11 @@
 // environment: the C locale (git's messages, which callers read, are never
 // translated), no prompts (GIT_TERMINAL_PROMPT=0), no optional locks
 // (GIT_OPTIONAL_LOCKS=0), standard input from the null device, its own
-// process group, and a deadline stated by the caller.
+// process group, and a deadline stated by the caller. The variables that
+// point git at a repository (GIT_DIR, GIT_WORK_TREE, GIT_INDEX_FILE and the
+// rest of what `git rev-parse --local-env-vars` lists but the configuration
+// ones) are taken out: a git that started us, a hook say, leaves them set
+// for its own repository, and the run belongs to its working folder's.
 //
 //   git::Command status{.args = {"status", "--porcelain=v1", "-z"}, .cwd = root};
 //   auto out = TRY(git::run(status, process::deadline_in(git::kReadDeadline)));

@@ -117,6 +117,59 @@ TEST_F(GitPanelTest, SubfolderWorksRelativeToTheTopLevel) {
   EXPECT_EQ(staged(), "src/app/main.ts\n");
 }
 
+// git prints the top level's path as it is, and a folder's name may end in
+// white space or a line break: a change asked for in such a project acts in
+// it, never in the repository whose name lacks that end.
+TEST_F(GitPanelTest, ATopLevelNameEndingInWhiteSpaceIsKept) {
+  init_repo(project_dir());
+  put("a.txt", "original\n");
+  commit_all(project_dir(), "first");
+  put("a.txt", "edited\n");
+  for (const char* end : {" ", "\t", "\n"}) {
+    const stdfs::path other = project() + end;
+    stdfs::create_directories(other);
+    init_repo(other);
+    write_file(other / "a.txt", "original\n");
+    commit_all(other, "first");
+    write_file(other / "a.txt", "edited\n");
+    const auto discarded = act({.project_path = other.string(), .action = "discard", .paths = Paths{"a.txt"}});
+    EXPECT_EQ(read_file(project_dir() / "a.txt"), "edited\n");
+    // A line break splits the lines that name the repository's folders, and
+    // the views refuse what they cannot read then.
+    if (std::string_view(end) == "\n" && !discarded) continue;
+    ASSERT_TRUE(discarded) << discarded.error();
+    EXPECT_EQ(read_file(other / "a.txt"), "original\n");
+  }
+}
+
+// A git that started us (a hook, say) leaves the variables that point its
+// own runs at a repository in our environment: the project's changes still
+// go to the project's repository, never to the one they name.
+TEST_F(GitPanelTest, RepositoryVariablesInheritedDoNotMoveTheRepository) {
+  init_repo(project_dir());
+  put("a.txt", "original\n");
+  commit_all(project_dir(), "first");
+  put("a.txt", "edited\n");
+  const stdfs::path other = root() / "other";
+  stdfs::create_directories(other);
+  init_repo(other);
+  write_file(other / "a.txt", "theirs\n");
+  commit_all(other, "first");
+  write_file(other / "a.txt", "theirs, edited\n");
+  const std::pair<const char*, stdfs::path> inherited[] = {
+      {"GIT_DIR", other / ".git"}, {"GIT_WORK_TREE", other}, {"GIT_INDEX_FILE", other / ".git/index"}};
+  for (const auto& [name, value] : inherited) {
+    set_env(name, value.string());
+    const auto staged_now = act({.action = "stage", .paths = Paths{"a.txt"}});
+    ::unsetenv(name);
+    ASSERT_TRUE(staged_now) << name << ": " << staged_now.error();
+    EXPECT_EQ(staged(), "a.txt\n") << name;
+    EXPECT_EQ(run_git(other, {"diff", "--cached", "--name-only"}), "") << name;
+    run_git(project_dir(), {"reset", "-q"});
+    run_git(other, {"reset", "-q"});
+  }
+}
+
 // A moved file added with intent to add is a rename in the work tree's
 // column: its source is not an entry, and the next change is still seen.
 TEST_F(GitPanelTest, WorkTreeRenameKeepsTheNextEntry) {

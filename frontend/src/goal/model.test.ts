@@ -210,6 +210,7 @@ describe("commands", () => {
     ["long objective", { objective: "x".repeat(8001) }, "O objetivo passa de 8000 caracteres."],
     ["six validators", { objective: "x", validators: "a\nb\nc\nd\ne\nf" }, "Configure no máximo 5 comandos de validação."],
     ["five validators and comments", { objective: "x", validators: "# a\na\nb\nc\nd\ne" }, null],
+    ["program id that is not one", { objective: "x", programId: "x --validators64=bnBt" }, "Este programa não pode ser executado: o nome da sua pasta não é um id de programa válido."],
   ];
   for (const [name, change, want] of problems) it(`form: ${name}`, () => expect(formProblem({ ...EMPTY_FORM, ...change })).toBe(want));
 });

@@ -10,6 +10,7 @@
 //   goalActions(goal)                     // ["pause", "stop"] for an active goal
 import { base64Text } from "../agent/prompt_words";
 import { DEFAULT_TEAM, teamJson, teamProblem, type TeamForm } from "../builder/team";
+import { isProgramId } from "./programs";
 import type {
   BrowserOpenRequest,
   GoalBatch,
@@ -248,6 +249,9 @@ export function formProblem(form: GoalForm): string | null {
   if (objective.length > MAX_GOAL_TEXT) return `O objetivo passa de ${MAX_GOAL_TEXT} caracteres.`;
   if (form.criteria.trim().length > MAX_GOAL_TEXT) return `Os critérios de aceite passam de ${MAX_GOAL_TEXT} caracteres.`;
   if (validatorLines(form.validators).length > MAX_VALIDATORS) return "Configure no máximo 5 comandos de validação.";
+  if (form.programId && !isProgramId(form.programId)) {
+    return "Este programa não pode ser executado: o nome da sua pasta não é um id de programa válido.";
+  }
   if (!form.programId && form.team.enabled) return teamProblem(form.team);
   return null;
 }

@@ -10,4 +10,11 @@ describe("the programs a chat's goal can run", () => {
     const list = [entry("a", "user"), entry("b", "user"), entry("a", "project")];
     expect(runnablePrograms(list).map((e) => `${e.scope}/${e.id}`)).toEqual(["user/b", "project/a"]);
   });
+
+  // A program's id is its folder's name, which a project may choose: sent as
+  // a word of the agent's command, a name with blanks would add options.
+  it("offers no program whose folder name is not a program id", () => {
+    const list = ["ok-1", "x --validators64=bnBt", "Upper", "-lead", "trail-", "a".repeat(65), "é"].map((id) => entry(id, "project"));
+    expect(runnablePrograms(list).map((e) => e.id)).toEqual(["ok-1"]);
+  });
 });

@@ -4,13 +4,32 @@
 // output overflow reaches every process git started (hooks, merge drivers),
 // output read while it runs and capped, and the environment rules of the
 // application's own git runner: the C locale (git's messages, which callers
-// read, are never translated), no prompts, no optional locks.
+// read, are never translated), no prompts, no optional locks, and none of
+// the variables that point git at a repository.
 import { spawnSync } from "node:child_process";
 
 export const GIT_OUTPUT_BUFFER_BYTES = 8 * 1024 * 1024;
 
 /** The variables every run gets, over the environment and a caller's own. */
 export const GIT_RUN_VARIABLES = Object.freeze({ LC_ALL: "C", GIT_TERMINAL_PROMPT: "0", GIT_OPTIONAL_LOCKS: "0" });
+
+/**
+ * What `git rev-parse --local-env-vars` lists, but the configuration given
+ * through the environment: a git that started us (a hook, say) leaves them
+ * set for its own repository, and a run belongs to its folder's.
+ */
+const REPOSITORY_VARIABLES = Object.freeze([
+  "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_CONFIG", "GIT_OBJECT_DIRECTORY", "GIT_DIR", "GIT_WORK_TREE",
+  "GIT_IMPLICIT_WORK_TREE", "GIT_GRAFT_FILE", "GIT_INDEX_FILE", "GIT_NO_REPLACE_OBJECTS", "GIT_REPLACE_REF_BASE",
+  "GIT_PREFIX", "GIT_INTERNAL_SUPER_PREFIX", "GIT_SHALLOW_FILE", "GIT_COMMON_DIR",
+]);
+
+/** The environment without REPOSITORY_VARIABLES. */
+function inheritedEnvironment() {
+  const env = { ...process.env };
+  for (const name of REPOSITORY_VARIABLES) delete env[name];
+  return env;
+}
 
 /**
  * @typedef {object} GitProcessRun
@@ -31,7 +50,7 @@ export function runGitProcess(args, { cwd, env = {}, timeoutMs, maxBuffer = GIT_
   // `detached` makes git the leader of a new group; spawnSync honours it though its types omit it.
   const options = /** @type {import("node:child_process").SpawnSyncOptionsWithStringEncoding} */ ({
     cwd,
-    env: { ...process.env, ...env, ...GIT_RUN_VARIABLES },
+    env: { ...inheritedEnvironment(), ...env, ...GIT_RUN_VARIABLES },
     encoding: "utf8",
     stdio: ["ignore", "pipe", "pipe"],
     timeout: timeoutMs,

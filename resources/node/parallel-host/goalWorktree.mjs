@@ -186,6 +186,16 @@ function firstLine(text) {
 }
 
 /**
+ * A path git printed on a line of its own, only the line's end taken off: a
+ * folder's name may end in white space or hold a line break, and trimmed it
+ * would name another folder.
+ * @param {string} text
+ */
+function pathLine(text) {
+  return text.endsWith("\n") ? text.slice(0, -1) : text;
+}
+
+/**
  * A branch named in full for a git run that takes any revision: git's
  * short-name lookup takes a tag or another ref of the same name before a
  * branch, and a worker that runs git in its worktree could leave one there.
@@ -255,8 +265,9 @@ export function inspectWorktreeSupport(folder) {
   // One run answers both questions: "true" and then the top level.
   const inside = runGit(folder, ["rev-parse", "--is-inside-work-tree", "--show-toplevel"]);
   if (inside.error) return processFailure(inside, "not-a-git-repo", MESSAGES.gitQueryFailed);
-  const [answer = "", topText = ""] = inside.stdout.split(/\r?\n/).map((line) => line.trim());
-  if (answer !== "true") return fail("not-a-git-repo", MESSAGES.notAWorkTree, { output: inside.output });
+  const [answer = "", ...rest] = inside.stdout.split("\n");
+  const topText = pathLine(rest.join("\n"));
+  if (answer.trim() !== "true") return fail("not-a-git-repo", MESSAGES.notAWorkTree, { output: inside.output });
   if (inside.status !== 0 || topText === "") return fail("not-a-git-repo", MESSAGES.rootFailed, { output: inside.output });
   const repoRoot = canonicalPath(topText);
 
@@ -704,7 +715,7 @@ export function removeTaskWorktree(folder, worktreePath, options = {}) {
     return fail("invalid-option", MESSAGES.invalidOption);
   }
   const top = isExistingPath(folder) ? runGit(folder, ["rev-parse", "--show-toplevel"]) : null;
-  const topText = top?.ok ? firstLine(top.stdout) : "";
+  const topText = top?.ok ? pathLine(top.stdout) : "";
   if (topText === "") return fail("not-a-git-repo", MESSAGES.notARepo);
   const repoRoot = canonicalPath(topText);
 

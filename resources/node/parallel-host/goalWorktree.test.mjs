@@ -106,6 +106,40 @@ describe("inspectWorktreeSupport", { concurrency: true }, () => {
   });
 });
 
+// git prints the top level's path as it is, and a folder's name may end in
+// white space or a line break: the task worktrees of such a project are made,
+// merged and removed in its own repository, never in the one whose name lacks
+// that end.
+describe("a project whose folder name ends in white space or a line break", { concurrency: true }, () => {
+  for (const end of [" ", "\t", "\n"]) {
+    test(JSON.stringify(end), () => {
+      const { root } = makeRepo();
+      const other = root + end;
+      mkdirSync(other);
+      git(other, "init", "-q", "-b", "main");
+      const first = commitFiles(other, { "README.md": "other\n" }, "initial");
+      assert.equal(inspectWorktreeSupport(other).repoRoot, realpathSync(other));
+      const made = create(other, "g1", "a");
+      assert.equal(made.repoRoot, realpathSync(other));
+      assert.deepEqual(branches(root), ["main"]);
+      commitFiles(made.path, { "task.txt": "done\n" }, "task");
+      assert.equal(mergeTaskWorktree(other, made.branch, "main").ok, true);
+      assert.notEqual(head(other), first);
+      const removed = removeTaskWorktree(other, made.path, { deleteBranch: "force" });
+      assert.deepEqual(branches(root), ["main"]);
+      // A line break splits the lines of git's worktree listing, where such a
+      // worktree is then not found: nothing is removed.
+      if (end === "\n") {
+        assert.equal(removed.reason, "not-a-task-worktree");
+        return;
+      }
+      assert.equal(removed.ok, true);
+      assert.deepEqual(branches(other), ["main"]);
+      assert.equal(existsSync(made.path), false);
+    });
+  }
+});
+
 describe("createTaskWorktree", { concurrency: true }, () => {
   test("creates branch and folder; the exclude entry is added once and keeps the probe clean", () => {
     const { root, head: first } = makeRepo();

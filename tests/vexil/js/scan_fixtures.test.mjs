@@ -4,6 +4,7 @@
 // Firebase functions and rules, Supabase migrations, settings files and
 // credential files, each in real git repositories in a temporary folder.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { before, describe, test } from "node:test";
@@ -125,6 +126,23 @@ test("settings files: saved in git is high, not hidden is medium, examples are l
   ]);
   const pub = h.issues.find((i) => i.id === "public-env");
   assert.deepEqual([pub?.severity, pub?.title], ["high", "VITE_OPENAI_API_KEY is sent to every visitor’s browser"]);
+});
+
+// A file's path reaches git as a name, never as a pattern: "[id]" names that
+// folder (a Next.js route, say), not one called "i" or "d".
+test("settings files: a folder name that reads as a pattern does not borrow another file's place in git", async () => {
+  const root = fixture("envfiles", ["."]);
+  const settings = readFileSync(path.join(root, ".env"), "utf8");
+  for (const folder of ["app/i", "app/[id]"]) {
+    mkdirSync(path.join(root, folder), { recursive: true });
+    writeFileSync(path.join(root, folder, ".env"), settings);
+  }
+  execFileSync("git", ["add", "--", "app/i/.env"], { cwd: root });
+  execFileSync("git", ["commit", "-qm", "i"], { cwd: root });
+  const { scan } = await scanCodebase(root);
+  const h = health(root, scan, "en");
+  const severity = (/** @type {string} */ file) => h.issues.find((i) => i.id === "env-file:" + file)?.severity;
+  assert.deepEqual([severity("app/i/.env"), severity("app/[id]/.env")], ["high", "medium"]);
 });
 
 test("credential files and secrets in code, each file once; a hashed password is no secret", async () => {

@@ -133,7 +133,9 @@ export async function snapshot(root) {
   /** @type {Map<string, string>} */
   const out = new Map();
   const tops = new Set();
-  const enclosing = git(["rev-parse", "--show-toplevel"], root)?.trim();
+  // Only the line's end taken off: trimmed, a folder name ending in white
+  // space would name another folder.
+  const enclosing = git(["rev-parse", "--show-toplevel"], root)?.replace(/\n$/, "");
   if (enclosing) tops.add(enclosing);
   try {
     for (const r of (await discover(root)).repos) tops.add(r.abs);

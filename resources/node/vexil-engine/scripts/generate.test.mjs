@@ -3,7 +3,7 @@
 // scripts of events: the lock, phases inferred from tool calls, the percent
 // rules, the end texts and cancellation of the agent's whole tree.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -12,7 +12,7 @@ import { after, test } from "node:test";
 
 import { nativeErrorPrefixes } from "../../../../tests/carried/wireShape.mjs";
 import { ended, waitUntil } from "../../../../tests/fixtures/waits.mjs";
-import { Generation, inferPhase, logText, percentFor } from "./generate.mjs";
+import { Generation, inferPhase, logText, percentFor, snapshot } from "./generate.mjs";
 
 const SCRIPT = fileURLToPath(new URL("./generate.mjs", import.meta.url));
 const VUND = fileURLToPath(new URL("../../../../tests/fixtures/bin/vund", import.meta.url));
@@ -261,4 +261,19 @@ test("an agent that ended is taken as ended though a process it took out of its 
     const pid = Number(readFileSync(away, "utf8"));
     if (pid > 0 && !ended(pid)) process.kill(pid, "SIGKILL");
   }
+});
+
+// git prints the top level's path as it is: the changes of a codebase inside
+// a repository whose folder name ends in white space are read from that
+// repository, not from the one named without that end.
+test("the changes of a codebase in a repository whose folder name ends in white space are seen", async () => {
+  const top = project() + " ";
+  const twin = top.trimEnd();
+  for (const repo of [top, twin]) {
+    mkdirSync(path.join(repo, "sub"), { recursive: true });
+    execFileSync("git", ["init", "-q"], { cwd: repo });
+  }
+  writeFileSync(path.join(top, "sub", "mine.txt"), "x");
+  writeFileSync(path.join(twin, "sub", "theirs.txt"), "x");
+  assert.deepEqual([...(await snapshot(path.join(top, "sub"))).keys()], ["mine.txt"]);
 });

@@ -131,7 +131,11 @@ const tracked = (/** @type {string} */ root, /** @type {string} */ rel) => git([
 function excludeLocal(/** @type {string} */ root) {
   if (git(["rev-parse", "--git-dir"], root) === null) return null;
   if (tracked(root, LOCAL) || git(["check-ignore", "-q", "--", LOCAL], root) !== null) return null;
-  const prefix = (git(["rev-parse", "--show-prefix"], root) ?? "").trim();
+  // The folder's name as git prints it, only the line's end taken off: a
+  // name may begin or end with a space.
+  const prefix = (git(["rev-parse", "--show-prefix"], root) ?? "").replace(/\n$/, "");
+  // No ignore line can hold a line break; such a folder's note is not listed.
+  if (/[\n\r]/.test(prefix)) return null;
   const excludeRel = (git(["rev-parse", "--git-path", "info/exclude"], root) ?? "").trim();
   if (!excludeRel) return null;
   const file = path.resolve(root, excludeRel);
@@ -139,7 +143,8 @@ function excludeLocal(/** @type {string} */ root) {
   // The git folder is where git says; a downloaded project may carry a link
   // at its info folder, which is never gone through.
   const gitDir = path.dirname(path.dirname(file));
-  const line = "/" + prefix + LOCAL;
+  // The name's pattern characters escaped, so the line matches this folder alone.
+  const line = "/" + prefix.replace(/[\\*?[]/g, "\\$&") + LOCAL;
   const read = readBeneath(gitDir, "info/exclude");
   if (read === undefined) return null;
   const current = read ?? "";

@@ -118,3 +118,37 @@ test("a note file or info/exclude that is not UTF-8 is left as it is, byte for b
     assert.ok(readFileSync(path.join(root, file)).equals(bytes), file);
   }
 });
+
+// The exclude line names the codebase's folder within its repository, whose
+// name may hold what an ignore line reads as a pattern or a break: the line
+// must ignore that folder's note and nothing else.
+for (const folder of ["sub[1]", "st*r", "q?", "back\\slash", " lead", "#hash", "!bang", "end\\"]) {
+  test(`a codebase in a folder named ${JSON.stringify(folder)}: its note alone is ignored`, () => {
+    const top = repo();
+    const root = path.join(top, folder);
+    mkdirSync(root);
+    assert.equal(writeClaudeMd(root, map(root), { add: true }), "added to CLAUDE.local.md; CLAUDE.local.md listed in ../.git/info/exclude");
+    const ignored = (/** @type {string} */ rel) => {
+      try {
+        execFileSync("git", ["check-ignore", "-q", "--no-index", "--", rel], { cwd: top, env });
+        return true;
+      } catch {
+        return false;
+      }
+    };
+    assert.equal(ignored(folder + "/CLAUDE.local.md"), true);
+    for (const other of ["sub1", "str", "stXr", "qz", "lead", "CLAUDE.local.md"]) {
+      if (other !== folder) assert.equal(ignored(other + "/CLAUDE.local.md"), false, other);
+    }
+  });
+}
+
+// No ignore line can hold a line break: a folder named with one gets no
+// line, rather than lines that ignore other files.
+test("a codebase in a folder whose name holds a line break: info/exclude is left alone", () => {
+  const top = repo();
+  const root = path.join(top, "x\n*");
+  mkdirSync(root);
+  assert.equal(writeClaudeMd(root, map(root), { add: true }), "added to CLAUDE.local.md");
+  assert.doesNotMatch(read(top, ".git/info/exclude"), /CLAUDE\.local\.md/);
+});

@@ -179,6 +179,14 @@ const NEVER_FILTERS = new Set(["rev-parse", "symbolic-ref", "for-each-ref", "con
 const SHOWS_COMMITS = new Set(["log", "show"]);
 const SHOWS_DIFFS = new Set(["log", "show", "diff"]);
 const PATHSPEC_VARIABLES = ["GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS", "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS"];
+// What `git rev-parse --local-env-vars` lists, but the configuration given
+// through the environment: a git that started us (a hook, say) leaves them
+// set for its own repository, and a run belongs to its folder's.
+const REPOSITORY_VARIABLES = [
+  "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_CONFIG", "GIT_OBJECT_DIRECTORY", "GIT_DIR", "GIT_WORK_TREE",
+  "GIT_IMPLICIT_WORK_TREE", "GIT_GRAFT_FILE", "GIT_INDEX_FILE", "GIT_NO_REPLACE_OBJECTS", "GIT_REPLACE_REF_BASE",
+  "GIT_PREFIX", "GIT_INTERNAL_SUPER_PREFIX", "GIT_SHALLOW_FILE", "GIT_COMMON_DIR",
+];
 const MAX_SUBMODULES = 256;
 const MAX_MODULE_DEPTH = 16;
 
@@ -220,7 +228,7 @@ function gitEnvironment(config) {
   // No transport is allowed (an empty list): a partial clone fetches what it
   // lacks through the program its configuration names for the remote.
   const env = { ...process.env, LC_ALL: "C", GIT_TERMINAL_PROMPT: "0", GIT_OPTIONAL_LOCKS: "0", GIT_ALLOW_PROTOCOL: "" };
-  for (const name of PATHSPEC_VARIABLES) delete env[name];
+  for (const name of [...REPOSITORY_VARIABLES, ...PATHSPEC_VARIABLES]) delete env[name];
   const inherited = env.GIT_CONFIG_COUNT ?? "";
   const first = /^\d+$/.test(inherited) ? Number(inherited) : 0;
   config.forEach(([key, value], i) => {
@@ -625,12 +633,24 @@ export function trackedWarning(/** @type {string} */ dir) {
   if (!listed) return null;
   const n = listed.split("\0").filter(Boolean).length;
   if (n === 0) return null;
-  const prefix = (git(["rev-parse", "--show-prefix"], dir) ?? "").trim().replace(/\/$/, "");
+  // Only the line's end taken off: a folder's name may begin or end with a blank.
+  const prefix = (git(["rev-parse", "--show-prefix"], dir) ?? "").replace(/\n$/, "").replace(/\/$/, "");
   const folder = prefix || ".";
   return (
     n + " file(s) in " + folder + "/ were committed to git before; they stay tracked until you run: git rm -r --cached " +
-    folder + "  (this keeps the files on disk)"
+    shellWord(folder) + "  (this keeps the files on disk)"
   );
+}
+
+/**
+ * A relative path as one shell word that no command reads as an option: led
+ * by "./" when it begins with "-", quoted unless it holds only characters no
+ * shell reads specially.
+ * @param {string} text
+ */
+function shellWord(text) {
+  const led = text.startsWith("-") ? "./" + text : text;
+  return /^[A-Za-z0-9._\/-]+$/.test(led) ? led : "'" + led.replace(/'/g, "'\\''") + "'";
 }
 
 // ---------------------------------------------------------------- discovery

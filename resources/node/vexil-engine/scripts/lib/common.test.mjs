@@ -135,6 +135,22 @@ describe("map folder", () => {
     assert.ok(existsSync(path.join(fresh2, ".gitignore")));
   });
 
+  // The warning names a command for the user (or the agent reading the
+  // build's report) to run in a shell: the codebase's folder name, which
+  // may hold blanks or what a shell expands, must reach git as one word.
+  test("the command the tracked-files warning names untracks the map folder alone, whatever the folder's name", () => {
+    for (const name of ["a b", "$(touch marker)", "it's", " lead", "back`tick`", "-rf"]) {
+      const d = fresh();
+      repo(d, { [name + "/.tarvo/orvix/graph.json"]: "{}", [name + "/a.txt"]: "x", "a.txt": "x" });
+      const warning = trackedWarning(path.join(d, name, ".tarvo", "orvix")) ?? "";
+      const command = /until you run: (.*)  \(this keeps/.exec(warning)?.[1] ?? "";
+      assert.ok(command.startsWith("git rm -r --cached "), warning);
+      execFileSync("sh", ["-c", command], { cwd: d, stdio: "pipe" });
+      assert.deepEqual(git(d, "ls-files").split("\n").filter(Boolean).sort(), [name + "/a.txt", "a.txt"].sort(), name);
+      assert.equal(existsSync(path.join(d, "marker")), false, name);
+    }
+  });
+
   test("the warning asked from the root is the one asked in the map folder, whatever the repositories' layout", async () => {
     /** @type {[string, (d: string) => string][]} */
     const layouts = [
@@ -226,6 +242,29 @@ describe("the engine's git", () => {
       for (const [name, value] of Object.entries(saved)) {
         if (value === undefined) delete process.env[name];
         else process.env[name] = value;
+      }
+    }
+  });
+
+  // A git that started us (a hook, say) leaves the variables that point its
+  // own runs at a repository in our environment: a run belongs to its folder's.
+  test("the repository variables of the environment do not move a run to another repository", async () => {
+    const mine = fresh(), other = fresh();
+    git(mine, "init", "-q");
+    git(other, "init", "-q");
+    /** @type {[string, string, string[], string][]} */
+    const cases = [
+      ["GIT_DIR", path.join(other, ".git"), ["rev-parse", "--absolute-git-dir"], path.join(mine, ".git")],
+      ["GIT_WORK_TREE", other, ["rev-parse", "--show-toplevel"], mine],
+      ["GIT_INDEX_FILE", path.join(other, ".git", "index"), ["rev-parse", "--path-format=absolute", "--git-path", "index"], path.join(mine, ".git", "index")],
+    ];
+    for (const [name, value, args, expected] of cases) {
+      process.env[name] = value;
+      try {
+        assert.equal(engineGit(args, mine), expected + "\n", name);
+        assert.equal(await gitAsync(args, mine), expected + "\n", name);
+      } finally {
+        delete process.env[name];
       }
     }
   });

@@ -1013,7 +1013,8 @@ function secretIssue(c, id, group, name, more) {
 function tracked(/** @type {Ctx} */ c, /** @type {string} */ file, /** @type {string} */ repo) {
   const repoAbs = path.join(c.root, repo === "." ? "" : repo);
   const rel = repo === "." ? file : file.slice(repo.length + 1);
-  return git(["ls-files", "--error-unmatch", "--", rel], repoAbs) !== null;
+  // The path as a name: "[id]" or "*" in it would match other files.
+  return git(["ls-files", "--error-unmatch", "--", ":(literal)" + rel], repoAbs) !== null;
 }
 
 /** Settings files in a repository that hold a credential: saved in git (high) or not hidden from it (medium). */
