@@ -162,6 +162,23 @@ pid_t take_pid(pid_t wanted, pid_t keeper) {
   return 0;
 }
 
+// Waits for the keeper to end, then answers whether `other`, the process
+// that took a pid of the application's, outlived it.
+int outcome(pid_t other, pid_t keeper) {
+  for (;;) {
+    const pid_t reaped = ::waitpid(-1, nullptr, 0);
+    if (reaped == other) return kKilled;
+    if (reaped == keeper) break;
+    if (reaped < 0) return kNoScene;
+  }
+  // A SIGKILL the keeper sent before it ended may not have ended the
+  // process yet; once sent, it is what the process ends by, whatever comes.
+  ::kill(other, SIGTERM);
+  int status = 0;
+  if (::waitpid(other, &status, 0) != other) return kNoScene;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? kKilled : kSpared;
+}
+
 int play(bool stray) {
   int report[2], go[2];
   if (::pipe(report) != 0 || ::pipe(go) != 0) return kNoScene;
@@ -183,18 +200,7 @@ int play(bool stray) {
   if (other == 0) return kNoScene;
   ::kill(stubborn, SIGKILL);
   if (away > 0) ::kill(away, SIGKILL);
-  for (;;) {
-    const pid_t reaped = ::waitpid(-1, nullptr, 0);
-    if (reaped == other) return kKilled;
-    if (reaped == keeper) break;
-    if (reaped < 0) return kNoScene;
-  }
-  // A SIGKILL the keeper sent before it ended may not have ended the
-  // process yet; once sent, it is what the process ends by, whatever comes.
-  ::kill(other, SIGTERM);
-  int status = 0;
-  if (::waitpid(other, &status, 0) != other) return kNoScene;
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? kKilled : kSpared;
+  return outcome(other, keeper);
 }
 
 // Returns once the boot clock, in the clock ticks of /proc's start times,
@@ -224,16 +230,7 @@ int play_reaped() {
   wait_past_tick(start);
   const pid_t other = take_pid(single, keeper);
   if (other == 0 || ::write(go[1], "g", 1) != 1) return kNoScene;
-  for (;;) {
-    const pid_t reaped = ::waitpid(-1, nullptr, 0);
-    if (reaped == other) return kKilled;
-    if (reaped == keeper) break;
-    if (reaped < 0) return kNoScene;
-  }
-  ::kill(other, SIGTERM);
-  int status = 0;
-  if (::waitpid(other, &status, 0) != other) return kNoScene;
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM ? kSpared : kKilled;
+  return outcome(other, keeper);
 }
 
 }  // namespace
