@@ -441,8 +441,10 @@ function shown(target) {
   return chars.length > MAX_SHOWN_TARGET ? `${chars.slice(0, MAX_SHOWN_TARGET - 1).join("")}…` : target;
 }
 
-export function describeCall(call) {
-  const target = shown(call.target || "");
+// `whole`: the target is never cut, for the question that lets the call run,
+// whose answer covers all of it.
+export function describeCall(call, whole = false) {
+  const target = whole ? call.target || "" : shown(call.target || "");
   switch (call.capability) {
     case "shell":
       return `executar o comando: ${target || "(vazio)"}`;

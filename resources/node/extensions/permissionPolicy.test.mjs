@@ -318,6 +318,15 @@ describe("registerPermissionsExtension", () => {
     assert.equal((await start({ select: "talvez" }).call("fetch", {})).block, true);
   });
 
+  test("the question shows the whole command it lets run, where messages cut it", async () => {
+    store(withDefaults({ shell: "ask" }));
+    const command = `ls ${"x".repeat(200)}; rm -rf ~/trabalho`;
+    const asked = start({ select: "Negar" });
+    const answer = await asked.call("bash", { command });
+    assert.deepEqual(asked.prompts, [[`O agente quer executar o comando: ${command}. Permitir?`, [...PERMISSION_CHOICES]]]);
+    assert.equal(answer.reason, `O usuário negou: executar o comando: ${command.slice(0, 159)}…. Não tente de novo; siga sem essa ação ou pergunte o que fazer.`);
+  });
+
   test("always stores the grant and later calls run without asking", async () => {
     store({ preset: "livre", defaults: { ...PRESETS.livre, network: "ask", shell: "ask" }, rules: [] });
     const agent = start({ select: "Sempre neste projeto" });

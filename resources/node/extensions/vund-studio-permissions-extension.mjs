@@ -185,7 +185,9 @@ export default function registerPermissionsExtension(zevo) {
     const choices = grantFor(call) && !guarded ? [...PERMISSION_CHOICES] : [ALLOW_ONCE, DENY];
     let choice;
     try {
-      choice = await ui.select(`O agente quer ${description}. Permitir?`, choices);
+      // The whole command or path: "Permitir" lets all of it run, not only
+      // what a message shows of it.
+      choice = await ui.select(`O agente quer ${describeCall(call, true)}. Permitir?`, choices);
     } catch {
       choice = undefined;  // a prompt that failed is no permission
     }
