@@ -16,8 +16,6 @@ export function newPolicyStore(projectPath: string): PolicyStore {
   return { projectPath: signal(projectPath), policy: signal(null), dirty: signal(false) };
 }
 
-// An answer stands only for the project it was asked for: one chosen
-// meanwhile never shows (and a later save never writes) another's policy.
 // The editor's store, kept while it holds unsaved changes: they outlive
 // the editor leaving the screen (another section, the settings closed).
 let kept: PolicyStore | null = null;
@@ -29,6 +27,8 @@ export function editorStore(projectPath: string): PolicyStore {
 // The project whose policy has unsaved changes in the editor, if any.
 export const unsavedPolicy = (): string | null => (kept?.dirty.value ? kept.projectPath.value : null);
 
+// An answer stands only for the project it was asked for: one chosen
+// meanwhile never shows (and a later save never writes) another's policy.
 export async function loadPolicy(store: PolicyStore): Promise<void> {
   store.policy.value = null;
   store.dirty.value = false;
