@@ -1,14 +1,15 @@
 // @vitest-environment jsdom
 // Renaming an entry closes the files under it in the editor: one with
 // unsaved changes is closed only once the user agreed to lose them, as the
-// tab's own close asks; a refusal renames nothing and keeps the editor.
+// tab's own close asks; a refusal renames nothing and keeps the editor. A
+// deletion's confirmation names them too.
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, expect, it } from "vitest";
 import { useBridge } from "../client/bridge";
 import { fileKey, openFiles } from "../state/workspace";
 import { DialogHost } from "../widgets/dialogs";
-import { renameEntry, treeFor } from "./store";
+import { deletionText, renameEntry, treeFor } from "./store";
 
 const ROOT = "/projeto-renomeado";
 const root = document.createElement("div");
@@ -68,4 +69,9 @@ it("renames at once when nothing under the entry is unsaved", async () => {
   expect(byTest("dialog")).toBeNull();
   expect(calls).toContain("rename_project_entry");
   expect(openFiles.value.map((f) => f.path)).toEqual(["src/a.ts"]);
+});
+
+it("a deletion's confirmation names the unsaved files it takes with it", () => {
+  expect(deletionText(ROOT, "src", true)).toBe('A pasta "src" e tudo o que ela contém serão apagados do disco. As alterações não salvas em src/a.ts também serão perdidas.');
+  expect(deletionText(ROOT, "b.ts", false)).toBe('O arquivo "b.ts" será apagado do disco.');
 });

@@ -97,6 +97,14 @@ export async function renameEntry(store: TreeStore, path: string, name: string):
   await refreshAfter(store, path);
 }
 
+// What a deletion's confirmation says goes: the entry and, said apart, the
+// unsaved changes of the files open under it, which close with it.
+export function deletionText(root: string, path: string, isDir: boolean): string {
+  const gone = isDir ? `A pasta "${path}" e tudo o que ela contém serão apagados do disco.` : `O arquivo "${path}" será apagado do disco.`;
+  const unsaved = unsavedUnder(root, path).map((f) => f.path);
+  return unsaved.length ? `${gone} As alterações não salvas em ${unsaved.join(", ")} também serão perdidas.` : gone;
+}
+
 export async function deleteEntry(store: TreeStore, path: string, isDir: boolean): Promise<void> {
   if (!(await done(() => api.deleteEntry(store.root, path, isDir)))) {
     // A removal the disk did not confirm is an error, yet the entry is

@@ -3,7 +3,7 @@
 // opened with the desktop's application or shown in the file manager.
 import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import type { ProjectFileEntry } from "../client/files_types";
-import { deleteEntry, loadFolder, openWithApp, refreshAll, renameEntry, showInFolder, toggleFolder, treeFor, type TreeStore } from "../files/store";
+import { deleteEntry, deletionText, loadFolder, openWithApp, refreshAll, renameEntry, showInFolder, toggleFolder, treeFor, type TreeStore } from "../files/store";
 import { formatSize, visibleRows, type TreeRow } from "../files/tree";
 import { currentProject, openInEditor, projectChanges } from "../state/workspace";
 import { confirmDialog, promptDialog } from "../widgets/dialogs";
@@ -24,11 +24,7 @@ function entryActions(store: TreeStore, entry: ProjectFileEntry): [string, () =>
       await renameEntry(store, path, name);
     }],
     ["Excluir", async () => {
-      const ok = await confirmDialog(
-        isDir ? "Excluir pasta" : "Excluir arquivo",
-        isDir ? `A pasta "${path}" e tudo o que ela contém serão apagados do disco.` : `O arquivo "${path}" será apagado do disco.`,
-        "Excluir",
-      );
+      const ok = await confirmDialog(isDir ? "Excluir pasta" : "Excluir arquivo", deletionText(root, path, isDir), "Excluir");
       if (ok) await deleteEntry(store, path, isDir);
     }],
     ...(isDir ? [] : ([["Abrir com o aplicativo", () => void openWithApp(root, path)]] as [string, () => void][])),
