@@ -418,24 +418,25 @@ size_t drop_reused(long proc, size_t count) {
   return count;
 }
 
-// Holds each listed single process, then finds the strays; answers how
-// many strays there are (and how many listed targets are left, in `count`).
-size_t hold_all(size_t& count) {
-  raise_descriptor_limit();
-  const long proc = syscall(SYS_openat, AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (proc >= 0) count = drop_reused(proc, count);
+// Holds each listed single process (by the start time it was listed with,
+// when known), then finds the strays; answers how many strays there are.
+// `proc` is /proc's descriptor, or negative when it could not be opened.
+size_t hold_all(long proc, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const Listed& listed = listed_targets[i];
     const bool single = listed.target > 0 && listed.kind != static_cast<int32_t>(Kind::session);
-    listed_held[i] = single && proc >= 0 ? hold_unread(proc, listed.target) : kByPid;
+    if (!single || proc < 0) listed_held[i] = kByPid;
+    else listed_held[i] = listed.start != 0 ? hold(proc, listed.target, listed.start) : hold_unread(proc, listed.target);
   }
-  const size_t strays = proc >= 0 ? find_strays(proc, count) : 0;
-  if (proc >= 0) syscall(SYS_close, proc);
-  return strays;
+  return proc >= 0 ? find_strays(proc, count) : 0;
 }
 
 void end_listed(size_t count) {
-  const size_t strays = hold_all(count);
+  raise_descriptor_limit();
+  const long proc = syscall(SYS_openat, AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc >= 0) count = drop_reused(proc, count);
+  const size_t strays = hold_all(proc, count);
+  if (proc >= 0) syscall(SYS_close, proc);
   signal_all(count, strays, SIGTERM, SIGHUP);
   for (long waited = 0; waited < kKeeperGrace.count(); waited += kLookMs) {
     if (!signal_all(count, strays, 0, 0)) return;

@@ -20,5 +20,5 @@ export function runnablePrograms(entries: PipelineProgramEntry[]): PipelineProgr
     const kept = byId.get(entry.id);
     if (!kept || (kept.scope === "user" && entry.scope === "project")) byId.set(entry.id, entry);
   }
-  return entries.filter((entry) => isProgramId(entry.id) && byId.get(entry.id) === entry);
+  return entries.filter((entry) => byId.get(entry.id) === entry);
 }
