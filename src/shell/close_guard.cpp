@@ -1,7 +1,8 @@
 // The close guard: a close of the window (its title bar, the desktop) first
 // asks the page what the user changed and has not saved; when it names
 // something, the window asks before that is lost. A page that does not
-// answer in time, or is not ours, does not hold the close.
+// answer in time (busy, or hung) cannot say, so the window asks all the
+// same; one that is not ours does not hold the close.
 #include <memory>
 #include <string>
 
@@ -38,14 +39,17 @@ void close_now(CloseGuard& guard) {
   gtk_window_close(guard.window);
 }
 
+// `unsaved` is the page's list; empty when the page did not answer.
 void ask_user(CloseGuard& guard, std::string unsaved) {
   guard.state = CloseGuard::State::asking;
   if (unsaved.size() > kShownLimit) unsaved = unsaved.substr(0, kShownLimit) + "…";
+  const std::string detail =
+      unsaved.empty() ? "A página não respondeu a tempo; as alterações não salvas, se houver, serão perdidas."
+                      : "As alterações a seguir serão perdidas:\n" + unsaved;
   GtkWidget* dialog = gtk_message_dialog_new(guard.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
                                              "Fechar o Tarvo sem salvar?");
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "As alterações a seguir serão perdidas:\n%s",
-                                           unsaved.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Cancelar", GTK_RESPONSE_CANCEL, "Fechar sem salvar", GTK_RESPONSE_ACCEPT,
                          nullptr);
   // Enter never closes by accident.
@@ -97,7 +101,7 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
 gboolean on_wait_over(gpointer data) {
   auto& guard = *static_cast<CloseGuard*>(data);
   guard.wait_source = 0;
-  if (take_answer(guard, guard.question)) close_now(guard);
+  if (take_answer(guard, guard.question)) ask_user(guard, {});
   return G_SOURCE_REMOVE;
 }
 

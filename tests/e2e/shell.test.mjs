@@ -249,6 +249,22 @@ test("a close with a file's changes unsaved asks first: refused, the window and 
   await windowChange({ gone: tarvo }, "the window to close");
 });
 
+test("a close while the page is too busy to answer still asks, and a refusal keeps the window", { timeout: 120000 }, async (t) => {
+  const s = await windowFor(t);
+  const tarvo = windows().find((l) => l.includes('"Tarvo": ("tarvo" "Tarvo")  1440x900')).trim().split(" ")[0];
+  const env = { ...process.env, DISPLAY: xvfb.display };
+  // Busy well past the window's wait for the page's answer.
+  await s.execute("setTimeout(() => { const end = Date.now() + 8000; while (Date.now() < end) {} }, 0)");
+  askToClose();
+  const question = await windowChange({ shown: windows(), gone: tarvo }, "the question before closing");
+  assert.notEqual(question, tarvo, "the window closed while its page could not say what was unsaved");
+  screen("fechar-pagina-ocupada.png");
+  execFileSync("xdotool", ["windowfocus", "--sync", question, "key", "Escape"], { env });
+  await windowChange({ gone: question }, "the question to go");
+  assert.ok(windows().some((l) => l.trim().startsWith(tarvo + " ")), "the window went though the close was refused");
+  assert.equal(await s.execute("return location.href"), "tarvo://localhost/");
+});
+
 // The height of the context menu that a right click on the page opens.
 async function contextMenuHeight(env) {
   const app = spawn(exe, [], { env, stdio: ["ignore", "ignore", "pipe"], detached: true });
