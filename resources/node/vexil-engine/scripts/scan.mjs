@@ -237,14 +237,14 @@ const workerDataOf = (/** @type {string} */ root, /** @type {number} */ maxBytes
  */
 function startAhead(root, maxBytes, options) {
   const after = options.known;
-  const size = options.workers ?? (!after ? spareCores() : after.size < 2 * POOL_FILES_PER_WORKER ? 0 : Math.max(2, Math.ceil(spareCores() / 2)));
+  const half = (/** @type {number} */ spare) => Math.min(spare, Math.max(2, Math.ceil(spare / 2)));
+  const size = options.workers ?? (!after ? spareCores() : after.size < 2 * POOL_FILES_PER_WORKER ? 0 : half(spareCores()));
   return size > 0 ? startWorkers(WORKER, size, workerDataOf(root, maxBytes, options.cacheFile != null, options.light)) : null;
 }
 
-/** Workers for this many files: one per POOL_FILES_PER_WORKER, up to the spare cores; none below two. */
+/** Workers for this many files: one per POOL_FILES_PER_WORKER, up to the spare cores (one where that is all); none below two workers' worth. */
 function poolSize(/** @type {number} */ n, /** @type {number} */ spare) {
-  const size = Math.min(spare, Math.floor(n / POOL_FILES_PER_WORKER));
-  return size >= 2 ? size : 0;
+  return n >= 2 * POOL_FILES_PER_WORKER ? Math.min(spare, Math.floor(n / POOL_FILES_PER_WORKER)) : 0;
 }
 
 /** Calls through `httpsCallable` helpers imported from another file (those files are read again, they are few). */

@@ -46,7 +46,7 @@ export function coreCount() {
 /**
  * Worker threads worth starting beside this one: the threads the machine
  * offers less this one, and less the processors that other programs keep
- * busy; two at least, where the machine offers two. Every worker compiles
+ * busy; two at least, where the machine offers three. Every worker compiles
  * and warms its code anew, so on a busy machine one more worker adds time
  * more than it spreads it. Busy is the last minute's load average, unless
  * fewer threads are runnable now: the average lags, so right after a scan
@@ -54,11 +54,22 @@ export function coreCount() {
  * in both.
  */
 export function spareCores() {
-  const cores = coreCount();
   const now = runnableNow();
   const busy = now === null ? loadavg()[0] : Math.min(loadavg()[0], Math.max(0, now - 1));
-  const idle = Math.floor(Math.max(1, cpus().length) - busy);
-  return Math.min(cores, Math.max(2, Math.min(cores - 1, idle)));
+  return spareOf(coreCount(), Math.max(1, cpus().length), busy);
+}
+
+/**
+ * spareCores from the threads offered to this process, the machine's
+ * processors and how many of them are busy. This thread takes batches too,
+ * so it is never given a worker's core: on two threads a second worker had
+ * three threads warm the same code on two cores (a first scan took a fifth
+ * more time and CPU).
+ * @param {number} cores @param {number} processors @param {number} busy
+ */
+export function spareOf(cores, processors, busy) {
+  const idle = Math.floor(processors - busy);
+  return Math.max(0, Math.min(cores - 1, Math.max(2, idle)));
 }
 
 /** The threads runnable on the machine this moment, this one included; null where the system does not tell. */

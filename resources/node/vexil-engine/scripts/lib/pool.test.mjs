@@ -11,7 +11,7 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, test } from "node:test";
 
-import { runPool, startWorkers } from "./pool.mjs";
+import { runPool, spareOf, startWorkers } from "./pool.mjs";
 
 const POOL = new URL("./pool.mjs", import.meta.url).href;
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-pool-"));
@@ -100,3 +100,13 @@ test("a script whose pool failed, or finished, ends by itself", () => {
     assert.equal(r.stdout.trim(), want);
   }
 });
+
+test("the workers beside this thread leave it a core of its own, and two stay where three cores are offered however busy", () => {
+  /** @type {[number, number, number, number][]} threads offered, processors, busy, workers */
+  const table = [
+    [1, 1, 0, 0], [2, 2, 0, 1], [2, 8, 0, 1], [2, 8, 7.5, 1], [3, 8, 7.5, 2], [3, 8, 0, 2],
+    [8, 8, 0, 7], [8, 8, 3.2, 4], [8, 8, 7.9, 2], [8, 8, 20, 2], [6, 8, 1, 5],
+  ];
+  for (const [cores, processors, busy, workers] of table) assert.equal(spareOf(cores, processors, busy), workers, `${cores} ${processors} ${busy}`);
+});
+
