@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "mcp/scope.h"
@@ -92,6 +93,24 @@ std::string backup_run_token() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
   return std::to_string(::getpid()) + "-" + std::to_string(ns < 0 ? 0 : ns);
+}
+
+SwapOutcome swap_with_installed(int skills, const std::string& installed, int backups, const std::string& other) {
+  if (::renameat2(skills, installed.c_str(), backups, other.c_str(), RENAME_EXCHANGE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return {errno, true};
+  const auto move = [](int from_dir, const std::string& from, int to_dir, const std::string& to) {
+    return fs::rename_no_replace_at(from_dir, from.c_str(), to_dir, to.c_str());
+  };
+  const std::string swap = std::string(kSwapPrefix) + backup_run_token();
+  if (const int err = move(skills, installed, backups, swap)) return {err, true};
+  if (const int err = move(backups, other, skills, installed)) {
+    return {err, move(backups, swap, skills, installed) == 0};
+  }
+  if (const int err = move(backups, swap, backups, other)) {
+    const bool back = move(skills, installed, backups, other) == 0 && move(backups, swap, skills, installed) == 0;
+    return {err, back};
+  }
+  return {};
 }
 
 int discard_skill(const SkillsPlace& place, const std::string& name) {

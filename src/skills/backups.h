@@ -77,11 +77,24 @@ std::string backup_run_token();
 // new skill built whole before it is put in place, the new version of an
 // updated skill (or one taken back out of the skills folder to be removed),
 // an older rollback copy set aside during an update, and the installed
-// version during a rollback.
+// version during a swap on a file system that cannot swap in one step.
 inline constexpr std::string_view kImportStagingPrefix = ".import-";
 inline constexpr std::string_view kUpdateStagingPrefix = ".stage-";
 inline constexpr std::string_view kSetAsidePrefix = ".old-";
 inline constexpr std::string_view kSwapPrefix = ".swap-";
+
+// Swaps the skill folder `installed` of the skills folder (open as
+// `skills`) and the folder `other` of the backup root (open as `backups`)
+// in one step (renameat2's exchange), so that a kill or a power cut finds
+// the skill in one version or the other, never missing. Where the file
+// system knows no such swap, three renames through a swap name in the
+// backup root, a failed one moving back what had moved. The errno (0 when
+// swapped), and on failure whether both names hold what they held before.
+struct SwapOutcome {
+  int err = 0;
+  bool restored = true;
+};
+SwapOutcome swap_with_installed(int skills, const std::string& installed, int backups, const std::string& other);
 
 // Removes the skill folder `name` from the skills folder: moved whole into
 // a staging name of the backup root first (so the agent never finds it half

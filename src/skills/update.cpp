@@ -114,16 +114,24 @@ Result<SkillUpdateTransaction> update_imported_skill(const SkillsPlace& place, c
     if (const int err = move(backups, rollback, backups, old)) return undone(fail_with(kUpdatePreviousUnkept, err));
     tx.set_aside = old;
   }
-  if (const int err = move(skills, staged.installed, backups, rollback)) {
+  // The new version takes the rollback copy's name, then trades places with
+  // the installed one in one step: the skill never leaves the skills folder,
+  // whatever step a kill or a power cut stops the update at.
+  if (const int err = move(backups, stage, backups, rollback)) {
     if (tx.set_aside) move(backups, old, backups, rollback);
     return undone(fail_with(kUpdateRollbackUncreated, err));
   }
-  if (const int err = move(backups, stage, skills, staged.installed)) {
-    const int restored = move(backups, rollback, skills, staged.installed);
+  const SwapOutcome swapped = swap_with_installed(skills, staged.installed, backups, rollback);
+  if (swapped.err != 0 && !swapped.restored) {
+    return undone(fail("atualização interrompida (" + os_error(swapped.err) +
+                       "); a restauração automática também falhou. As versões da skill permanecem em " +
+                       path_text(staged.paths.root)));
+  }
+  if (swapped.err != 0) {
+    // The new version leaves the rollback copy's name again (its copy goes).
+    if (move(backups, rollback, backups, stage)) fs::remove_tree_at(backups, rollback.c_str());
     if (tx.set_aside) move(backups, old, backups, rollback);
-    if (restored == 0) return undone(fail_with(kUpdateRestored, err));
-    return undone(fail("atualização interrompida (" + os_error(err) + "); a restauração automática também falhou (" +
-                       os_error(restored) + "). A versão anterior permanece em " + path_text(staged.paths.rollback)));
+    return undone(fail_with(kUpdateRestored, swapped.err));
   }
   return tx;
 }

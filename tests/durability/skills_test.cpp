@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <map>
+#include <optional>
 
 #include "durability/durability_env.h"
 #include "skills/import_env.h"
@@ -254,6 +256,93 @@ TEST_F(SkillsDurability, AnImportKilledAtAnyWriteLeavesTheSkillWholeOrAbsent) {
   EXPECT_TRUE(finished);
 }
 
+// An update, then a rollback, killed at each of their writes in turn: the
+// skill stays listed whole in one of its two versions, never missing from
+// the skills folder with a version only in the backup root.
+TEST_F(SkillsDurability, AnUpdateOrRollbackKilledAtAnyWriteLeavesTheSkillInstalledWhole) {
+  updated_once();
+  const Json update = version_request("3.0.0");
+  const stdfs::path vund = project_dir() / ".vund";
+  const stdfs::path pristine = project_dir().parent_path() / "vund-before-kill";
+  stdfs::copy(vund, pristine, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+  const auto reset = [&] {
+    stdfs::remove_all(vund);
+    stdfs::copy(pristine, vund, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+  };
+  // A version's files without its record (which holds the time of its
+  // writing); none when the folder is not listed as an imported skill.
+  const auto installed = [&]() -> std::optional<std::map<std::string, std::string>> {
+    auto entries = skills::list_skills_at(project_skills(), "project");
+    if (!entries || entries->size() != 1 || !(*entries)[0].imported) return std::nullopt;
+    auto files = snapshot(project_skills() / "alpha");
+    if (files.erase(std::string(skills::kProvenanceFile)) != 1) return std::nullopt;
+    return files;
+  };
+  const auto one = [&] {
+    auto files = snapshot(rollback_copy());
+    files.erase(std::string(skills::kProvenanceFile));
+    return files;
+  }();
+  const auto two = installed();
+  ASSERT_TRUE(call("import_skills", update));
+  const auto three = installed();
+  ASSERT_TRUE(two && three && one != *two && *two != *three);
+
+  const auto killed_at = [&](const std::string& command, const Json& request, int at) {
+    reset();
+    const auto run = invoke_run({.args = {command, Json{{"request", request}}.dump()},
+                                 .env = {{"TARVO_FAULTS_ROOT", vund.string()},
+                                         {"TARVO_FAULTS_KILL_AT", std::to_string(at)}}});
+    if (run.status.success()) return false;
+    EXPECT_EQ(run.status.signal, SIGKILL) << command << " at " << at << ": " << run.err;
+    return true;
+  };
+  for (const std::string command : {"import_skills", "rollback_vund_skill"}) {
+    const Json request = command == "import_skills" ? update : rollback_request();
+    const auto after = command == "import_skills" ? *three : one;
+    int at = 1;
+    for (; at < 200 && killed_at(command, request, at); ++at) {
+      const auto found = installed();
+      EXPECT_TRUE(found == two || found == after)
+          << command << " killed at write " << at << ": " << (found ? "another version" : "no skill");
+    }
+    EXPECT_LT(at, 200) << command;
+    EXPECT_EQ(installed(), after) << command;
+  }
+}
+
+// Where the file system knows no swap in one step, an update and then a
+// rollback go through three renames: each of their changes failing in turn
+// is said and leaves both versions as they were, and both are made once
+// nothing fails.
+TEST_F(SkillsDurability, WithoutASwapInOneStepAnUpdateOrRollbackFailingAtAnyChangeLeavesBothVersions) {
+  updated_once();
+  const Json update = version_request("3.0.0");
+  const stdfs::path vund = project_dir() / ".vund";
+  for (const std::string command : {"import_skills", "rollback_vund_skill"}) {
+    const Json request = command == "import_skills" ? update : rollback_request();
+    const auto before = snapshot(vund);
+    const stdfs::path pristine = project_dir().parent_path() / ("vund-before-" + command);
+    stdfs::copy(vund, pristine, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+    bool made = false;
+    for (int at = 1; at < 100 && !made; ++at) {
+      stdfs::remove_all(vund);
+      stdfs::copy(pristine, vund, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+      const auto answer = invoke_command(command, Json{{"request", request}},
+                                         {.env = {{"TARVO_FAULTS_ROOT", vund.string()},
+                                                  {"TARVO_FAULTS_FAIL_AT", std::to_string(at)},
+                                                  {"TARVO_FAULTS_NO_EXCHANGE", "1"}}});
+      made = answer.has_value();
+      if (!made) {
+        EXPECT_EQ(snapshot(vund), before) << command << " failing at " << at << ": " << answer.error();
+      }
+    }
+    EXPECT_TRUE(made) << command;
+  }
+  EXPECT_EQ(read_file(project_skills() / "alpha" / "notes.md"), notes("2.0.0"));
+  EXPECT_EQ(read_file(rollback_copy() / "notes.md"), notes("3.0.0"));
+}
+
 // An update whose changes below `.vund` fail, each in turn: a failed update
 // says so and leaves both versions and the backup root as they were; when
 // the restore after its last rename fails too, the message names where the
@@ -265,7 +354,7 @@ TEST_F(SkillsDurability, AnUpdateFailingAtAnyChangeLeavesBothVersionsAsTheyWere)
   const auto before = snapshot(vund);
   const stdfs::path pristine = project_dir().parent_path() / "vund-before-update";
   stdfs::copy(vund, pristine, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
-  int restore_at = 0;  // the change whose failure the restore mends: the last rename
+  int restore_at = 0;  // the change whose failure the restore mends: the swap
   bool finished = false;
   // A folder sync that fails once is retried and the update is made: each
   // try starts from the same `.vund`, and only two answered tries in a row
@@ -286,15 +375,17 @@ TEST_F(SkillsDurability, AnUpdateFailingAtAnyChangeLeavesBothVersionsAsTheyWere)
   EXPECT_EQ(read_file(project_skills() / "alpha" / "notes.md"), notes("3.0.0"));
   EXPECT_EQ(read_file(rollback_copy() / "notes.md"), notes("2.0.0"));
 
+  // The swap failing, and then the first step that takes the new version
+  // back out of the rollback copy's name: the installed version never left
+  // its place, and the older rollback copy is back at its name.
   ASSERT_GT(restore_at, 0);
   ASSERT_TRUE(call("rollback_vund_skill", rollback_request()));  // 2.0.0 installed again
+  const auto rolled_back = snapshot(vund);
   const std::string both = std::to_string(restore_at) + "," + std::to_string(restore_at + 1);
   EXPECT_EQ(failing_at("import_skills", update, both),
-            "atualização interrompida: alpha: atualização interrompida (" + std::string(kEio) +
-                "); a restauração automática também falhou (" + std::string(kEio) +
-                "). A versão anterior permanece em " + rollback_copy().string());
-  EXPECT_FALSE(stdfs::exists(project_skills() / "alpha"));
-  EXPECT_EQ(read_file(rollback_copy() / "notes.md"), notes("2.0.0"));
+            "atualização interrompida: alpha: " + std::string(skills::kUpdateRestored) + std::string(kEio));
+  EXPECT_EQ(snapshot(vund), rolled_back);
+  EXPECT_EQ(read_file(project_skills() / "alpha" / "notes.md"), notes("2.0.0"));
 }
 
 // A request that updates alpha and then imports beta, on a disk that fails
@@ -375,14 +466,14 @@ TEST_F(SkillsUndoDurability, AnUndoFailingAtAnyStepLeavesTheSkillWholeInOneVersi
   EXPECT_GT(undo_failed, 0);
 }
 
-// A rollback whose changes below `.vund` fail, each in turn (its renames,
+// A rollback whose changes below `.vund` fail, each in turn (its swap,
 // then the syncs of both folders): a failed rollback says so and leaves both
 // versions where they were; an answered one survives a power cut.
 TEST_F(SkillsDurability, ARollbackFailingAtAnyChangeIsUndoneAndAnAnsweredOneSurvivesAPowerCut) {
   updated_once();
   const auto before = snapshot(project_dir() / ".vund");
-  const std::vector<std::string_view> failures = {skills::kRollbackUnprepared, skills::kRollbackUnrestored,
-                                                  skills::kRollbackUnfinished, skills::kRollbackUnfinished,
+  // The swap (one step), then the syncs of both folders.
+  const std::vector<std::string_view> failures = {skills::kRollbackUnrestored, skills::kRollbackUnfinished,
                                                   skills::kRollbackUnfinished};
   for (size_t at = 1; at <= failures.size(); ++at) {
     EXPECT_EQ(failing_at("rollback_vund_skill", rollback_request(), std::to_string(at)),
