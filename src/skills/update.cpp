@@ -145,9 +145,17 @@ Status rollback_skill_update(const SkillsPlace& place, const SkillUpdateTransact
   const int backups = place.backups.get();
   struct stat st;
   if (::fstatat(skills, tx.installed.c_str(), &st, 0) == 0) {
-    if (const int err = discard_skill(place, tx.installed)) return fail_with(kUndoPartial, err);
+    // The previous version trades places with the new one in one step, so
+    // the skill never leaves the skills folder; the new one then goes from
+    // the rollback copy's name under a staging name a later import clears.
+    const SwapOutcome swapped = swap_with_installed(skills, tx.installed, backups, tx.rollback);
+    if (swapped.err != 0) return fail_with(swapped.restored ? kUndoInstalled : kUndoPartial, swapped.err);
+    const std::string discarded = std::string(kUpdateStagingPrefix) + backup_run_token();
+    if (const int err = move(backups, tx.rollback, backups, discarded)) return fail_with(kUndoPartial, err);
+    fs::remove_tree_at(backups, discarded.c_str());
+  } else if (const int err = move(backups, tx.rollback, skills, tx.installed)) {
+    return fail_with(kUndoInstalled, err);
   }
-  if (const int err = move(backups, tx.rollback, skills, tx.installed)) return fail_with(kUndoInstalled, err);
   if (tx.set_aside && ::fstatat(backups, tx.set_aside->c_str(), &st, 0) == 0) {
     if (const int err = move(backups, *tx.set_aside, backups, tx.rollback)) return fail_with(kUndoPrevious, err);
   }

@@ -10,6 +10,7 @@
 #include "durability/durability_env.h"
 #include "skills/import_env.h"
 #include "skills/backups.h"
+#include "skills/import.h"
 #include "skills/listing.h"
 #include "skills/provenance.h"
 #include "skills/rollback.h"
@@ -309,6 +310,48 @@ TEST_F(SkillsDurability, AnUpdateOrRollbackKilledAtAnyWriteLeavesTheSkillInstall
     EXPECT_LT(at, 200) << command;
     EXPECT_EQ(installed(), after) << command;
   }
+}
+
+// A request that updates alpha and then fails to place beta takes the
+// update back; killed at each write of that undo in turn, it leaves alpha
+// installed whole in one of its two versions.
+TEST_F(SkillsDurability, AnUndoKilledAtAnyWriteLeavesTheSkillInstalledWhole) {
+  updated_once();
+  write_file(pack() / "alpha" / "notes.md", notes("3.0.0"));
+  make_pack({"alpha", "beta"}, "3.0.0");
+  const Json request = Json{{"request", import_request(preview(pack()), {"alpha", "beta"})}};
+  const stdfs::path vund = project_dir() / ".vund";
+  const stdfs::path pristine = project_dir().parent_path() / "vund-before-undo";
+  stdfs::copy(vund, pristine, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+  const auto reset = [&] {
+    stdfs::remove_all(vund);
+    stdfs::copy(pristine, vund, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+  };
+  const std::string unplaced = "importação interrompida: beta: " + std::string(skills::kImportUnplaced);
+  int beta_at = 0;  // the change that puts beta in place, after alpha's swap
+  for (int at = 1; at < 200 && beta_at == 0; ++at) {
+    reset();
+    const auto answer = invoke_command("import_skills", request,
+                                       {.env = {{"TARVO_FAULTS_ROOT", vund.string()},
+                                                {"TARVO_FAULTS_FAIL_AT", std::to_string(at)}}});
+    if (!answer && answer.error().starts_with(unplaced)) beta_at = at;
+  }
+  ASSERT_GT(beta_at, 0);
+  bool ended = false;
+  for (int at = beta_at + 1; at < beta_at + 100 && !ended; ++at) {
+    reset();
+    const auto run = invoke_run({.args = {"import_skills", request.dump()},
+                                 .env = {{"TARVO_FAULTS_ROOT", vund.string()},
+                                         {"TARVO_FAULTS_FAIL_AT", std::to_string(beta_at)},
+                                         {"TARVO_FAULTS_KILL_AT", std::to_string(at)}}});
+    ended = run.status.signal != SIGKILL;
+    const std::string version =
+        stdfs::exists(project_skills() / "alpha" / "notes.md") ? read_file(project_skills() / "alpha" / "notes.md") : "";
+    EXPECT_TRUE(version == notes("2.0.0") || version == notes("3.0.0"))
+        << "killed at write " << at << ": alpha " << (version.empty() ? "missing" : version);
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(read_file(project_skills() / "alpha" / "notes.md"), notes("2.0.0"));
 }
 
 // Where the file system knows no swap in one step, an update and then a
