@@ -95,9 +95,15 @@ std::string backup_run_token() {
   return std::to_string(::getpid()) + "-" + std::to_string(ns < 0 ? 0 : ns);
 }
 
+int exchange_entries(int a_dir, const std::string& a, int b_dir, const std::string& b) {
+  return ::renameat2(a_dir, a.c_str(), b_dir, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+bool exchange_unsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
 SwapOutcome swap_with_installed(int skills, const std::string& installed, int backups, const std::string& other) {
-  if (::renameat2(skills, installed.c_str(), backups, other.c_str(), RENAME_EXCHANGE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return {errno, true};
+  const int exchanged = exchange_entries(skills, installed, backups, other);
+  if (!exchange_unsupported(exchanged)) return {exchanged, true};
   const auto move = [](int from_dir, const std::string& from, int to_dir, const std::string& to) {
     return fs::rename_no_replace_at(from_dir, from.c_str(), to_dir, to.c_str());
   };

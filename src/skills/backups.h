@@ -75,13 +75,21 @@ std::string backup_run_token();
 
 // The temporary names in the backup root, each a prefix and a run token: a
 // new skill built whole before it is put in place, the new version of an
-// updated skill (or one taken back out of the skills folder to be removed),
-// an older rollback copy set aside during an update, and the installed
-// version during a swap on a file system that cannot swap in one step.
+// updated skill (then, once it took the rollback copy's name, the older
+// rollback copy it traded places with; or a version taken back out to be
+// removed), and, on a file system that cannot swap two entries in one step,
+// an older rollback copy set aside during an update and the installed
+// version during a swap.
 inline constexpr std::string_view kImportStagingPrefix = ".import-";
 inline constexpr std::string_view kUpdateStagingPrefix = ".stage-";
 inline constexpr std::string_view kSetAsidePrefix = ".old-";
 inline constexpr std::string_view kSwapPrefix = ".swap-";
+
+// Swaps the entries `a` and `b`, each named relative to a folder open as a
+// descriptor, in one step (renameat2's exchange): 0 or the errno, one that
+// exchange_unsupported tells where the file system knows no such swap.
+int exchange_entries(int a_dir, const std::string& a, int b_dir, const std::string& b);
+bool exchange_unsupported(int err);
 
 // Swaps the skill folder `installed` of the skills folder (open as
 // `skills`) and the folder `other` of the backup root (open as `backups`)

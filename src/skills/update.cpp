@@ -87,16 +87,63 @@ Result<StagedSkillUpdate> stage_skill_update(const SkillUpdateInput& in, CopySyn
   return staged;
 }
 
+namespace {
+
+// Puts the new version at the rollback copy's name. An older copy there
+// trades places with it in one step, so that a whole rollback copy stands
+// at that name at every moment, and stays under the staging name; without
+// such a swap it is renamed aside first. The name the older copy went to;
+// a failure moves back what had moved.
+Result<std::optional<std::string>> take_rollback_name(int backups, const std::string& stage,
+                                                      const std::string& rollback, const std::string& old,
+                                                      bool older) {
+  if (!older) {
+    if (const int err = move(backups, stage, backups, rollback)) return fail_with(kUpdateRollbackUncreated, err);
+    return std::optional<std::string>();
+  }
+  const int exchanged = exchange_entries(backups, stage, backups, rollback);
+  if (exchanged == 0) return std::optional<std::string>(stage);
+  if (!exchange_unsupported(exchanged)) return fail_with(kUpdateRollbackUncreated, exchanged);
+  if (const int err = move(backups, rollback, backups, old)) return fail_with(kUpdatePreviousUnkept, err);
+  if (const int err = move(backups, stage, backups, rollback)) {
+    move(backups, old, backups, rollback);
+    return fail_with(kUpdateRollbackUncreated, err);
+  }
+  return std::optional<std::string>(old);
+}
+
+// After a swap that failed with the installed version in place: the new
+// version leaves the rollback copy's name again (for the staging name, to
+// be removed) and the older copy goes back to it. Whether the staging name
+// holds the new version (and not the older copy) afterwards.
+bool give_back_rollback_name(int backups, const std::string& stage, const std::string& rollback,
+                             const std::optional<std::string>& set_aside) {
+  if (set_aside == stage) {
+    if (exchange_entries(backups, stage, backups, rollback) == 0) return true;
+    // Step by step then: the new version out of the way, the older copy back.
+    const std::string aside = std::string(kUpdateStagingPrefix) + backup_run_token();
+    if (move(backups, rollback, backups, aside)) return false;
+    fs::remove_tree_at(backups, aside.c_str());
+    return move(backups, stage, backups, rollback) == 0;
+  }
+  if (move(backups, rollback, backups, stage)) fs::remove_tree_at(backups, rollback.c_str());
+  if (set_aside) move(backups, *set_aside, backups, rollback);
+  return true;
+}
+
+}  // namespace
+
 Result<SkillUpdateTransaction> update_imported_skill(const SkillsPlace& place, const StagedSkillUpdate& staged) {
   const int skills = place.skills.get();
   const int backups = place.backups.get();
   const std::string rollback = staged.paths.rollback.filename().native();
   const std::string& stage = staged.stage;
-  const std::string old = std::string(kSetAsidePrefix) + staged.token;
-  // What failed removes the staging folder, and puts back and syncs
-  // whatever had moved.
+  SkillUpdateTransaction tx{staged.installed, rollback, std::nullopt};
+  // What failed removes the staging folder (unless the older rollback copy
+  // is what it holds), and puts back and syncs whatever had moved.
+  bool stage_is_new = true;
   auto undone = [&](std::unexpected<std::string> failure) {
-    fs::remove_tree_at(backups, stage.c_str());
+    if (stage_is_new) fs::remove_tree_at(backups, stage.c_str());
     (void)fs::sync_folders_at(skills, backups);
     return failure;
   };
@@ -104,23 +151,21 @@ Result<SkillUpdateTransaction> update_imported_skill(const SkillsPlace& place, c
   // Its stamps tell whether the installed version moved since it was checked.
   if (auto same = still_installed(place, staged); !same) return undone(std::unexpected(std::move(same.error())));
 
-  SkillUpdateTransaction tx{staged.installed, rollback, std::nullopt};
   struct stat st;
-  if (::fstatat(backups, rollback.c_str(), &st, 0) == 0) {
+  const bool older = ::fstatat(backups, rollback.c_str(), &st, 0) == 0;
+  if (older) {
     if (::fstatat(backups, rollback.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return undone(fail_with(kUpdatePreviousUninspectable, errno));
     }
     if (!S_ISDIR(st.st_mode)) return undone(fail(kUpdatePreviousUnsafe));
-    if (const int err = move(backups, rollback, backups, old)) return undone(fail_with(kUpdatePreviousUnkept, err));
-    tx.set_aside = old;
   }
-  // The new version takes the rollback copy's name, then trades places with
+  auto taken = take_rollback_name(backups, stage, rollback, std::string(kSetAsidePrefix) + staged.token, older);
+  if (!taken) return undone(std::unexpected(std::move(taken.error())));
+  tx.set_aside = std::move(*taken);
+  stage_is_new = tx.set_aside != stage;
+  // The new version, at the rollback copy's name, then trades places with
   // the installed one in one step: the skill never leaves the skills folder,
   // whatever step a kill or a power cut stops the update at.
-  if (const int err = move(backups, stage, backups, rollback)) {
-    if (tx.set_aside) move(backups, old, backups, rollback);
-    return undone(fail_with(kUpdateRollbackUncreated, err));
-  }
   const SwapOutcome swapped = swap_with_installed(skills, staged.installed, backups, rollback);
   if (swapped.err != 0 && !swapped.restored) {
     return undone(fail("atualização interrompida (" + os_error(swapped.err) +
@@ -128,9 +173,7 @@ Result<SkillUpdateTransaction> update_imported_skill(const SkillsPlace& place, c
                        path_text(staged.paths.root)));
   }
   if (swapped.err != 0) {
-    // The new version leaves the rollback copy's name again (its copy goes).
-    if (move(backups, rollback, backups, stage)) fs::remove_tree_at(backups, rollback.c_str());
-    if (tx.set_aside) move(backups, old, backups, rollback);
+    stage_is_new = give_back_rollback_name(backups, stage, rollback, tx.set_aside);
     return undone(fail_with(kUpdateRestored, swapped.err));
   }
   return tx;

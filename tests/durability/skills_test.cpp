@@ -271,23 +271,25 @@ TEST_F(SkillsDurability, AnUpdateOrRollbackKilledAtAnyWriteLeavesTheSkillInstall
     stdfs::copy(pristine, vund, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
   };
   // A version's files without its record (which holds the time of its
-  // writing); none when the folder is not listed as an imported skill.
-  const auto installed = [&]() -> std::optional<std::map<std::string, std::string>> {
-    auto entries = skills::list_skills_at(project_skills(), "project");
-    if (!entries || entries->size() != 1 || !(*entries)[0].imported) return std::nullopt;
-    auto files = snapshot(project_skills() / "alpha");
+  // writing); none when the folder has no record, or (the installed one)
+  // is not listed as an imported skill.
+  using Files = std::optional<std::map<std::string, std::string>>;
+  const auto version_at = [&](const stdfs::path& folder) -> Files {
+    if (!stdfs::exists(folder)) return std::nullopt;
+    auto files = snapshot(folder);
     if (files.erase(std::string(skills::kProvenanceFile)) != 1) return std::nullopt;
     return files;
   };
-  const auto one = [&] {
-    auto files = snapshot(rollback_copy());
-    files.erase(std::string(skills::kProvenanceFile));
-    return files;
-  }();
-  const auto two = installed();
+  const auto installed = [&]() -> Files {
+    auto entries = skills::list_skills_at(project_skills(), "project");
+    if (!entries || entries->size() != 1 || !(*entries)[0].imported) return std::nullopt;
+    return version_at(project_skills() / "alpha");
+  };
+  const Files one = version_at(rollback_copy());
+  const Files two = installed();
   ASSERT_TRUE(call("import_skills", update));
-  const auto three = installed();
-  ASSERT_TRUE(two && three && one != *two && *two != *three);
+  const Files three = installed();
+  ASSERT_TRUE(one && two && three && *one != *two && *two != *three);
 
   const auto killed_at = [&](const std::string& command, const Json& request, int at) {
     reset();
@@ -300,12 +302,16 @@ TEST_F(SkillsDurability, AnUpdateOrRollbackKilledAtAnyWriteLeavesTheSkillInstall
   };
   for (const std::string command : {"import_skills", "rollback_vund_skill"}) {
     const Json request = command == "import_skills" ? update : rollback_request();
-    const auto after = command == "import_skills" ? *three : one;
+    const Files after = command == "import_skills" ? three : one;
     int at = 1;
     for (; at < 200 && killed_at(command, request, at); ++at) {
       const auto found = installed();
       EXPECT_TRUE(found == two || found == after)
           << command << " killed at write " << at << ": " << (found ? "another version" : "no skill");
+      // The rollback copy stays a whole version too, never missing.
+      const auto kept = version_at(rollback_copy());
+      EXPECT_TRUE(kept && (kept == one || kept == two || kept == three))
+          << command << " killed at write " << at << ": " << (kept ? "another rollback copy" : "no rollback copy");
     }
     EXPECT_LT(at, 200) << command;
     EXPECT_EQ(installed(), after) << command;
