@@ -257,6 +257,34 @@ TEST_F(SkillsDurability, AnImportKilledAtAnyWriteLeavesTheSkillWholeOrAbsent) {
   EXPECT_TRUE(finished);
 }
 
+// The built-in skill's installation killed at each of its writes in turn:
+// the listing shows the skill at its own folder or nothing, never the
+// folder it was being written in, and the next installation puts it in.
+TEST_F(SkillsDurability, ABuiltinSkillInstallKilledAtAnyWriteListsOneSkillOrNone) {
+  const Json request{{"request", Json{{"scope", "project"}, {"projectPath", project_dir().string()}}}};
+  const auto folders = [&] {
+    std::vector<std::string> names;
+    auto entries = skills::list_skills_at(project_skills(), "project");
+    if (!entries) return std::vector<std::string>{"<" + entries.error() + ">"};
+    for (const auto& entry : *entries) names.push_back(entry.folder_name);
+    return names;
+  };
+  const std::vector<std::string> installed{"tarvo-development-quality"};
+  bool finished = false;
+  for (int at = 1; at < 100 && !finished; ++at) {
+    stdfs::remove_all(project_skills());
+    const auto run = invoke_run({.args = {"install_builtin_development_skill", request.dump()},
+                                 .env = {{"TARVO_FAULTS_ROOT", (project_dir() / ".vund").string()},
+                                         {"TARVO_FAULTS_KILL_AT", std::to_string(at)}}});
+    finished = run.status.success();
+    const auto found = folders();
+    EXPECT_TRUE(found.empty() || found == installed) << "killed at write " << at << ": " << Json(found).dump();
+    ASSERT_TRUE(call("install_builtin_development_skill", request.at("request"))) << at;
+    EXPECT_EQ(folders(), installed) << at;
+  }
+  EXPECT_TRUE(finished);
+}
+
 // An update, then a rollback, killed at each of their writes in turn: the
 // skill stays listed whole in one of its two versions, never missing from
 // the skills folder with a version only in the backup root.
