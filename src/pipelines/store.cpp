@@ -10,6 +10,7 @@
 #include "support/beneath.h"
 #include "support/folder.h"
 #include "support/fs.h"
+#include "support/hash.h"
 #include "support/os_error.h"
 #include "support/project_folder.h"
 #include "support/text.h"
@@ -155,10 +156,18 @@ Result<std::string> remove_pipeline_program_blocking(const RemovePipelineProgram
   if (!scope_folder || ::fstatat(scope_folder->get(), id, &st, 0) != 0 || !S_ISDIR(st.st_mode)) {
     return fail(kProgramNotFound);
   }
-  // Removed through the folder held open: a link in the program's place
-  // goes as a link, its target stays, and nothing outside is reached.
-  if (const int err = fs::remove_tree_at(scope_folder->get(), id)) return fail_with(kRemoveFailed, err);
-  if (const int err = fs::sync_folder_at(scope_folder->get())) return fail_with(kRemoveFailed, err);
+  // Moved aside under a hidden name first, on the disk (a rename the disk
+  // did not confirm is taken back), and only then removed: a removal cut
+  // short never leaves half a program at its name, which the listing would
+  // not show and an import would skip as installed. Through the folder held
+  // open: a link in the program's place goes as a link, its target stays.
+  const std::string aside = "." + request.program_id + ".removing-" + hash::uuid_v4();
+  const int folder = scope_folder->get();
+  if (auto moved = fs::rename_durable_at(folder, id, folder, aside.c_str(), {.replace = false}); !moved) {
+    return fail(std::string(kRemoveFailed) + moved.error().text());
+  }
+  // What cannot be removed stays under the hidden name, listed as nothing.
+  fs::remove_tree_at(folder, aside.c_str());
   return path_text(target.folder / request.program_id);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "mcp/scope.h"
@@ -92,6 +93,30 @@ std::string backup_run_token() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
   return std::to_string(::getpid()) + "-" + std::to_string(ns < 0 ? 0 : ns);
+}
+
+int exchange_entries(int a_dir, const std::string& a, int b_dir, const std::string& b) {
+  return ::renameat2(a_dir, a.c_str(), b_dir, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+bool exchange_unsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+SwapOutcome swap_with_installed(int skills, const std::string& installed, int backups, const std::string& other) {
+  const int exchanged = exchange_entries(skills, installed, backups, other);
+  if (!exchange_unsupported(exchanged)) return {exchanged, true};
+  const auto move = [](int from_dir, const std::string& from, int to_dir, const std::string& to) {
+    return fs::rename_no_replace_at(from_dir, from.c_str(), to_dir, to.c_str());
+  };
+  const std::string swap = std::string(kSwapPrefix) + backup_run_token();
+  if (const int err = move(skills, installed, backups, swap)) return {err, true};
+  if (const int err = move(backups, other, skills, installed)) {
+    return {err, move(backups, swap, skills, installed) == 0};
+  }
+  if (const int err = move(backups, swap, backups, other)) {
+    const bool back = move(skills, installed, backups, other) == 0 && move(backups, swap, skills, installed) == 0;
+    return {err, back};
+  }
+  return {};
 }
 
 int discard_skill(const SkillsPlace& place, const std::string& name) {

@@ -75,13 +75,34 @@ std::string backup_run_token();
 
 // The temporary names in the backup root, each a prefix and a run token: a
 // new skill built whole before it is put in place, the new version of an
-// updated skill (or one taken back out of the skills folder to be removed),
-// an older rollback copy set aside during an update, and the installed
-// version during a rollback.
+// updated skill (then, once it took the rollback copy's name, the older
+// rollback copy it traded places with; or a version taken back out to be
+// removed), and, on a file system that cannot swap two entries in one step,
+// an older rollback copy set aside during an update and the installed
+// version during a swap.
 inline constexpr std::string_view kImportStagingPrefix = ".import-";
 inline constexpr std::string_view kUpdateStagingPrefix = ".stage-";
 inline constexpr std::string_view kSetAsidePrefix = ".old-";
 inline constexpr std::string_view kSwapPrefix = ".swap-";
+
+// Swaps the entries `a` and `b`, each named relative to a folder open as a
+// descriptor, in one step (renameat2's exchange): 0 or the errno, one that
+// exchange_unsupported tells where the file system knows no such swap.
+int exchange_entries(int a_dir, const std::string& a, int b_dir, const std::string& b);
+bool exchange_unsupported(int err);
+
+// Swaps the skill folder `installed` of the skills folder (open as
+// `skills`) and the folder `other` of the backup root (open as `backups`)
+// in one step (renameat2's exchange), so that a kill or a power cut finds
+// the skill in one version or the other, never missing. Where the file
+// system knows no such swap, three renames through a swap name in the
+// backup root, a failed one moving back what had moved. The errno (0 when
+// swapped), and on failure whether both names hold what they held before.
+struct SwapOutcome {
+  int err = 0;
+  bool restored = true;
+};
+SwapOutcome swap_with_installed(int skills, const std::string& installed, int backups, const std::string& other);
 
 // Removes the skill folder `name` from the skills folder: moved whole into
 // a staging name of the backup root first (so the agent never finds it half

@@ -10,6 +10,7 @@
 
 #include "mcp/scope.h"
 #include "registry/record.h"
+#include "skills/backups.h"
 #include "skills/development_skill_files.h"
 #include "skills/scope.h"
 #include "skills/skill_files.h"
@@ -17,7 +18,6 @@
 #include "support/beneath.h"
 #include "support/fd.h"
 #include "support/fs.h"
-#include "support/hash.h"
 #include "support/os_error.h"
 #include "support/text.h"
 
@@ -60,16 +60,18 @@ bool holds_skill_file(int dir_fd, const std::string& name) {
   return false;
 }
 
-// Writes the text as SKILL.md in the staging folder and renames the folder
-// onto the target, never over anything, both in the skills folder open as
-// `folder_fd`; the message of the failed step, or success.
-Status stage_and_publish(int folder_fd, const std::string& staging, const std::string& target, std::string_view text) {
-  const Fd out(::openat(folder_fd, staging.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+// Writes the text as SKILL.md in the staging folder of the backup root
+// open as `backups_fd` and renames the folder onto the target in the skills
+// folder open as `folder_fd`, never over anything; the message of the
+// failed step, or success.
+Status stage_and_publish(int backups_fd, const std::string& staging, int folder_fd, const std::string& target,
+                         std::string_view text) {
+  const Fd out(::openat(backups_fd, staging.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!out) return fail_with(kBuiltinSkillUnwritten, errno);
   if (auto written = fs::write_atomic_at(out.get(), std::string(kSkillFile), text); !written) {
     return fail(std::string(kBuiltinSkillUnwritten) + written.error().text());
   }
-  if (auto moved = fs::rename_durable_at(folder_fd, staging.c_str(), folder_fd, target.c_str(), {.replace = false});
+  if (auto moved = fs::rename_durable_at(backups_fd, staging.c_str(), folder_fd, target.c_str(), {.replace = false});
       !moved) {
     return fail(std::string(kBuiltinUnfinished) + moved.error().text());
   }
@@ -127,14 +129,19 @@ Result<BuiltinSkillInstall> install_builtin_development_skill_in(const fs::Scope
     return fail(kBuiltinFolderNotSkill);
   }
 
-  const std::string staging = "." + name + ".installing-" + hash::uuid_v4();
-  if (::mkdirat(folder, staging.c_str(), 0777) != 0) return fail_with(kBuiltinStagingUncreated, errno);
-  auto published = stage_and_publish(folder, staging, name, skill_text);
+  // Written in the backup root, as an import's new skill is: the listing
+  // and the agent take any folder of the skills folder that holds an
+  // instruction file for a skill, a staging folder left by a kill included.
+  // There a kill leaves it to the next import's clean-up.
+  const Fd backups = TRY(open_skill_backup_root(target));
+  const std::string staging = std::string(kImportStagingPrefix) + backup_run_token();
+  if (::mkdirat(backups.get(), staging.c_str(), 0777) != 0) return fail_with(kBuiltinStagingUncreated, errno);
+  auto published = stage_and_publish(backups.get(), staging, folder, name, skill_text);
   if (published) {
     out.installed = true;
     return out;
   }
-  fs::remove_tree_at(folder, staging.c_str());
+  fs::remove_tree_at(backups.get(), staging.c_str());
   // Another installer may have completed the skill meanwhile.
   if (installed_skill(folder, name)) return out;
   return fail(std::move(published.error()));

@@ -13,7 +13,6 @@
 #include "support/beneath.h"
 #include "support/fd.h"
 #include "support/os_error.h"
-#include "support/rename_no_replace.h"
 
 namespace tarvo::skills {
 
@@ -30,10 +29,6 @@ struct Versions {
   std::string rollback;
 };
 
-int move(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-  return fs::rename_no_replace_at(from_dir, from.c_str(), to_dir, to.c_str());
-}
-
 // A version's folder opened without following a link, and its record.
 struct Version {
   Fd folder;
@@ -45,21 +40,12 @@ Version open_version(int dir_fd, const std::string& name) {
   return version;
 }
 
-// Swaps the installed folder and the rollback copy through a swap folder in
-// the backup root; a failed rename moves back what had moved.
+// Swaps the installed folder and the rollback copy, in one step where the
+// file system can: a rollback cut short leaves the skill in one version.
 Status swap_versions(const Versions& v) {
-  const std::string swap = std::string(kSwapPrefix) + backup_run_token();
-  if (const int err = move(v.skills, v.installed, v.backups, swap)) return fail_with(kRollbackUnprepared, err);
-  if (const int err = move(v.backups, v.rollback, v.skills, v.installed)) {
-    move(v.backups, swap, v.skills, v.installed);
-    return fail_with(kRollbackUnrestored, err);
-  }
-  if (const int err = move(v.backups, swap, v.backups, v.rollback)) {
-    move(v.skills, v.installed, v.backups, v.rollback);
-    move(v.backups, swap, v.skills, v.installed);
-    return fail_with(kRollbackUnfinished, err);
-  }
-  return {};
+  const SwapOutcome swapped = swap_with_installed(v.skills, v.installed, v.backups, v.rollback);
+  if (swapped.err == 0) return {};
+  return fail_with(swapped.restored ? kRollbackUnrestored : kRollbackUnfinished, swapped.err);
 }
 
 }  // namespace

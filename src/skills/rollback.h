@@ -28,7 +28,6 @@ inline constexpr std::string_view kRollbackCurrentChanged =
     "a skill atual tem alterações locais; elas foram preservadas e a reversão foi cancelada";
 inline constexpr std::string_view kRollbackPreviousChanged =
     "a versão anterior foi alterada; ela foi preservada e a reversão foi cancelada";
-inline constexpr std::string_view kRollbackUnprepared = "não foi possível preparar a reversão: ";
 inline constexpr std::string_view kRollbackUnrestored = "não foi possível restaurar a versão anterior: ";
 inline constexpr std::string_view kRollbackUnfinished = "não foi possível concluir a reversão: ";
 

@@ -87,16 +87,63 @@ Result<StagedSkillUpdate> stage_skill_update(const SkillUpdateInput& in, CopySyn
   return staged;
 }
 
+namespace {
+
+// Puts the new version at the rollback copy's name. An older copy there
+// trades places with it in one step, so that a whole rollback copy stands
+// at that name at every moment, and stays under the staging name; without
+// such a swap it is renamed aside first. The name the older copy went to;
+// a failure moves back what had moved.
+Result<std::optional<std::string>> take_rollback_name(int backups, const std::string& stage,
+                                                      const std::string& rollback, const std::string& old,
+                                                      bool older) {
+  if (!older) {
+    if (const int err = move(backups, stage, backups, rollback)) return fail_with(kUpdateRollbackUncreated, err);
+    return std::optional<std::string>();
+  }
+  const int exchanged = exchange_entries(backups, stage, backups, rollback);
+  if (exchanged == 0) return std::optional<std::string>(stage);
+  if (!exchange_unsupported(exchanged)) return fail_with(kUpdateRollbackUncreated, exchanged);
+  if (const int err = move(backups, rollback, backups, old)) return fail_with(kUpdatePreviousUnkept, err);
+  if (const int err = move(backups, stage, backups, rollback)) {
+    move(backups, old, backups, rollback);
+    return fail_with(kUpdateRollbackUncreated, err);
+  }
+  return std::optional<std::string>(old);
+}
+
+// After a swap that failed with the installed version in place: the new
+// version leaves the rollback copy's name again (for the staging name, to
+// be removed) and the older copy goes back to it. Whether the staging name
+// holds the new version (and not the older copy) afterwards.
+bool give_back_rollback_name(int backups, const std::string& stage, const std::string& rollback,
+                             const std::optional<std::string>& set_aside) {
+  if (set_aside == stage) {
+    if (exchange_entries(backups, stage, backups, rollback) == 0) return true;
+    // Step by step then: the new version out of the way, the older copy back.
+    const std::string aside = std::string(kUpdateStagingPrefix) + backup_run_token();
+    if (move(backups, rollback, backups, aside)) return false;
+    fs::remove_tree_at(backups, aside.c_str());
+    return move(backups, stage, backups, rollback) == 0;
+  }
+  if (move(backups, rollback, backups, stage)) fs::remove_tree_at(backups, rollback.c_str());
+  if (set_aside) move(backups, *set_aside, backups, rollback);
+  return true;
+}
+
+}  // namespace
+
 Result<SkillUpdateTransaction> update_imported_skill(const SkillsPlace& place, const StagedSkillUpdate& staged) {
   const int skills = place.skills.get();
   const int backups = place.backups.get();
   const std::string rollback = staged.paths.rollback.filename().native();
   const std::string& stage = staged.stage;
-  const std::string old = std::string(kSetAsidePrefix) + staged.token;
-  // What failed removes the staging folder, and puts back and syncs
-  // whatever had moved.
+  SkillUpdateTransaction tx{staged.installed, rollback, std::nullopt};
+  // What failed removes the staging folder (unless the older rollback copy
+  // is what it holds), and puts back and syncs whatever had moved.
+  bool stage_is_new = true;
   auto undone = [&](std::unexpected<std::string> failure) {
-    fs::remove_tree_at(backups, stage.c_str());
+    if (stage_is_new) fs::remove_tree_at(backups, stage.c_str());
     (void)fs::sync_folders_at(skills, backups);
     return failure;
   };
@@ -104,26 +151,30 @@ Result<SkillUpdateTransaction> update_imported_skill(const SkillsPlace& place, c
   // Its stamps tell whether the installed version moved since it was checked.
   if (auto same = still_installed(place, staged); !same) return undone(std::unexpected(std::move(same.error())));
 
-  SkillUpdateTransaction tx{staged.installed, rollback, std::nullopt};
   struct stat st;
-  if (::fstatat(backups, rollback.c_str(), &st, 0) == 0) {
+  const bool older = ::fstatat(backups, rollback.c_str(), &st, 0) == 0;
+  if (older) {
     if (::fstatat(backups, rollback.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return undone(fail_with(kUpdatePreviousUninspectable, errno));
     }
     if (!S_ISDIR(st.st_mode)) return undone(fail(kUpdatePreviousUnsafe));
-    if (const int err = move(backups, rollback, backups, old)) return undone(fail_with(kUpdatePreviousUnkept, err));
-    tx.set_aside = old;
   }
-  if (const int err = move(skills, staged.installed, backups, rollback)) {
-    if (tx.set_aside) move(backups, old, backups, rollback);
-    return undone(fail_with(kUpdateRollbackUncreated, err));
+  auto taken = take_rollback_name(backups, stage, rollback, std::string(kSetAsidePrefix) + staged.token, older);
+  if (!taken) return undone(std::unexpected(std::move(taken.error())));
+  tx.set_aside = std::move(*taken);
+  stage_is_new = tx.set_aside != stage;
+  // The new version, at the rollback copy's name, then trades places with
+  // the installed one in one step: the skill never leaves the skills folder,
+  // whatever step a kill or a power cut stops the update at.
+  const SwapOutcome swapped = swap_with_installed(skills, staged.installed, backups, rollback);
+  if (swapped.err != 0 && !swapped.restored) {
+    return undone(fail("atualização interrompida (" + os_error(swapped.err) +
+                       "); a restauração automática também falhou. As versões da skill permanecem em " +
+                       path_text(staged.paths.root)));
   }
-  if (const int err = move(backups, stage, skills, staged.installed)) {
-    const int restored = move(backups, rollback, skills, staged.installed);
-    if (tx.set_aside) move(backups, old, backups, rollback);
-    if (restored == 0) return undone(fail_with(kUpdateRestored, err));
-    return undone(fail("atualização interrompida (" + os_error(err) + "); a restauração automática também falhou (" +
-                       os_error(restored) + "). A versão anterior permanece em " + path_text(staged.paths.rollback)));
+  if (swapped.err != 0) {
+    stage_is_new = give_back_rollback_name(backups, stage, rollback, tx.set_aside);
+    return undone(fail_with(kUpdateRestored, swapped.err));
   }
   return tx;
 }
@@ -137,9 +188,17 @@ Status rollback_skill_update(const SkillsPlace& place, const SkillUpdateTransact
   const int backups = place.backups.get();
   struct stat st;
   if (::fstatat(skills, tx.installed.c_str(), &st, 0) == 0) {
-    if (const int err = discard_skill(place, tx.installed)) return fail_with(kUndoPartial, err);
+    // The previous version trades places with the new one in one step, so
+    // the skill never leaves the skills folder; the new one then goes from
+    // the rollback copy's name under a staging name a later import clears.
+    const SwapOutcome swapped = swap_with_installed(skills, tx.installed, backups, tx.rollback);
+    if (swapped.err != 0) return fail_with(swapped.restored ? kUndoInstalled : kUndoPartial, swapped.err);
+    const std::string discarded = std::string(kUpdateStagingPrefix) + backup_run_token();
+    if (const int err = move(backups, tx.rollback, backups, discarded)) return fail_with(kUndoPartial, err);
+    fs::remove_tree_at(backups, discarded.c_str());
+  } else if (const int err = move(backups, tx.rollback, skills, tx.installed)) {
+    return fail_with(kUndoInstalled, err);
   }
-  if (const int err = move(backups, tx.rollback, skills, tx.installed)) return fail_with(kUndoInstalled, err);
   if (tx.set_aside && ::fstatat(backups, tx.set_aside->c_str(), &st, 0) == 0) {
     if (const int err = move(backups, *tx.set_aside, backups, tx.rollback)) return fail_with(kUndoPrevious, err);
   }

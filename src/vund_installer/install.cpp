@@ -129,6 +129,17 @@ Result<Chosen> choose_asset(const Release& release) {
   return Chosen{std::move(*version), *digest};
 }
 
+// The failure of an activated binary that its final probe rejected, once
+// the previous one is back; a previous one that could not be put back is
+// said, never reported as restored.
+std::unexpected<std::string> rejected(const stdfs::path& target, const std::optional<stdfs::path>& backup,
+                                      const std::string& failure, std::string_view when_restored = "") {
+  auto restored = restore_previous_binary(target, backup);
+  if (restored) return fail(failure + std::string(when_restored));
+  return fail(failure + ", e a instalação anterior não pôde ser restaurada: " + restored.error() +
+              ". Instale o Vund novamente.");
+}
+
 // Steps from the asset request to the activated, probed binary.
 Result<Installed> download_and_activate(const AppHandle& app, http::Client& client, const InstallerConfig& config,
                                         const Release& release, const Chosen& chosen, const stdfs::path& folder,
@@ -184,14 +195,11 @@ Result<Installed> download_and_activate(const AppHandle& app, http::Client& clie
   const auto backup = TRY(replace_managed_binary(temp, target));
   auto final_probe = vund::probe_candidate(display(target));
   if (!final_probe) {
-    restore_previous_binary(target, backup);
-    return fail(
-        "o Vund foi movido para a pasta gerenciada, mas falhou na verificação final. A instalação anterior foi "
-        "restaurada.");
+    return rejected(target, backup, "o Vund foi movido para a pasta gerenciada, mas falhou na verificação final",
+                    ". A instalação anterior foi restaurada.");
   }
   if (!version_matches_release(*final_probe, tag)) {
-    restore_previous_binary(target, backup);
-    return fail("a verificação após instalação retornou uma versão inesperada: " + *final_probe);
+    return rejected(target, backup, "a verificação após instalação retornou uma versão inesperada: " + *final_probe);
   }
   if (backup) ::unlink(backup->c_str());
   emit_progress(app, "done", "Vund " + *final_probe + " instalado e verificado.", total, announced);
@@ -311,15 +319,17 @@ Result<std::optional<stdfs::path>> replace_managed_binary(const stdfs::path& can
   return backup;
 }
 
-void restore_previous_binary(const stdfs::path& target, const std::optional<stdfs::path>& backup) {
+Status restore_previous_binary(const stdfs::path& target, const std::optional<stdfs::path>& backup) {
   test_hooks::fault_point(test_hooks::Hook::vund_install_fault, "restore");
   // The backup renamed over the rejected binary swaps them in one step, so
   // the managed name holds one of the two whole binaries at every moment.
   if (backup) {
-    (void)fs::rename_durable(*backup, target);
-    return;
+    auto moved = fs::rename_durable(*backup, target);
+    if (!moved) return fail(os_error(moved.error().err));
+    return {};
   }
-  ::unlink(target.c_str());
+  if (::unlink(target.c_str()) != 0 && errno != ENOENT) return fail(os_error(errno));
+  return {};
 }
 
 Result<Installed> install_native(const AppHandle& app, const InstallerConfig& config) {

@@ -91,8 +91,8 @@ Result<bool> has_native_header(const stdfs::path& path);
 // Moves the target aside as vund.<uuid>.bak (when there is one) and the
 // candidate into its place; the backup's path, if any.
 Result<std::optional<stdfs::path>> replace_managed_binary(const stdfs::path& candidate, const stdfs::path& target);
-// Puts the backup back over the target, or deletes the target when there
-// is none (errors ignored).
-void restore_previous_binary(const stdfs::path& target, const std::optional<stdfs::path>& backup);
+// Puts the backup back over the target (renamed durably), or deletes the
+// target when there is none; the failure's OS wording otherwise.
+Status restore_previous_binary(const stdfs::path& target, const std::optional<stdfs::path>& backup);
 
 }  // namespace tarvo::vund_installer

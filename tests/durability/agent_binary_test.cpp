@@ -57,7 +57,7 @@ TEST_F(AgentBinaryDurability, WithoutHardLinksTheOldBinaryIsKeptByACopy) {
   EXPECT_EQ(read_file(after / "vund"), "new binary");
   EXPECT_EQ(read_file(after / (*backup)->filename()), "old binary");
   EXPECT_EQ(stdfs::status(**backup).permissions(), stdfs::perms(0755));
-  vund_installer::restore_previous_binary(target(), *backup);
+  EXPECT_TRUE(vund_installer::restore_previous_binary(target(), *backup));
   EXPECT_EQ(read_file(target()), "old binary");
 }
 

@@ -5,6 +5,7 @@
 
 #include "durability/durability_env.h"
 #include "pipelines/import.h"
+#include "pipelines/store.h"
 #include "support/json.h"
 #include "support/process.h"
 
@@ -56,6 +57,54 @@ TEST_F(PipelinesDurability, AFailedImportLeavesNothingAndAnAnsweredOneSurvivesAP
     EXPECT_EQ(read_file(after / file), read_file(scope() / "flow" / file)) << file;
     EXPECT_FALSE(read_file(after / file).empty()) << file;
   }
+}
+
+// A removal cut short at any of its changes, by a failure or by the process
+// killed there: the program is left whole, or gone with its folder, and the
+// same program can then be imported again (a half-removed folder at its
+// name, listed as nothing, refused the import).
+TEST_F(PipelinesDurability, ARemovalCutShortAtAnyChangeLeavesTheProgramWholeOrGone) {
+  pipelines::ImportPipelineProgramRequest direct;
+  direct.target = {std::nullopt, "project", project_dir().string()};
+  direct.source_path = (root() / "flow.json").string();
+  ASSERT_TRUE(pipelines::import_pipeline_program_blocking(direct));
+  const stdfs::path pristine = root() / "pipelines-before";
+  stdfs::copy(scope(), pristine, stdfs::copy_options::recursive);
+  const std::string program = read_file(scope() / "flow" / "program.json");
+  const std::string manifest = read_file(scope() / "flow" / "manifest.json");
+  const Json remove{{"scope", "project"}, {"projectPath", project_dir().string()}, {"programId", "flow"}};
+  for (const std::string how : {"TARVO_FAULTS_FAIL_AT", "TARVO_FAULTS_KILL_AT"}) {
+    bool finished = false;
+    for (int at = 1; at < 50 && !finished; ++at) {
+      stdfs::remove_all(scope());
+      stdfs::copy(pristine, scope(), stdfs::copy_options::recursive);
+      const auto run = invoke_run({.args = {"remove_pipeline_program", Json{{"request", remove}}.dump()},
+                                   .env = {{"TARVO_FAULTS_ROOT", (project_dir() / ".vund").string()},
+                                           {how, std::to_string(at)}}});
+      finished = run.status.success();
+      const stdfs::path left = scope() / "flow";
+      const auto is_whole = [&] {
+        return stdfs::exists(left / "program.json") && read_file(left / "program.json") == program &&
+               stdfs::exists(left / "manifest.json") && read_file(left / "manifest.json") == manifest;
+      };
+      const bool whole = is_whole();
+      EXPECT_TRUE(whole || !stdfs::exists(left)) << how << " " << at << ": " << run.err;
+      if (!whole) {
+        auto again = pipelines::import_pipeline_program_blocking(direct);
+        EXPECT_TRUE(again && again->imported == std::vector<std::string>{"flow"})
+            << how << " " << at << ": " << (again ? Json(again->skipped).dump() : again.error());
+        EXPECT_EQ(pipelines::managed_pipelines_at(scope(), "project").size(), 1u) << how << " " << at;
+      }
+    }
+    EXPECT_TRUE(finished) << how;
+  }
+
+  // An answered removal stays made after a power cut.
+  stdfs::remove_all(scope());
+  stdfs::copy(pristine, scope(), stdfs::copy_options::recursive);
+  auto& journal = power_cut_journal(project_dir() / ".vund");
+  ASSERT_TRUE(pipelines::remove_pipeline_program_blocking({direct.target, "flow"}));
+  EXPECT_FALSE(stdfs::exists(journal.restore(journal.mark(), cut()) / "pipelines" / "flow"));
 }
 
 }  // namespace

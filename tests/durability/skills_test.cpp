@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <map>
+#include <optional>
 
 #include "durability/durability_env.h"
 #include "skills/import_env.h"
 #include "skills/backups.h"
+#include "skills/import.h"
 #include "skills/listing.h"
 #include "skills/provenance.h"
 #include "skills/rollback.h"
@@ -254,6 +257,169 @@ TEST_F(SkillsDurability, AnImportKilledAtAnyWriteLeavesTheSkillWholeOrAbsent) {
   EXPECT_TRUE(finished);
 }
 
+// The built-in skill's installation killed at each of its writes in turn:
+// the listing shows the skill at its own folder or nothing, never the
+// folder it was being written in, and the next installation puts it in.
+TEST_F(SkillsDurability, ABuiltinSkillInstallKilledAtAnyWriteListsOneSkillOrNone) {
+  const Json request{{"request", Json{{"scope", "project"}, {"projectPath", project_dir().string()}}}};
+  const auto folders = [&] {
+    std::vector<std::string> names;
+    auto entries = skills::list_skills_at(project_skills(), "project");
+    if (!entries) return std::vector<std::string>{"<" + entries.error() + ">"};
+    for (const auto& entry : *entries) names.push_back(entry.folder_name);
+    return names;
+  };
+  const std::vector<std::string> installed{"tarvo-development-quality"};
+  bool finished = false;
+  for (int at = 1; at < 100 && !finished; ++at) {
+    stdfs::remove_all(project_skills());
+    const auto run = invoke_run({.args = {"install_builtin_development_skill", request.dump()},
+                                 .env = {{"TARVO_FAULTS_ROOT", (project_dir() / ".vund").string()},
+                                         {"TARVO_FAULTS_KILL_AT", std::to_string(at)}}});
+    finished = run.status.success();
+    const auto found = folders();
+    EXPECT_TRUE(found.empty() || found == installed) << "killed at write " << at << ": " << Json(found).dump();
+    ASSERT_TRUE(call("install_builtin_development_skill", request.at("request"))) << at;
+    EXPECT_EQ(folders(), installed) << at;
+  }
+  EXPECT_TRUE(finished);
+}
+
+// An update, then a rollback, killed at each of their writes in turn: the
+// skill stays listed whole in one of its two versions, never missing from
+// the skills folder with a version only in the backup root.
+TEST_F(SkillsDurability, AnUpdateOrRollbackKilledAtAnyWriteLeavesTheSkillInstalledWhole) {
+  updated_once();
+  const Json update = version_request("3.0.0");
+  const stdfs::path vund = project_dir() / ".vund";
+  const stdfs::path pristine = project_dir().parent_path() / "vund-before-kill";
+  stdfs::copy(vund, pristine, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+  const auto reset = [&] {
+    stdfs::remove_all(vund);
+    stdfs::copy(pristine, vund, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+  };
+  // A version's files without its record (which holds the time of its
+  // writing); none when the folder has no record, or (the installed one)
+  // is not listed as an imported skill.
+  using Files = std::optional<std::map<std::string, std::string>>;
+  const auto version_at = [&](const stdfs::path& folder) -> Files {
+    if (!stdfs::exists(folder)) return std::nullopt;
+    auto files = snapshot(folder);
+    if (files.erase(std::string(skills::kProvenanceFile)) != 1) return std::nullopt;
+    return files;
+  };
+  const auto installed = [&]() -> Files {
+    auto entries = skills::list_skills_at(project_skills(), "project");
+    if (!entries || entries->size() != 1 || !(*entries)[0].imported) return std::nullopt;
+    return version_at(project_skills() / "alpha");
+  };
+  const Files one = version_at(rollback_copy());
+  const Files two = installed();
+  ASSERT_TRUE(call("import_skills", update));
+  const Files three = installed();
+  ASSERT_TRUE(one && two && three && *one != *two && *two != *three);
+
+  const auto killed_at = [&](const std::string& command, const Json& request, int at) {
+    reset();
+    const auto run = invoke_run({.args = {command, Json{{"request", request}}.dump()},
+                                 .env = {{"TARVO_FAULTS_ROOT", vund.string()},
+                                         {"TARVO_FAULTS_KILL_AT", std::to_string(at)}}});
+    if (run.status.success()) return false;
+    EXPECT_EQ(run.status.signal, SIGKILL) << command << " at " << at << ": " << run.err;
+    return true;
+  };
+  for (const std::string command : {"import_skills", "rollback_vund_skill"}) {
+    const Json request = command == "import_skills" ? update : rollback_request();
+    const Files after = command == "import_skills" ? three : one;
+    int at = 1;
+    for (; at < 200 && killed_at(command, request, at); ++at) {
+      const auto found = installed();
+      EXPECT_TRUE(found == two || found == after)
+          << command << " killed at write " << at << ": " << (found ? "another version" : "no skill");
+      // The rollback copy stays a whole version too, never missing.
+      const auto kept = version_at(rollback_copy());
+      EXPECT_TRUE(kept && (kept == one || kept == two || kept == three))
+          << command << " killed at write " << at << ": " << (kept ? "another rollback copy" : "no rollback copy");
+    }
+    EXPECT_LT(at, 200) << command;
+    EXPECT_EQ(installed(), after) << command;
+  }
+}
+
+// A request that updates alpha and then fails to place beta takes the
+// update back; killed at each write of that undo in turn, it leaves alpha
+// installed whole in one of its two versions.
+TEST_F(SkillsDurability, AnUndoKilledAtAnyWriteLeavesTheSkillInstalledWhole) {
+  updated_once();
+  write_file(pack() / "alpha" / "notes.md", notes("3.0.0"));
+  make_pack({"alpha", "beta"}, "3.0.0");
+  const Json request = Json{{"request", import_request(preview(pack()), {"alpha", "beta"})}};
+  const stdfs::path vund = project_dir() / ".vund";
+  const stdfs::path pristine = project_dir().parent_path() / "vund-before-undo";
+  stdfs::copy(vund, pristine, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+  const auto reset = [&] {
+    stdfs::remove_all(vund);
+    stdfs::copy(pristine, vund, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+  };
+  const std::string unplaced = "importação interrompida: beta: " + std::string(skills::kImportUnplaced);
+  int beta_at = 0;  // the change that puts beta in place, after alpha's swap
+  for (int at = 1; at < 200 && beta_at == 0; ++at) {
+    reset();
+    const auto answer = invoke_command("import_skills", request,
+                                       {.env = {{"TARVO_FAULTS_ROOT", vund.string()},
+                                                {"TARVO_FAULTS_FAIL_AT", std::to_string(at)}}});
+    if (!answer && answer.error().starts_with(unplaced)) beta_at = at;
+  }
+  ASSERT_GT(beta_at, 0);
+  bool ended = false;
+  for (int at = beta_at + 1; at < beta_at + 100 && !ended; ++at) {
+    reset();
+    const auto run = invoke_run({.args = {"import_skills", request.dump()},
+                                 .env = {{"TARVO_FAULTS_ROOT", vund.string()},
+                                         {"TARVO_FAULTS_FAIL_AT", std::to_string(beta_at)},
+                                         {"TARVO_FAULTS_KILL_AT", std::to_string(at)}}});
+    ended = run.status.signal != SIGKILL;
+    const std::string version =
+        stdfs::exists(project_skills() / "alpha" / "notes.md") ? read_file(project_skills() / "alpha" / "notes.md") : "";
+    EXPECT_TRUE(version == notes("2.0.0") || version == notes("3.0.0"))
+        << "killed at write " << at << ": alpha " << (version.empty() ? "missing" : version);
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(read_file(project_skills() / "alpha" / "notes.md"), notes("2.0.0"));
+}
+
+// Where the file system knows no swap in one step, an update and then a
+// rollback go through three renames: each of their changes failing in turn
+// is said and leaves both versions as they were, and both are made once
+// nothing fails.
+TEST_F(SkillsDurability, WithoutASwapInOneStepAnUpdateOrRollbackFailingAtAnyChangeLeavesBothVersions) {
+  updated_once();
+  const Json update = version_request("3.0.0");
+  const stdfs::path vund = project_dir() / ".vund";
+  for (const std::string command : {"import_skills", "rollback_vund_skill"}) {
+    const Json request = command == "import_skills" ? update : rollback_request();
+    const auto before = snapshot(vund);
+    const stdfs::path pristine = project_dir().parent_path() / ("vund-before-" + command);
+    stdfs::copy(vund, pristine, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+    bool made = false;
+    for (int at = 1; at < 100 && !made; ++at) {
+      stdfs::remove_all(vund);
+      stdfs::copy(pristine, vund, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+      const auto answer = invoke_command(command, Json{{"request", request}},
+                                         {.env = {{"TARVO_FAULTS_ROOT", vund.string()},
+                                                  {"TARVO_FAULTS_FAIL_AT", std::to_string(at)},
+                                                  {"TARVO_FAULTS_NO_EXCHANGE", "1"}}});
+      made = answer.has_value();
+      if (!made) {
+        EXPECT_EQ(snapshot(vund), before) << command << " failing at " << at << ": " << answer.error();
+      }
+    }
+    EXPECT_TRUE(made) << command;
+  }
+  EXPECT_EQ(read_file(project_skills() / "alpha" / "notes.md"), notes("2.0.0"));
+  EXPECT_EQ(read_file(rollback_copy() / "notes.md"), notes("3.0.0"));
+}
+
 // An update whose changes below `.vund` fail, each in turn: a failed update
 // says so and leaves both versions and the backup root as they were; when
 // the restore after its last rename fails too, the message names where the
@@ -265,7 +431,7 @@ TEST_F(SkillsDurability, AnUpdateFailingAtAnyChangeLeavesBothVersionsAsTheyWere)
   const auto before = snapshot(vund);
   const stdfs::path pristine = project_dir().parent_path() / "vund-before-update";
   stdfs::copy(vund, pristine, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
-  int restore_at = 0;  // the change whose failure the restore mends: the last rename
+  int restore_at = 0;  // the change whose failure the restore mends: the swap
   bool finished = false;
   // A folder sync that fails once is retried and the update is made: each
   // try starts from the same `.vund`, and only two answered tries in a row
@@ -286,15 +452,17 @@ TEST_F(SkillsDurability, AnUpdateFailingAtAnyChangeLeavesBothVersionsAsTheyWere)
   EXPECT_EQ(read_file(project_skills() / "alpha" / "notes.md"), notes("3.0.0"));
   EXPECT_EQ(read_file(rollback_copy() / "notes.md"), notes("2.0.0"));
 
+  // The swap failing, and then the first step that takes the new version
+  // back out of the rollback copy's name: the installed version never left
+  // its place, and the older rollback copy is back at its name.
   ASSERT_GT(restore_at, 0);
   ASSERT_TRUE(call("rollback_vund_skill", rollback_request()));  // 2.0.0 installed again
+  const auto rolled_back = snapshot(vund);
   const std::string both = std::to_string(restore_at) + "," + std::to_string(restore_at + 1);
   EXPECT_EQ(failing_at("import_skills", update, both),
-            "atualização interrompida: alpha: atualização interrompida (" + std::string(kEio) +
-                "); a restauração automática também falhou (" + std::string(kEio) +
-                "). A versão anterior permanece em " + rollback_copy().string());
-  EXPECT_FALSE(stdfs::exists(project_skills() / "alpha"));
-  EXPECT_EQ(read_file(rollback_copy() / "notes.md"), notes("2.0.0"));
+            "atualização interrompida: alpha: " + std::string(skills::kUpdateRestored) + std::string(kEio));
+  EXPECT_EQ(snapshot(vund), rolled_back);
+  EXPECT_EQ(read_file(project_skills() / "alpha" / "notes.md"), notes("2.0.0"));
 }
 
 // A request that updates alpha and then imports beta, on a disk that fails
@@ -375,14 +543,14 @@ TEST_F(SkillsUndoDurability, AnUndoFailingAtAnyStepLeavesTheSkillWholeInOneVersi
   EXPECT_GT(undo_failed, 0);
 }
 
-// A rollback whose changes below `.vund` fail, each in turn (its renames,
+// A rollback whose changes below `.vund` fail, each in turn (its swap,
 // then the syncs of both folders): a failed rollback says so and leaves both
 // versions where they were; an answered one survives a power cut.
 TEST_F(SkillsDurability, ARollbackFailingAtAnyChangeIsUndoneAndAnAnsweredOneSurvivesAPowerCut) {
   updated_once();
   const auto before = snapshot(project_dir() / ".vund");
-  const std::vector<std::string_view> failures = {skills::kRollbackUnprepared, skills::kRollbackUnrestored,
-                                                  skills::kRollbackUnfinished, skills::kRollbackUnfinished,
+  // The swap (one step), then the syncs of both folders.
+  const std::vector<std::string_view> failures = {skills::kRollbackUnrestored, skills::kRollbackUnfinished,
                                                   skills::kRollbackUnfinished};
   for (size_t at = 1; at <= failures.size(); ++at) {
     EXPECT_EQ(failing_at("rollback_vund_skill", rollback_request(), std::to_string(at)),

@@ -35,6 +35,9 @@
 // - refuse space: while TARVO_FAULTS_NO_SPACE is set, every write fault
 //   taken ahead on a mapping (madvise MADV_POPULATE_WRITE) fails with
 //   EFAULT, as one into a file on a full disk does.
+// - refuse exchanges: while TARVO_FAULTS_NO_EXCHANGE is set, a renameat2
+//   that would swap two entries (RENAME_EXCHANGE) fails with EINVAL and
+//   counts as no change, as on a file system that knows no such swap.
 //
 // Journal lines (names and link targets in hex):
 //   N <dev> <ino>                       a new file or folder
@@ -685,6 +688,7 @@ int renameat(int from_fd, const char* from, int to_fd, const char* to) {
 
 int renameat2(int from_fd, const char* from, int to_fd, const char* to, unsigned flags) {
   static const auto real = next<Renameat2Fn>("renameat2");
+  if ((flags & RENAME_EXCHANGE) && setting("TARVO_FAULTS_NO_EXCHANGE")) return refused(EINVAL);
   if (const int err = path_change(to_fd, to)) return refused(err);
   return real(from_fd, from, to_fd, to, flags);
 }

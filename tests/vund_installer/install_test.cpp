@@ -284,7 +284,7 @@ TEST_F(InstallerTest, ARollbackStoppedHalfwayLeavesABinaryAndThenRestoresTheOldO
   EXPECT_THROW(restore_previous_binary(target(), *backup), std::runtime_error);
   EXPECT_TRUE(fs::is_file(target(), fs::Links::refuse));
   set_env(std::string(test_hooks::variable_of(test_hooks::Hook::vund_install_fault)), "");
-  restore_previous_binary(target(), *backup);
+  EXPECT_TRUE(restore_previous_binary(target(), *backup));
   EXPECT_EQ(read_file(target()), old);
   EXPECT_EQ(managed_files(), std::vector<std::string>{"vund"});
 }
