@@ -1187,22 +1187,11 @@ const RULE_KIND_ORDER = ["test-open", "open-writes", "reads", "deeper-writes", "
 function securityRulesHits(/** @type {string} */ text, /** @type {string} */ file, /** @type {string} */ lang, now = Date.now()) {
   const service = /service\s+firebase\.storage/.test(text) || /storage/i.test(posix.basename(file)) ? "Storage" : "Firestore";
   const starts = lineStarts(text);
-  /** @type {{ path: string, from: number, to: number }[]} */
-  const matches = [];
-  const mre = /\bmatch\s+(\/[^{\n]*?)\s*\{/g;
-  for (let m = mre.exec(text); m; m = mre.exec(text)) {
-    const open = mre.lastIndex - 1;
-    const close = matchBracket(text, open, 200000);
-    matches.push({ path: m[1].trim(), from: open, to: close < 0 ? text.length : close });
-  }
+  const pathAt = enclosingPaths(ruleMatches(text));
   /** @type {RuleHit[]} */
   const hits = [];
-  const allow = /\ballow\s+([\w\s,]+?)\s*(?::\s*if\s+([^;]*))?;/g;
-  for (let m = allow.exec(text); m; m = allow.exec(text)) {
-    const ops = m[1].split(/[\s,]+/).filter(Boolean);
-    const cond = m[2]?.trim() ?? null;
-    const at = m.index;
-    const full = matches.filter((x) => x.from < at && x.to > at).map((x) => x.path).join("");
+  for (const { at, ops, cond } of allowRules(text)) {
+    const full = pathAt(at);
     const effective = full.replace(/^\/databases\/\{[^}]*\}\/documents/, "").replace(/^\/b\/\{[^}]*\}\/o/, "");
     const whole = effective === "" || effective === "/" || /^\/\{[^}]*=\*\*\}$/.test(effective);
     const writes = ops.some((o) => ["write", "create", "update", "delete"].includes(o));
@@ -1225,6 +1214,127 @@ function securityRulesHits(/** @type {string} */ text, /** @type {string} */ fil
     else if (reads && whole) hits.push({ sev: "medium", kind: "reads", service, line });
   }
   return hits;
+}
+
+/**
+ * The `match /path {` blocks of a rules file, each with the offsets of its
+ * braces (an unclosed one runs to the end). Read by hand, not by one pattern
+ * with a path and blanks that may both take the same blanks: tried at every
+ * start, that costs the square of a long line's size.
+ * @param {string} text
+ */
+function ruleMatches(text) {
+  /** @type {{ path: string, from: number }[]} */
+  const found = [];
+  const head = /\bmatch\s+\//g;
+  const blanks = /\s*/y;
+  // Where the path of a head ends (its "{" or its line's end) and the brace
+  // it leads to: many heads on one line share them.
+  let stop = -1;
+  let open = -1;
+  for (let m = head.exec(text); m; m = head.exec(text)) {
+    const path = head.lastIndex - 1;
+    if (path > stop) {
+      const brace = text.indexOf("{", path);
+      const line = text.indexOf("\n", path);
+      stop = line >= 0 && (brace < 0 || line < brace) ? line : brace < 0 ? text.length : brace;
+      blanks.lastIndex = stop;
+      open = text[stop] === "{" ? stop : blanks.exec(text) && text[blanks.lastIndex] === "{" ? blanks.lastIndex : -1;
+    }
+    if (open < 0) {
+      head.lastIndex = m.index + 1;
+      continue;
+    }
+    found.push({ path: text.slice(path, stop).trim(), from: open });
+    head.lastIndex = open + 1;
+  }
+  /** @type {Map<number, number>} */
+  const closes = new Map();
+  for (let i = found.length - 1; i >= 0; i--) closes.set(found[i].from, matchBracket(text, found[i].from, 200000, closes));
+  return found.map(({ path, from }) => {
+    const close = /** @type {number} */ (closes.get(from));
+    return { path, from, to: close < 0 ? text.length : close };
+  });
+}
+
+/**
+ * For offsets asked in increasing order, the paths of the blocks around each
+ * one joined in text order. The blocks open at an offset and the joined paths
+ * of those before are kept, so that an answer costs what changed since the
+ * last one, not a pass over every block (a file of thousands of nested
+ * blocks and rules made that the square of its size).
+ * @param {{ path: string, from: number, to: number }[]} matches in text order
+ */
+function enclosingPaths(matches) {
+  const entries = matches.map(({ path, to }) => ({ path, to, gone: false, slot: -1 }));
+  const byEnd = [...entries].sort((a, b) => a.to - b.to);
+  /** @type {typeof entries} */
+  const open = [];
+  /** @type {string[]} */
+  const joined = [];
+  let started = 0;
+  let ended = 0;
+  let stale = 0;
+  return (/** @type {number} */ at) => {
+    for (; started < matches.length && matches[started].from < at; started++) {
+      entries[started].slot = open.length;
+      open.push(entries[started]);
+    }
+    for (; ended < byEnd.length && byEnd[ended].to <= at; ended++) {
+      byEnd[ended].gone = true;
+      stale = Math.min(stale, byEnd[ended].slot);
+    }
+    let kept = stale;
+    for (let i = stale; i < open.length; i++) {
+      if (open[i].gone) continue;
+      open[kept] = open[i];
+      open[kept].slot = kept;
+      joined[kept] = (kept ? joined[kept - 1] : "") + open[kept].path;
+      kept++;
+    }
+    open.length = joined.length = stale = kept;
+    return kept ? joined[kept - 1] : "";
+  };
+}
+
+/**
+ * The `allow ops[: if cond];` rules of a rules file: where each starts, its
+ * operations and its condition (null without one). Read by hand for the
+ * reason ruleMatches is; the operations and the blanks around them are one
+ * run of word characters, blanks and commas, which every "allow" inside it
+ * shares, as the runs after it share the first ";".
+ * @param {string} text
+ */
+function* allowRules(text) {
+  const head = /\ballow\s/g;
+  const run = /[\w\s,]*/y;
+  const condition = /:\s*if\s+/y;
+  let runEnd = -1;
+  let semicolon = -2;
+  /** @type {{ end: number, cond: string | null }} */
+  let tail = { end: -1, cond: null };
+  for (let m = head.exec(text); m; m = head.exec(text)) {
+    const from = m.index + 5;
+    if (from >= runEnd) {
+      run.lastIndex = from;
+      run.exec(text);
+      runEnd = run.lastIndex;
+      tail = { end: text[runEnd] === ";" ? runEnd : -1, cond: null };
+      condition.lastIndex = runEnd;
+      if (condition.exec(text)) {
+        if (semicolon !== -1 && semicolon < condition.lastIndex) semicolon = text.indexOf(";", condition.lastIndex);
+        if (semicolon >= 0) tail = { end: semicolon, cond: text.slice(condition.lastIndex, semicolon).trim() };
+      }
+    }
+    // The operations take at least one character past the blanks after "allow".
+    const words = text.slice(from, runEnd);
+    if (tail.end < 0 || (words.length < 2 && !/\S/.test(words))) {
+      head.lastIndex = m.index + 1;
+      continue;
+    }
+    yield { at: m.index, ops: words.split(/[\s,]+/).filter(Boolean), cond: tail.cond };
+    head.lastIndex = tail.end + 1;
+  }
 }
 
 /** Findings of Realtime Database rules: `.read` / `.write` true or in test mode, at the root or deeper. */
@@ -1267,7 +1377,10 @@ function realtimeRulesHits(/** @type {string} */ text, /** @type {string} */ lan
 /** JSON that may hold comments (Firebase accepts them in rules files). */
 function parseLooseJson(/** @type {string} */ text) {
   try {
-    return JSON.parse(text.replace(/^\s*\/\/.*$/gm, "").replace(/\/\*[\s\S]*?\*\//g, "").replace(/,(\s*[}\]])/g, "$1"));
+    // Comment lines are matched from a line's start over the blanks of that
+    // line only: blanks that may run over many lines, tried from every line
+    // start, cost the square of a file of blank lines.
+    return JSON.parse(text.replace(/^[^\S\n\r\u2028\u2029]*\/\/.*$/gm, "").replace(/\/\*[\s\S]*?\*\//g, "").replace(/,(\s*[}\]])/g, "$1"));
   } catch {
     return null;
   }

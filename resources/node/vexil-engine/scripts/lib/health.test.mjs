@@ -259,6 +259,45 @@ describe("buildHealth", () => {
     rmSync(dir, { recursive: true, force: true });
   });
 
+  test("Firebase rules: a Realtime Database file with comments and trailing commas is read", () => {
+    const rules = '{\n  // open for now\n  "rules": {\n    /* everyone */\n    ".read": true,\n    "posts": { ".write": "true", },\n  },\n}\n';
+    const dir = mkdtempSync(path.join(tmpdir(), "vexil-rules-"));
+    writeFileSync(dir + "/database.rules.json", rules);
+    const h = buildHealth({ ...world([{ path: "database.rules.json", lang: "other" }]), root: dir, lang: "en" });
+    assert.deepEqual(h.issues.map((i) => [i.id, i.severity, i.locations.map((l) => l.line)]), [["firebase-rules:database.rules.json", "medium", [5, 6]]]);
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  // Rules files come from the project: each shape below, grown fourfold,
+  // costs at most about fourfold (a generous eightfold, on processor time),
+  // where a pattern that backtracks over the text made it cost the square
+  // or the cube of its size.
+  const hostileRules = /** @type {[string, string, (n: number) => string, number][]} */ ([
+    ["blank lines in Realtime Database rules", "database.rules.json", (n) => "\n".repeat(n), 16000],
+    ["an allow followed by blanks", "firestore.rules", (n) => "match /a {\n  allow " + " ".repeat(n), 300],
+    ["a match path followed by blanks", "firestore.rules", (n) => "match /" + " ".repeat(n), 8000],
+    ["nested matches none of which is closed", "firestore.rules", (n) => "match /a {\n".repeat(n / 11) + "allow write;\n".repeat(n / 13), 16000],
+  ]);
+  for (const [what, file, make, n] of hostileRules) {
+    test("Firebase rules: " + what + " cost time in proportion to their size", () => {
+      const dir = mkdtempSync(path.join(tmpdir(), "vexil-rules-"));
+      const cpuMs = () => {
+        const u = process.cpuUsage();
+        return (u.user + u.system) / 1000;
+      };
+      const took = (/** @type {number} */ size) => {
+        writeFileSync(path.join(dir, file), make(size));
+        const started = cpuMs();
+        buildHealth({ ...world([{ path: file, lang: "other" }]), root: dir, lang: "en" });
+        return cpuMs() - started;
+      };
+      const small = took(n);
+      const large = took(4 * n);
+      rmSync(dir, { recursive: true, force: true });
+      assert.ok(large < 8 * small + 250, what + ": " + small.toFixed(0) + " ms, fourfold " + large.toFixed(0) + " ms");
+    });
+  }
+
   test("issues sort by severity, family and locations; at most 40 are kept and counted", () => {
     /** @param {string} id @param {any} severity @param {string} kind @param {number} n */
     const mk = (id, severity, kind, n) => ({ id, severity, kind, title: "", detail: "", items: [], notes: {}, fix: "", locations: Array.from({ length: n }, () => ({ file: "a", line: 1 })) });
