@@ -235,13 +235,38 @@ function formatHits(/** @type {string} */ text, /** @type {(o: number) => number
 const LOCAL_DB_HOSTS = new Set(["localhost", "127.0.0.1", "0.0.0.0", "db", "postgres", "mysql", "redis", "mongo", "database", "host.docker.internal", "mariadb", "rabbitmq"]);
 const DEFAULT_WORDS = new Set(["password", "postgres", "mysql", "root", "secret", "admin", "guest", "pass", "user", "test", "changeme", "example", "redis", "mongo", "default", "passwd"]);
 
+/**
+ * The JSON web tokens of a text (three dot-separated base64url parts, the
+ * first two JSON objects), as one global pattern would find them, with the
+ * payload as the first group. A token's first part runs to the end of its
+ * run of base64url characters, so a start that fails fails for every later
+ * start in that run: those are stepped over, where the pattern tried each
+ * one along the whole run (a long run of "eyJ" cost the square of its size).
+ * @param {string} text
+ */
+function* webTokens(text) {
+  const token = /eyJ[A-Za-z0-9_-]{10,}\.(eyJ[A-Za-z0-9_-]{10,})\.[A-Za-z0-9_-]{10,}/y;
+  const run = /[A-Za-z0-9_-]*/y;
+  for (let at = text.indexOf("eyJ"); at >= 0;) {
+    token.lastIndex = at;
+    const m = token.exec(text);
+    if (m) {
+      yield m;
+      at = text.indexOf("eyJ", token.lastIndex);
+      continue;
+    }
+    run.lastIndex = at;
+    run.exec(text);
+    at = text.indexOf("eyJ", run.lastIndex);
+  }
+}
+
 /** Supabase service-role tokens and database addresses with a real password (live files only). */
 function liveOnlyHits(/** @type {string} */ text, /** @type {(o: number) => number} */ lineAt) {
   /** @type {SecretHit[]} */
   const hits = [];
   if (text.includes("eyJ")) {
-    const jwt = /eyJ[A-Za-z0-9_-]{10,}\.(eyJ[A-Za-z0-9_-]{10,})\.[A-Za-z0-9_-]{10,}/g;
-    for (let m = jwt.exec(text); m; m = jwt.exec(text)) {
+    for (const m of webTokens(text)) {
       let payload = null;
       try {
         payload = JSON.parse(Buffer.from(m[1], "base64url").toString("utf8"));

@@ -19,6 +19,10 @@ const STRIPE_TEST = join("sk", "_test_", "4eC39HqLyjWDarjt", "T1zdp7dcQwRtYu12")
 const GITHUB = join("gh", "p_", "Zq8Wm2Kd7Rt4Yp1Xc6Vb9Nl3Hj5Gf0Sa2Ew8");
 const code = (/** @type {string} */ p, lang = "javascript") => ({ path: p, category: "code", lang });
 const kinds = (/** @type {any[]} */ list, k = "secret") => list.filter((f) => f.k === k);
+const cpuMs = () => {
+  const u = process.cpuUsage();
+  return (u.user + u.system) / 1000;
+};
 
 describe("secrets in a file", () => {
   test("a live Stripe key in a test file is reported; a test key in the same file is not", () => {
@@ -78,7 +82,29 @@ describe("secrets in a file", () => {
     const jwt = (/** @type {string} */ role) => join("eyJhbGciOiJIUzI1NiJ9.", Buffer.from(JSON.stringify({ role, iss: "supabase" })).toString("base64url"), ".", "c2lnbmF0dXJlc2lnbmF0dXJl");
     assert.equal(kinds(findIssues("const k = '" + jwt("service_role") + "';\n", code("src/supa.js"))).length, 1);
     assert.equal(kinds(findIssues("const k = '" + jwt("anon") + "';\n", code("src/supa.js"))).length, 0);
+    assert.equal(kinds(findIssues("const k = '" + "eyJ".repeat(50) + jwt("service_role") + "';\n", code("src/supa.js"))).length, 1);
+    assert.equal(kinds(findIssues("const k = 'eyJ.eyJ.x " + jwt("service_role") + "';\n", code("src/supa.js"))).length, 1);
   });
+
+  // A project's file, grown fourfold, costs at most about fourfold (a
+  // generous eightfold, on processor time), where a pattern tried from every
+  // start of a long run made it cost the square of its size.
+  const hostileFiles = /** @type {[string, (n: number) => string, number][]} */ ([
+    ["token starts that never end", (n) => "eyJ".repeat(n / 3), 16000],
+  ]);
+  for (const [what, make, n] of hostileFiles) {
+    test("a file of " + what + " costs time in proportion to its size", () => {
+      const took = (/** @type {number} */ size) => {
+        const text = make(size);
+        const started = cpuMs();
+        findIssues(text, code("src/a.js"));
+        return cpuMs() - started;
+      };
+      const small = took(n);
+      const large = took(4 * n);
+      assert.ok(large < 8 * small + 250, what + ": " + small.toFixed(0) + " ms, fourfold " + large.toFixed(0) + " ms");
+    });
+  }
 
   test("every credential format is found through the one prefilter pass, each line once, in the formats' order", () => {
     let seed = 7;
@@ -281,10 +307,6 @@ describe("buildHealth", () => {
   for (const [what, file, make, n] of hostileRules) {
     test("Firebase rules: " + what + " cost time in proportion to their size", () => {
       const dir = mkdtempSync(path.join(tmpdir(), "vexil-rules-"));
-      const cpuMs = () => {
-        const u = process.cpuUsage();
-        return (u.user + u.system) / 1000;
-      };
       const took = (/** @type {number} */ size) => {
         writeFileSync(path.join(dir, file), make(size));
         const started = cpuMs();
