@@ -361,16 +361,26 @@ function assignmentHits(text, file, lineAt) {
     // Only a line holding a stem of a secret name can hold a quoted finding: names are ASCII, and
     // snakeName never joins letters (it puts "_" between them), so a name SECRET_NAME takes holds one.
     const matches = re === quoted ? matchesOnMarkedLines(quoted, text, NAME_STEM) : allMatches(re, text);
+    // Matches come in text order: the docstrings ending before one are done
+    // with, and a line's bounds serve all its matches.
+    let doc = 0;
+    let lineStart = 0;
+    let lineEnd = -1;
     for (const m of matches) {
       const name = re === quoted ? m[2] : m[1];
       const value = re === quoted ? m[4] : m[3];
       const snake = snakeName(name);
       if (!SECRET_NAME.test(snake) || PUBLIC_NAME.test(snake) || /^(?:next_public|vite|react_app|expo_public|nuxt_public|gatsby|public)_/.test(snake)) continue;
-      if (docRanges.some(([a, b]) => m && m.index >= a && m.index < b)) continue;
-      const lineStart = text.lastIndexOf("\n", m.index) + 1;
-      const lineEnd = text.indexOf("\n", m.index);
-      const line = text.slice(lineStart, lineEnd < 0 ? undefined : lineEnd);
-      if (line.length > 400 || ENV_LOOKUP.test(line) || BEACON.test(line)) continue;
+      while (doc < docRanges.length && docRanges[doc][1] <= m.index) doc++;
+      if (doc < docRanges.length && m.index >= docRanges[doc][0]) continue;
+      if (m.index > lineEnd) {
+        lineStart = text.lastIndexOf("\n", m.index) + 1;
+        const feed = text.indexOf("\n", m.index);
+        lineEnd = feed < 0 ? text.length : feed;
+      }
+      if (lineEnd - lineStart > 400) continue;
+      const line = text.slice(lineStart, lineEnd);
+      if (ENV_LOOKUP.test(line) || BEACON.test(line)) continue;
       if (/passw|pwd/.test(snake) && CI_FILE.test(file.path)) continue;
       if (!realValue(value, snake) || (value.startsWith("AIza") && FIREBASE_CONFIG.test(text))) continue;
       hits.push({ line: lineAt(m.index), sev: "high", what: kindOfName(snake), hint: hintFor(value, /passw|pwd/.test(snake)) });

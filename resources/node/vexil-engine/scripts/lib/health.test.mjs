@@ -86,23 +86,26 @@ describe("secrets in a file", () => {
     assert.equal(kinds(findIssues("const k = 'eyJ.eyJ.x " + jwt("service_role") + "';\n", code("src/supa.js"))).length, 1);
   });
 
-  // A project's file, grown fourfold, costs at most about fourfold (a
-  // generous eightfold, on processor time), where a pattern tried from every
-  // start of a long run made it cost the square of its size.
-  const hostileFiles = /** @type {[string, (n: number) => string, number][]} */ ([
-    ["token starts that never end", (n) => "eyJ".repeat(n / 3), 16000],
+  // A project's file, grown sixteenfold, costs at most about sixteenfold (a
+  // generous thirty-twofold, on processor time, the smaller taken at its
+  // best of three), where work repeated per match over a long run, a long
+  // line or every docstring before it made it cost the square of its size.
+  const hostileFiles = /** @type {[string, string, (n: number) => string, number][]} */ ([
+    ["token starts that never end", "src/a.js", (n) => "eyJ".repeat(n / 3), 8000],
+    ["secret assignments on one line", "src/a.js", (n) => 'secret = "'.repeat(n / 10), 16000],
+    ["docstrings before secret assignments", "api/a.py", (n) => '""""""\n'.repeat(n / 14) + 'secret="aaaaaa"\n'.repeat(n / 32), 16000],
   ]);
-  for (const [what, make, n] of hostileFiles) {
+  for (const [what, file, make, n] of hostileFiles) {
     test("a file of " + what + " costs time in proportion to its size", () => {
       const took = (/** @type {number} */ size) => {
         const text = make(size);
         const started = cpuMs();
-        findIssues(text, code("src/a.js"));
+        findIssues(text, code(file, file.endsWith(".py") ? "python" : "javascript"));
         return cpuMs() - started;
       };
-      const small = took(n);
-      const large = took(4 * n);
-      assert.ok(large < 8 * small + 250, what + ": " + small.toFixed(0) + " ms, fourfold " + large.toFixed(0) + " ms");
+      const small = Math.min(took(n), took(n), took(n));
+      const large = took(16 * n);
+      assert.ok(large < 32 * small + 250, what + ": " + small.toFixed(0) + " ms, sixteenfold " + large.toFixed(0) + " ms");
     });
   }
 
