@@ -1768,7 +1768,14 @@ function dropMentioned(/** @type {Ctx} */ c, /** @type {string[]} */ candidates)
   for (const f of c.scan.files ?? []) {
     if (!re || !["code", "config", "docs"].includes(f.category)) continue;
     const text = c.read(f.path, 256 * 1024);
-    for (const m of text.matchAll(re)) mentionedIn.set(m[1], new Set([...(mentionedIn.get(m[1]) ?? []), f.path]));
+    // The one pattern is run again rather than copied for each file
+    // (matchAll's copy is built anew, at the cost of every name in it).
+    re.lastIndex = 0;
+    for (let m = re.exec(text); m; m = re.exec(text)) {
+      const files = mentionedIn.get(m[1]);
+      if (files) files.add(f.path);
+      else mentionedIn.set(m[1], new Set([f.path]));
+    }
   }
   return candidates.filter((p) => {
     const stem = /** @type {string} */ (stems.get(p));
@@ -1784,7 +1791,9 @@ function unusedIssues(/** @type {Ctx} */ c) {
   const byPart = new Map();
   for (const p of unused) {
     const n = c.nodeOf(p) ?? "unassigned";
-    byPart.set(n, [...(byPart.get(n) ?? []), p]);
+    const list = byPart.get(n);
+    if (list) list.push(p);
+    else byPart.set(n, [p]);
   }
   const sizes = new Map();
   for (const f of c.graph.files ?? []) sizes.set(f.n, (sizes.get(f.n) ?? 0) + 1);

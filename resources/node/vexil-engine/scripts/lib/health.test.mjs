@@ -323,6 +323,18 @@ describe("buildHealth", () => {
     });
   }
 
+  test("a project of many files none of which is used costs time in proportion to their number", () => {
+    const took = (/** @type {number} */ count) => {
+      const files = Array.from({ length: count }, (_, i) => ({ path: "src/m" + i + ".js" }));
+      const started = cpuMs();
+      buildHealth({ ...world(files), lang: "en" });
+      return cpuMs() - started;
+    };
+    const small = Math.min(took(1000), took(1000), took(1000));
+    const large = took(8000);
+    assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  });
+
   test("issues sort by severity, family and locations; at most 40 are kept and counted", () => {
     /** @param {string} id @param {any} severity @param {string} kind @param {number} n */
     const mk = (id, severity, kind, n) => ({ id, severity, kind, title: "", detail: "", items: [], notes: {}, fix: "", locations: Array.from({ length: n }, () => ({ file: "a", line: 1 })) });
