@@ -917,7 +917,9 @@ function context(input) {
   const routeIndex = new Map();
   (graph.routes ?? []).forEach((/** @type {any} */ r, /** @type {number} */ i) => {
     const k = r.f + ":" + r.l;
-    routeIndex.set(k, [...(routeIndex.get(k) ?? []), i]);
+    const list = routeIndex.get(k);
+    if (list) list.push(i);
+    else routeIndex.set(k, [i]);
   });
   const root = input.root ?? ".";
   /** @type {Map<string, string[]> | null} */
@@ -1010,7 +1012,9 @@ function secretIssues(/** @type {Ctx} */ c) {
   const perFile = new Map();
   for (const f of c.findings("secret")) {
     if (isSettingsFile(f.file)) continue;
-    perFile.set(f.file, [...(perFile.get(f.file) ?? []), f]);
+    const list = perFile.get(f.file);
+    if (list) list.push(f);
+    else perFile.set(f.file, [f]);
   }
   credentialFiles(c, perFile);
   const files = [...perFile.entries()].sort((a, b) => b[1].length - a[1].length || (a[0] < b[0] ? -1 : 1));

@@ -335,6 +335,30 @@ describe("buildHealth", () => {
     assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
   });
 
+  test("a file of many secret findings costs time in proportion to their number", () => {
+    const took = (/** @type {number} */ count) => {
+      const issues = Array.from({ length: count }, (_, i) => ({ k: "secret", line: i + 1, sev: "high", what: ["chave de API", "API key"], hint: ["", ""] }));
+      const started = cpuMs();
+      buildHealth({ ...world([{ path: "src/keys.js", issues }]), lang: "en" });
+      return cpuMs() - started;
+    };
+    const small = Math.min(took(2500), took(2500), took(2500));
+    const large = took(20000);
+    assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  });
+
+  test("a line of many routes costs time in proportion to their number", () => {
+    const took = (/** @type {number} */ count) => {
+      const routes = Array.from({ length: count }, (_, i) => ({ f: "api/min.js", m: "GET", p: "/r" + i, l: 1 }));
+      const started = cpuMs();
+      buildHealth({ ...world([{ path: "api/min.js" }], routes), lang: "en" });
+      return cpuMs() - started;
+    };
+    const small = Math.min(took(2500), took(2500), took(2500));
+    const large = took(20000);
+    assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  });
+
   test("issues sort by severity, family and locations; at most 40 are kept and counted", () => {
     /** @param {string} id @param {any} severity @param {string} kind @param {number} n */
     const mk = (id, severity, kind, n) => ({ id, severity, kind, title: "", detail: "", items: [], notes: {}, fix: "", locations: Array.from({ length: n }, () => ({ file: "a", line: 1 })) });
