@@ -45,14 +45,22 @@ export function chunk(files, maxFiles) {
 export function plan(graph, o) {
   /** @type {Map<string, number[]>} */
   const routesOf = new Map();
-  (graph.routes ?? []).forEach((/** @type {any} */ r, /** @type {number} */ i) => routesOf.set(r.f, [...(routesOf.get(r.f) ?? []), i]));
+  // Lists are added to, never copied whole for each member they take.
+  (graph.routes ?? []).forEach((/** @type {any} */ r, /** @type {number} */ i) => {
+    const list = routesOf.get(r.f);
+    if (list) list.push(i);
+    else routesOf.set(r.f, [i]);
+  });
   const needs = (/** @type {any} */ f) => o.all || f.auto || f.review || (routesOf.get(f.p) ?? []).some((i) => graph.routes[i].auto || graph.routes[i].review);
   /** @type {Map<string, any[]>} */
   const byPart = new Map();
   for (const f of graph.files ?? []) {
     if (!needs(f)) continue;
     const part = String(f.n ?? "unassigned");
-    byPart.set(part, [...(byPart.get(part) ?? []), { file: f, routes: (routesOf.get(f.p) ?? []).length, routeIdx: routesOf.get(f.p) ?? [] }]);
+    const item = { file: f, routes: (routesOf.get(f.p) ?? []).length, routeIdx: routesOf.get(f.p) ?? [] };
+    const list = byPart.get(part);
+    if (list) list.push(item);
+    else byPart.set(part, [item]);
   }
   const sheets = [];
   for (const [part, list] of [...byPart].sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0))) {

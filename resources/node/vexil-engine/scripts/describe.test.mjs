@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, test } from "node:test";
 
-import { describe } from "./describe.mjs";
+import { describe, plan } from "./describe.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-describe-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -43,5 +43,20 @@ test("a map of many files costs time in proportion to them", () => {
   };
   const small = Math.min(took("a", 1000), took("b", 1000), took("c", 1000));
   const large = took("d", 8000);
+  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+});
+
+test("planning many files of one part and many routes of one file costs time in proportion to them", () => {
+  const took = (/** @type {number} */ count) => {
+    const files = Array.from({ length: count }, (_, i) => ({ p: "src/f" + i + ".js", n: "p", auto: true }));
+    const routes = Array.from({ length: count }, (_, i) => ({ f: "src/f0.js", m: "GET", p: "/r" + i }));
+    const started = cpuMs();
+    const sheets = plan({ files, routes, links: [] }, { all: false, maxFiles: 40 });
+    const took = cpuMs() - started;
+    assert.equal(sheets.reduce((n, s) => n + s.items.length, 0), count);
+    return took;
+  };
+  const small = Math.min(took(2500), took(2500), took(2500));
+  const large = took(20000);
   assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
 });
