@@ -619,42 +619,19 @@ function jvmResolver(files) {
  * @param {SourceFile[]} files
  */
 function swiftResolver(files) {
-  /** @type {Map<string, string>} folder -> module name */
-  const folders = new Map();
-  for (const f of files) {
-    const base = posix.basename(f.path);
-    const dir = posix.dirname(f.path);
-    const under = (/** @type {string} */ d) => (dir === "." ? d : dir + "/" + d);
-    if (base === "Package.swift") {
-      for (const g of files) {
-        const m = new RegExp("^" + escapeRe(under("")) + "(Sources|Tests)/([^/]+)/").exec(g.path);
-        if (m) folders.set(under(m[1] + "/" + m[2]), m[2]);
-      }
-    } else if (/\.xcodeproj\/project\.pbxproj$/.test(f.path)) {
-      const proj = posix.dirname(dir);
-      const name = posix.basename(dir, ".xcodeproj");
-      folders.set(proj === "." ? name : proj + "/" + name, name);
-    } else if (base === "project.yml") {
-      for (const g of files) {
-        const m = new RegExp("^" + escapeRe(under("")) + "([^/]+)/").exec(g.path);
-        if (m && g.lang === "swift") folders.set(under(m[1]), m[1]);
-      }
-    }
-  }
-  const moduleOf = (/** @type {string} */ p) => {
-    let best = null;
-    for (const [folder, name] of folders) {
-      if (p.startsWith(folder + "/") && (!best || folder.length > best.folder.length)) best = { folder, name };
-    }
-    return best?.name ?? null;
-  };
-  /** @type {Map<string, Map<string, string[]>>} module -> type -> files */
+  const moduleOf = swiftModules(files);
+  /** @type {Map<string, Map<string, { first: string, files: Map<string, number>, count: number }>>} module -> type -> files declaring it */
   const types = new Map();
   for (const f of files) {
     if (f.lang !== "swift" || !f.x?.swiftTypes) continue;
     const mod = moduleOf(f.path) ?? "";
     const table = types.get(mod) ?? new Map();
-    for (const t of f.x.swiftTypes) table.set(t, [...(table.get(t) ?? []), f.path]);
+    for (const t of f.x.swiftTypes) {
+      const declared = table.get(t) ?? { first: f.path, files: new Map(), count: 0 };
+      declared.files.set(f.path, (declared.files.get(f.path) ?? 0) + 1);
+      declared.count++;
+      table.set(t, declared);
+    }
     types.set(mod, table);
   }
   /** @returns {Resolution} */
@@ -663,11 +640,65 @@ function swiftResolver(files) {
     const own = moduleOf(file.path) ?? "";
     const imported = (file.x?.imports ?? []).filter((i) => i.kind === "module" && types.has(i.spec)).map((i) => i.spec);
     for (const mod of [own, ...imported]) {
-      const list = (types.get(mod)?.get(imp.spec) ?? []).filter((p) => p !== file.path);
-      if (list.length === 1) return { kind: "file", path: list[0] };
-      if (list.length > 1) return { kind: "unresolved" };
+      const declared = types.get(mod)?.get(imp.spec);
+      // The files other than the importing one: counted, not listed, since
+      // a type many files extend would make every import cost them all.
+      const others = declared ? declared.count - (declared.files.get(file.path) ?? 0) : 0;
+      if (others === 1) return { kind: "file", path: declared?.first !== file.path ? /** @type {string} */ (declared?.first) : otherThan(declared, file.path) };
+      if (others > 1) return { kind: "unresolved" };
     }
     return { kind: "builtin" };
+  };
+}
+
+/** The one file besides `file` declaring a type. @param {{ files: Map<string, number> }} declared @param {string} file */
+function otherThan(declared, file) {
+  for (const p of declared.files.keys()) if (p !== file) return p;
+  return file;
+}
+
+/**
+ * Each path's module, by the folders that are modules (see swiftResolver).
+ * Every folder's module is named by its last part, so the deepest folder
+ * holding a path names its module. Found from each file's own folders up,
+ * where each manifest was matched against every file (the square of a
+ * codebase of many packages).
+ * @param {SourceFile[]} files
+ * @returns {(p: string) => string | null}
+ */
+function swiftModules(files) {
+  const packages = new Set();
+  const projects = new Set();
+  /** @type {Map<string, string>} folder -> module name */
+  const folders = new Map();
+  for (const f of files) {
+    const base = posix.basename(f.path);
+    const dir = posix.dirname(f.path);
+    if (base === "Package.swift") packages.add(dir);
+    else if (/\.xcodeproj\/project\.pbxproj$/.test(f.path)) {
+      const proj = posix.dirname(dir);
+      const name = posix.basename(dir, ".xcodeproj");
+      folders.set(proj === "." ? name : proj + "/" + name, name);
+    } else if (base === "project.yml") projects.add(dir);
+  }
+  for (const g of files) {
+    const parts = g.path.split("/");
+    // parts[k] is a folder (a "/" follows it) beneath the folder of parts[0..k).
+    for (let k = 0; k < parts.length - 1; k++) {
+      const dir = k === 0 ? "." : parts.slice(0, k).join("/");
+      const under = (/** @type {string} */ d) => (dir === "." ? d : dir + "/" + d);
+      if (packages.has(dir) && (parts[k] === "Sources" || parts[k] === "Tests") && k + 1 < parts.length - 1 && parts[k + 1]) {
+        folders.set(under(parts[k] + "/" + parts[k + 1]), parts[k + 1]);
+      }
+      if (projects.has(dir) && g.lang === "swift" && parts[k]) folders.set(under(parts[k]), parts[k]);
+    }
+  }
+  return (p) => {
+    for (let i = p.lastIndexOf("/"); i > 0; i = p.lastIndexOf("/", i - 1)) {
+      const name = folders.get(p.slice(0, i));
+      if (name !== undefined) return name;
+    }
+    return null;
   };
 }
 

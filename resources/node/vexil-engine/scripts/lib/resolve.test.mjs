@@ -119,6 +119,31 @@ describe("JVM, C family, Ruby, PHP, CSS and Swift", () => {
   for (const [from, kind, spec, want] of cases) test(kind + " " + spec, () => assert.equal(short(of(from, spec, kind)), want));
 });
 
+test("Swift: a codebase of many packages declaring one type costs time in proportion to its files", () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  const took = (/** @type {number} */ count) => {
+    /** @type {any[]} */
+    const files = [];
+    for (let i = 0; i < count; i++) {
+      files.push({ path: "pkg" + i + "/Package.swift", lang: "swift", x: { swiftTypes: [], imports: [] } });
+      files.push({ path: "pkg" + i + "/Sources/M" + i + "/a.swift", lang: "swift", x: { swiftTypes: ["Foo"], imports: [] } });
+      files.push({ path: "app" + i + "/project.yml", lang: "yaml" }, { path: "app" + i + "/App/main.swift", lang: "swift", x: { swiftTypes: ["Foo"], imports: [] } });
+    }
+    const started = cpuMs();
+    const resolve = createResolver(path.join(scratch, "none"), files);
+    for (const f of files) if (f.lang === "swift") resolve(f, { kind: "type", spec: "Foo" });
+    const spent = cpuMs() - started;
+    assert.deepEqual(resolve(files[1], { kind: "type", spec: "Foo" }), { kind: "builtin" });
+    return spent;
+  };
+  const small = Math.min(took(250), took(250), took(250));
+  const large = took(2000);
+  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+});
+
 test("edges are merged per pair with their names, self imports dropped, and bindings kept", () => {
   const { files, root } = codebase({
     "a.ts": 'import { x } from "./b";\nimport { y as z } from "./b";\nimport "./a";\nimport react from "react";\nconst lazy = () => import("./c");\n',
