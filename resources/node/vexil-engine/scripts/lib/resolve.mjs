@@ -520,14 +520,22 @@ function goResolver(files, read) {
     }
   }
   mods.sort((a, b) => b.module.length - a.module.length);
+  // A package's file, chosen once per folder: every import of a package of
+  // many files would sort and search them all again.
+  /** @type {Map<string, string | undefined>} */
+  const chosen = new Map();
+  const fileOf = (/** @type {string} */ folder) => {
+    if (chosen.has(folder)) return chosen.get(folder);
+    const list = [...(byDir.get(folder === "" ? "." : folder) ?? [])].sort();
+    const named = list.find((p) => posix.basename(p, ".go") === posix.basename(folder));
+    chosen.set(folder, named ?? list[0]);
+    return named ?? list[0];
+  };
   /** @returns {Resolution} */
   return (/** @type {string} */ spec) => {
     const mod = mods.find((m) => spec === m.module || spec.startsWith(m.module + "/"));
     if (mod) {
-      const folder = inside(mod.dir, spec.slice(mod.module.length + 1)) ?? mod.dir;
-      const list = [...(byDir.get(folder === "" ? "." : folder) ?? [])].sort();
-      const named = list.find((p) => posix.basename(p, ".go") === posix.basename(folder));
-      const p = named ?? list[0];
+      const p = fileOf(inside(mod.dir, spec.slice(mod.module.length + 1)) ?? mod.dir);
       return p ? /** @type {Resolution} */ ({ kind: "file", path: p }) : { kind: "unresolved" };
     }
     const first = spec.split("/")[0];

@@ -144,6 +144,28 @@ test("Swift: a codebase of many packages declaring one type costs time in propor
   assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
 });
 
+test("Go: many imports of a package of many files cost time in proportion to them", () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  const took = (/** @type {number} */ count) => {
+    const root = path.join(scratch, "go" + counter++);
+    mkdirSync(root, { recursive: true });
+    writeFileSync(path.join(root, "go.mod"), "module example.com/m\n");
+    /** @type {any[]} */
+    const files = [{ path: "go.mod", lang: "other" }, { path: "pkg/big/big.go", lang: "go" }];
+    for (let i = 0; i < count; i++) files.push({ path: "pkg/big/f" + i + ".go", lang: "go" }, { path: "cmd/c" + i + "/main.go", lang: "go" });
+    const started = cpuMs();
+    const resolve = createResolver(root, files);
+    for (const f of files) if (f.path.startsWith("cmd/")) assert.deepEqual(resolve(f, { kind: "go", spec: "example.com/m/pkg/big" }), { kind: "file", path: "pkg/big/big.go" });
+    return cpuMs() - started;
+  };
+  const small = Math.min(took(500), took(500), took(500));
+  const large = took(4000);
+  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+});
+
 test("edges are merged per pair with their names, self imports dropped, and bindings kept", () => {
   const { files, root } = codebase({
     "a.ts": 'import { x } from "./b";\nimport { y as z } from "./b";\nimport "./a";\nimport react from "react";\nconst lazy = () => import("./c");\n',
