@@ -596,21 +596,36 @@ function rustResolver(paths) {
 
 /** @param {SourceFile[]} files */
 function jvmResolver(files) {
-  /** @type {Map<string, string>} */
-  const index = new Map();
+  // Qualified class names by their dotted parts, so that the longest one
+  // leading a name is found in one walk along it: trying each leading part
+  // of a name, longest first, cost the square of a name of many parts.
+  /** @typedef {{ next: Map<string, JvmNode>, path?: string }} JvmNode */
+  /** @type {JvmNode} */
+  const index = { next: new Map() };
   for (const f of files) {
     const pkg = f.x?.jvmPackage;
     if (!pkg) continue;
     const cls = posix.basename(f.path).replace(/\.[^.]+$/, "");
-    index.set(pkg + "." + cls, f.path);
+    let node = index;
+    for (const seg of (pkg + "." + cls).split(".")) {
+      const next = node.next.get(seg) ?? { next: new Map() };
+      node.next.set(seg, next);
+      node = next;
+    }
+    node.path = f.path;
   }
   /** @returns {Resolution} */
   return (/** @type {string} */ spec) => {
     const segs = spec.split(".");
-    for (let k = segs.length; k >= 1; k--) {
-      const p = index.get(segs.slice(0, k).join("."));
-      if (p) return /** @type {Resolution} */ ({ kind: "file", path: p });
+    /** @type {JvmNode | undefined} */
+    let node = index;
+    let found = "";
+    for (const seg of segs) {
+      node = node.next.get(seg);
+      if (!node) break;
+      if (node.path) found = node.path;
     }
+    if (found) return /** @type {Resolution} */ ({ kind: "file", path: found });
     if (JVM_BUILTINS.has(segs[0])) return { kind: "builtin" };
     const pkg = segs.filter((s) => /^[a-z_]/.test(s)).slice(0, 3);
     return pkg.length ? { kind: "external", eco: "maven", name: pkg.join(".") } : { kind: "unresolved" };

@@ -166,6 +166,24 @@ test("Go: many imports of a package of many files cost time in proportion to the
   assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
 });
 
+test("JVM: an import of many dotted parts costs time in proportion to its length", () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  const file = { path: "src/A.java", lang: "java", x: { jvmPackage: "a.a" } };
+  const resolve = createResolver(path.join(scratch, "none"), /** @type {any[]} */ ([file]));
+  const took = (/** @type {number} */ parts) => {
+    const spec = "a.a.A" + ".b".repeat(parts);
+    const started = cpuMs();
+    for (let i = 0; i < 8; i++) assert.deepEqual(resolve(/** @type {any} */ (file), { kind: "jvm", spec }), { kind: "file", path: "src/A.java" });
+    return cpuMs() - started;
+  };
+  const small = Math.min(took(1000), took(1000), took(1000));
+  const large = took(8000);
+  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+});
+
 test("edges are merged per pair with their names, self imports dropped, and bindings kept", () => {
   const { files, root } = codebase({
     "a.ts": 'import { x } from "./b";\nimport { y as z } from "./b";\nimport "./a";\nimport react from "react";\nconst lazy = () => import("./c");\n',
