@@ -430,14 +430,7 @@ function pyResolver(paths) {
     rootsCache.set(key, list);
     return list;
   };
-  /** Longest existing prefix of a dotted module under one root. */
-  const longest = (/** @type {string} */ dir, /** @type {string[]} */ segs) => {
-    for (let k = segs.length; k >= 1; k--) {
-      const p = tryModule(dir, segs.slice(0, k).join("/"));
-      if (p) return p;
-    }
-    return null;
-  };
+  const longest = longestModule(paths, tryModule);
   /** @type {Map<string, Resolution>} */
   const cache = new Map();
   /** @returns {Resolution} */
@@ -470,6 +463,38 @@ function pyResolver(paths) {
     if (PYTHON_STDLIB.has(segs[0])) return { kind: "builtin" };
     return { kind: "external", eco: "pypi", name: segs[0] };
   }
+}
+
+/**
+ * The longest existing prefix of a dotted module under one root, found going
+ * down its folders while they exist (trying every prefix, longest first,
+ * cost the square of a name of many parts). Every folder holding a listed
+ * path is gathered at the first call: a module of k parts can be there only
+ * when its first k - 1 parts name such a folder.
+ * @param {Set<string>} paths
+ * @param {(dir: string, mod: string) => string | null} tryModule
+ */
+function longestModule(paths, tryModule) {
+  /** @type {Set<string> | null} */
+  let folders = null;
+  const isFolder = (/** @type {string} */ p) => {
+    if (!folders) {
+      folders = new Set();
+      for (const q of paths) for (let i = q.indexOf("/"); i > 0; i = q.indexOf("/", i + 1)) folders.add(q.slice(0, i));
+    }
+    return folders.has(p);
+  };
+  return (/** @type {string} */ dir, /** @type {string[]} */ segs) => {
+    /** @type {string | null} */
+    let found = null;
+    let mod = "";
+    for (const seg of segs) {
+      mod = mod ? mod + "/" + seg : seg;
+      found = tryModule(dir, mod) ?? found;
+      if (!isFolder(dir === "." || dir === "" ? mod : dir + "/" + mod)) break;
+    }
+    return found;
+  };
 }
 
 /**

@@ -184,6 +184,27 @@ test("JVM: an import of many dotted parts costs time in proportion to its length
   assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
 });
 
+test("Python: an import of many dotted parts costs time in proportion to its length", () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  const file = { path: "app/main.py", lang: "python", x: { imports: [] } };
+  const files = /** @type {any[]} */ ([file, { path: "app/a/__init__.py", lang: "python" }, { path: "app/a/b.py", lang: "python" }]);
+  const took = (/** @type {number} */ parts) => {
+    const spec = "a.b" + ".c".repeat(parts);
+    const started = cpuMs();
+    // A resolver of its own: answers are kept by their import.
+    const resolve = createResolver(path.join(scratch, "none"), files);
+    assert.deepEqual(resolve(/** @type {any} */ (file), { kind: "py", spec, names: [] }), { kind: "file", path: "app/a/b.py" });
+    assert.deepEqual(resolve(/** @type {any} */ (file), { kind: "py", spec, names: ["d"] }), { kind: "file", path: "app/a/b.py" });
+    return cpuMs() - started;
+  };
+  const small = Math.min(took(1000), took(1000), took(1000));
+  const large = took(8000);
+  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+});
+
 test("edges are merged per pair with their names, self imports dropped, and bindings kept", () => {
   const { files, root } = codebase({
     "a.ts": 'import { x } from "./b";\nimport { y as z } from "./b";\nimport "./a";\nimport react from "react";\nconst lazy = () => import("./c");\n',
