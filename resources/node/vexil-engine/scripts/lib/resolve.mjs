@@ -91,6 +91,18 @@ export function parseJsonc(text) {
  * @returns {string | null}
  */
 function inside(...parts) {
+  // A relative path that climbs above its start is refused before it is
+  // normalised: the normaliser keeps each leading ".." by growing its answer,
+  // the square of a path of many of them.
+  const joined = parts.filter((part) => part !== "").join("/");
+  if (!joined.startsWith("/")) {
+    let depth = 0;
+    for (const seg of joined.split("/")) {
+      if (seg === "..") depth--;
+      else if (seg !== "" && seg !== ".") depth++;
+      if (depth < 0) return null;
+    }
+  }
   const p = posix.normalize(posix.join(...parts));
   return p.startsWith("../") || p === ".." ? null : p.replace(/^\.\//, "").replace(/\/$/, "");
 }

@@ -205,6 +205,26 @@ test("Python: an import of many dotted parts costs time in proportion to its len
   assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
 });
 
+test("an include climbing out of the codebase by many steps costs time in proportion to its length", () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  const { of } = codebase({ "c/src/main.c": "", "c/a.h": "" });
+  assert.equal(short(of("c/src/main.c", "../a.h", "path")), "c/a.h");
+  assert.equal(short(of("c/src/main.c", "../x/../../c/a.h", "path")), "c/a.h");
+  assert.equal(short(of("c/src/main.c", "../../../a.h", "path")), "unresolved");
+  const took = (/** @type {number} */ steps) => {
+    const started = cpuMs();
+    assert.equal(short(of("c/src/main.c", "../".repeat(steps) + "a.h", "path")), "unresolved");
+    assert.equal(short(of("c/src/main.c", "x/".repeat(steps) + "../".repeat(steps + 1) + "a.h", "path")), "c/a.h");
+    return cpuMs() - started;
+  };
+  const small = Math.min(took(6000), took(6000), took(6000));
+  const large = took(48000);
+  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+});
+
 test("edges are merged per pair with their names, self imports dropped, and bindings kept", () => {
   const { files, root } = codebase({
     "a.ts": 'import { x } from "./b";\nimport { y as z } from "./b";\nimport "./a";\nimport react from "react";\nconst lazy = () => import("./c");\n',
