@@ -1594,7 +1594,21 @@ function judgeRoutes(c) {
   const mountMw = new Map();
   for (const r of c.scan.routes ?? []) if (r.mountMw) mountMw.set(r.file + " " + r.method + " " + r.path, r.mountMw);
   const guardName = (/** @type {string} */ n, /** @type {string} */ file) => GUARD_NAME.test(n) || Boolean(guardDefs.get(top(file))?.has(n.replace(/^.*\./, ""))) || depFns.has(n.replace(/^.*\./, ""));
-  const importsVerified = (/** @type {string} */ file) => (c.scan.edges ?? []).some((/** @type {any} */ e) => e.from === file && (e.names ?? []).some((/** @type {string} */ n) => helpers.get(e.to)?.has(n)));
+  // The imports by the file making them, gathered once: a pass over every
+  // import for each webhook cost their product.
+  /** @type {Map<string, any[]> | null} */
+  let importsFrom = null;
+  const importsVerified = (/** @type {string} */ file) => {
+    if (!importsFrom) {
+      importsFrom = new Map();
+      for (const e of c.scan.edges ?? []) {
+        const list = importsFrom.get(e.from);
+        if (list) list.push(e);
+        else importsFrom.set(e.from, [e]);
+      }
+    }
+    return (importsFrom.get(file) ?? []).some((/** @type {any} */ e) => (e.names ?? []).some((/** @type {string} */ n) => helpers.get(e.to)?.has(n)));
+  };
   /** @type {Map<string, Set<string>>} */
   const listed = new Map();
   /** @type {Map<string, { guarded: number, open: { i: number, r: any, webhook: boolean }[] }>} */

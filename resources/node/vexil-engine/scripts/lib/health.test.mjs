@@ -359,6 +359,23 @@ describe("buildHealth", () => {
     assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
   });
 
+  test("many webhooks among many imports cost time in proportion to them", () => {
+    const took = (/** @type {number} */ count) => {
+      const files = Array.from({ length: count }, (_, i) => ({ path: "api/h" + i + ".js", issues: [route(1, "POST", "/webhooks/h" + i)] }));
+      const routes = files.map((f, i) => ({ f: f.path, m: "POST", p: "/webhooks/h" + i, l: 1 }));
+      const w = world(files, routes);
+      w.scan.edges = files.flatMap((f, i) => [1, 2, 3, 4].map((d) => ({ from: f.path, to: files[(i + d) % count].path, names: ["x"] })));
+      const started = cpuMs();
+      const h = buildHealth({ ...w, lang: "en" });
+      const spent = cpuMs() - started;
+      assert.equal(h.issues[0].locations.length, count);
+      return spent;
+    };
+    const small = Math.min(took(1500), took(1500), took(1500));
+    const large = took(12000);
+    assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  });
+
   test("issues sort by severity, family and locations; at most 40 are kept and counted", () => {
     /** @param {string} id @param {any} severity @param {string} kind @param {number} n */
     const mk = (id, severity, kind, n) => ({ id, severity, kind, title: "", detail: "", items: [], notes: {}, fix: "", locations: Array.from({ length: n }, () => ({ file: "a", line: 1 })) });
