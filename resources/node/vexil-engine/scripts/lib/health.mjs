@@ -1588,7 +1588,11 @@ function judgeRoutes(c) {
   const aliases = new Map(c.findings("py-alias").map((f) => [f.name, f.dep]));
   /** @type {Map<string, Set<string>>} */
   const helpers = new Map();
-  for (const h of c.findings("py-verified-helper")) helpers.set(h.file, new Set([...(helpers.get(h.file) ?? []), h.name]));
+  for (const h of c.findings("py-verified-helper")) {
+    const names = helpers.get(h.file);
+    if (names) names.add(h.name);
+    else helpers.set(h.file, new Set([h.name]));
+  }
   const stripeFiles = new Set(c.findings("stripe-unsigned").map((f) => f.file));
   /** @type {Map<string, string[]>} */
   const mountMw = new Map();

@@ -376,6 +376,23 @@ describe("buildHealth", () => {
     assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
   });
 
+  test("a file of many verifying helpers costs time in proportion to them", () => {
+    const took = (/** @type {number} */ count) => {
+      const issues = Array.from({ length: count }, (_, i) => ({ k: "py-verified-helper", name: "verify" + i, line: i + 1 }));
+      const files = [{ path: "api/verify.py", lang: "python", issues }, { path: "api/hook.py", lang: "python", issues: [route(1, "POST", "/webhooks/pay")] }];
+      const w = world(files, [{ f: "api/hook.py", m: "POST", p: "/webhooks/pay", l: 1 }]);
+      w.scan.edges = [{ from: "api/hook.py", to: "api/verify.py", names: ["verify" + (count - 1)] }];
+      const started = cpuMs();
+      const h = buildHealth({ ...w, lang: "en" });
+      const spent = cpuMs() - started;
+      assert.ok(!h.issues.some((i) => i.kind === "unprotected-endpoint"), "the webhook imports a verifying helper");
+      return spent;
+    };
+    const small = Math.min(took(2500), took(2500), took(2500));
+    const large = took(20000);
+    assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  });
+
   test("issues sort by severity, family and locations; at most 40 are kept and counted", () => {
     /** @param {string} id @param {any} severity @param {string} kind @param {number} n */
     const mk = (id, severity, kind, n) => ({ id, severity, kind, title: "", detail: "", items: [], notes: {}, fix: "", locations: Array.from({ length: n }, () => ({ file: "a", line: 1 })) });
