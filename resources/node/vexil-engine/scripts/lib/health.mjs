@@ -937,7 +937,11 @@ function context(input) {
     importsOf: () => {
       if (!importMap) {
         importMap = new Map();
-        for (const e of scan.edges ?? []) importMap.set(e.from, [...(importMap.get(e.from) ?? []), e.to]);
+        for (const e of scan.edges ?? []) {
+          const list = importMap.get(e.from);
+          if (list) list.push(e.to);
+          else importMap.set(e.from, [e.to]);
+        }
       }
       return importMap;
     },

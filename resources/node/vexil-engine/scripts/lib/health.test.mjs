@@ -393,6 +393,20 @@ describe("buildHealth", () => {
     assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
   });
 
+  test("a Next.js handler of many imports costs time in proportion to them", () => {
+    const took = (/** @type {number} */ count) => {
+      const file = "app/api/items/route.ts";
+      const w = world([{ path: file, lang: "typescript", issues: [{ ...route(1, "GET", "/api/items"), fw: "next" }] }], [{ f: file, m: "GET", p: "/api/items", l: 1 }]);
+      w.scan.edges = Array.from({ length: count }, (_, i) => ({ from: file, to: "lib/m" + i + ".ts", names: [] }));
+      const started = cpuMs();
+      buildHealth({ ...w, lang: "en" });
+      return cpuMs() - started;
+    };
+    const small = Math.min(took(2500), took(2500), took(2500));
+    const large = took(20000);
+    assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  });
+
   test("issues sort by severity, family and locations; at most 40 are kept and counted", () => {
     /** @param {string} id @param {any} severity @param {string} kind @param {number} n */
     const mk = (id, severity, kind, n) => ({ id, severity, kind, title: "", detail: "", items: [], notes: {}, fix: "", locations: Array.from({ length: n }, () => ({ file: "a", line: 1 })) });
