@@ -339,7 +339,9 @@ function screenContext(/** @type {{ graph: any, scan: any, root?: string, lang?:
   const importers = new Map();
   for (const e of ctx.scan.edges ?? []) {
     if (!files.has(e.from) || !files.has(e.to)) continue;
-    edgesFrom.set(e.from, [...(edgesFrom.get(e.from) ?? []), { to: e.to, names: e.names ?? [] }]);
+    const list = edgesFrom.get(e.from);
+    if (list) list.push({ to: e.to, names: e.names ?? [] });
+    else edgesFrom.set(e.from, [{ to: e.to, names: e.names ?? [] }]);
     importers.set(e.to, (importers.get(e.to) ?? new Set()).add(e.from));
   }
   const top = (/** @type {string} */ id) => {

@@ -102,3 +102,29 @@ describe("screens of a finished graph", () => {
     assert.deepEqual(budget(9, 9, 9, 9, 9), { parts: 4, requests: 4, servers: 3, data: 2, outside: 2 });
   });
 });
+
+test("a screen importing many files costs time in proportion to them", () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  const took = (/** @type {number} */ count) => {
+    const parts = Array.from({ length: count }, (_, i) => "web/src/parts/P" + i + ".tsx");
+    const graph = {
+      nodes: [{ id: "web", kind: "ui" }],
+      files: ["web/app/page.tsx", ...parts].map((p) => ({ p, n: "web", name: p, d: "", auto: true })), routes: [], links: [],
+    };
+    const scan = {
+      files: [{ path: "web/app/page.tsx", screens: [{ url: "/", kind: "file" }] }],
+      edges: parts.map((to) => ({ from: "web/app/page.tsx", to, names: [] })), http: [], extEdges: [],
+    };
+    const started = cpuMs();
+    const screens = buildScreens({ graph, scan, lang: "en" });
+    const spent = cpuMs() - started;
+    assert.deepEqual(screens.map((s) => s.file), ["web/app/page.tsx"]);
+    return spent;
+  };
+  const small = Math.min(took(2500), took(2500), took(2500));
+  const large = took(20000);
+  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+});
