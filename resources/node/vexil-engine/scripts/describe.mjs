@@ -45,14 +45,22 @@ export function chunk(files, maxFiles) {
 export function plan(graph, o) {
   /** @type {Map<string, number[]>} */
   const routesOf = new Map();
-  (graph.routes ?? []).forEach((/** @type {any} */ r, /** @type {number} */ i) => routesOf.set(r.f, [...(routesOf.get(r.f) ?? []), i]));
+  // Lists are added to, never copied whole for each member they take.
+  (graph.routes ?? []).forEach((/** @type {any} */ r, /** @type {number} */ i) => {
+    const list = routesOf.get(r.f);
+    if (list) list.push(i);
+    else routesOf.set(r.f, [i]);
+  });
   const needs = (/** @type {any} */ f) => o.all || f.auto || f.review || (routesOf.get(f.p) ?? []).some((i) => graph.routes[i].auto || graph.routes[i].review);
   /** @type {Map<string, any[]>} */
   const byPart = new Map();
   for (const f of graph.files ?? []) {
     if (!needs(f)) continue;
     const part = String(f.n ?? "unassigned");
-    byPart.set(part, [...(byPart.get(part) ?? []), { file: f, routes: (routesOf.get(f.p) ?? []).length, routeIdx: routesOf.get(f.p) ?? [] }]);
+    const item = { file: f, routes: (routesOf.get(f.p) ?? []).length, routeIdx: routesOf.get(f.p) ?? [] };
+    const list = byPart.get(part);
+    if (list) list.push(item);
+    else byPart.set(part, [item]);
   }
   const sheets = [];
   for (const [part, list] of [...byPart].sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0))) {
@@ -63,22 +71,34 @@ export function plan(graph, o) {
   return sheets;
 }
 
-/** The five parts a file uses or is used by most. @param {any} graph @param {string} file */
-function neighbours(graph, file) {
+/**
+ * The five parts each file uses or is used by most, counted in one pass over
+ * the links (a pass for each file cost the square of the map).
+ * @param {any} graph
+ * @returns {(file: string) => { uses: string, usedBy: string }}
+ */
+function neighbours(graph) {
   const partOf = new Map((graph.files ?? []).map((/** @type {any} */ f) => [f.p, f.n]));
   const side = (/** @type {string} */ id) => (id.startsWith("f:") ? partOf.get(id.slice(2)) ?? "unassigned" : id.slice(2));
-  /** @type {Record<string, Map<string, number>>} */
-  const counts = { uses: new Map(), usedBy: new Map() };
+  /** @type {Map<string, Record<string, Map<string, number>>>} */
+  const byFile = new Map();
+  const add = (/** @type {string} */ id, /** @type {"uses" | "usedBy"} */ way, /** @type {string} */ other, /** @type {number} */ w) => {
+    if (!id.startsWith("f:")) return;
+    let counts = byFile.get(id.slice(2));
+    if (!counts) byFile.set(id.slice(2), (counts = { uses: new Map(), usedBy: new Map() }));
+    counts[way].set(side(other), (counts[way].get(side(other)) ?? 0) + w);
+  };
   for (const l of graph.links ?? []) {
-    if (l.a === "f:" + file && l.b !== l.a) counts.uses.set(side(l.b), (counts.uses.get(side(l.b)) ?? 0) + (l.w ?? 1));
-    if (l.b === "f:" + file && l.a !== l.b) counts.usedBy.set(side(l.a), (counts.usedBy.get(side(l.a)) ?? 0) + (l.w ?? 1));
+    if (typeof l.a !== "string" || typeof l.b !== "string" || l.a === l.b) continue;
+    add(l.a, "uses", l.b, l.w ?? 1);
+    add(l.b, "usedBy", l.a, l.w ?? 1);
   }
-  const top = (/** @type {Map<string, number>} */ m) => [...m].sort((a, b) => b[1] - a[1]).slice(0, 5).map(([p, n]) => p + " ×" + n).join(", ");
-  return { uses: top(counts.uses), usedBy: top(counts.usedBy) };
+  const top = (/** @type {Map<string, number> | undefined} */ m) => [...(m ?? [])].sort((a, b) => b[1] - a[1]).slice(0, 5).map(([p, n]) => p + " ×" + n).join(", ");
+  return (file) => ({ uses: top(byFile.get(file)?.uses), usedBy: top(byFile.get(file)?.usedBy) });
 }
 
-/** One worksheet's text. @param {any} graph @param {any} sheet */
-function worksheet(graph, sheet) {
+/** One worksheet's text. @param {any} graph @param {any} sheet @param {ReturnType<typeof neighbours>} neighboursOf */
+function worksheet(graph, sheet, neighboursOf) {
   const node = (graph.nodes ?? []).find((/** @type {any} */ n) => n.id === sheet.part);
   const lang = graph.meta?.language === "en" ? "English" : "Brazilian Portuguese (pt-BR)";
   const audience = graph.meta?.audience === "developers" ? "developers" : "everyone (plain words, no jargon)";
@@ -95,7 +115,7 @@ function worksheet(graph, sheet) {
     if (f.doc) lines.push("- doc: " + String(f.doc).split("\n")[0].slice(0, 300));
     const defs = (f.s ?? []).slice(0, 12).map((/** @type {any[]} */ s) => s[1] + " " + s[0]);
     if (defs.length) lines.push("- defines: " + defs.join(", ") + ((f.s ?? []).length > 12 ? ", …" : ""));
-    const nb = neighbours(graph, f.p);
+    const nb = neighboursOf(f.p);
     if (nb.uses) lines.push("- uses: " + nb.uses);
     if (nb.usedBy) lines.push("- used by: " + nb.usedBy);
     for (const i of it.routeIdx) {
@@ -173,9 +193,10 @@ export function describe(root, o = {}) {
   if (!sheets.length) return ["✓ Every file and route already has a description. Use --all to regenerate worksheets for everything."];
   const descDir = path.join(dir, "descriptions");
   const held = heldKeys(descDir);
+  const neighboursOf = neighbours(graph);
   const lines = ["WORKSHEETS  " + sheets.length + " in .tarvo/orvix/.cache/worksheets/ (key, files, routes, lines, part)"];
   for (const s of sheets) {
-    writeFileAtomic(path.join(sheetsDir, s.key + ".md"), worksheet(graph, s));
+    writeFileAtomic(path.join(sheetsDir, s.key + ".md"), worksheet(graph, s, neighboursOf));
     skeleton(descDir, graph, s, held);
     const loc = s.items.reduce((/** @type {number} */ n, /** @type {any} */ it) => n + (it.file.loc ?? 0), 0);
     const routes = s.items.reduce((/** @type {number} */ n, /** @type {any} */ it) => n + it.routes, 0);

@@ -345,7 +345,11 @@ function mapOf(root, read, reads = new Map()) {
   const http = matchCalls(/** @type {any} */ (files), routes);
   /** @type {Map<string, string[]>} */
   const routeKeys = new Map();
-  for (const r of routes) routeKeys.set(r.file, [...(routeKeys.get(r.file) ?? []), r.method + " " + r.path]);
+  for (const r of routes) {
+    const keys = routeKeys.get(r.file);
+    if (keys) keys.push(r.method + " " + r.path);
+    else routeKeys.set(r.file, [r.method + " " + r.path]);
+  }
   for (const f of files) {
     if (!f.x) continue;
     // JSON.stringify([names, routes, doc]), the names' part as a worker made it.

@@ -407,3 +407,22 @@ describe("the folder of kept records", () => {
     assert.deepEqual(readdirSync(folder).sort(), ["a.records", "c.records"]);
   });
 });
+
+test("a file of many routes costs the scan time in proportion to them", async () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  const took = async (/** @type {number} */ count) => {
+    const lines = Array.from({ length: count }, (_, i) => `app.get("/r${i}", (req, res) => res.send("x"));`);
+    const dir = repo({ "api/server.js": "const express = require('express');\nconst app = express();\n" + lines.join("\n") + "\napp.listen(3000);\n" });
+    const started = cpuMs();
+    const { scan } = await scanCodebase(dir, { workers: 0, cacheFile: null });
+    const spent = cpuMs() - started;
+    assert.equal(scan.routes.length, count);
+    return spent;
+  };
+  const small = Math.min(await took(5000), await took(5000), await took(5000));
+  const large = await took(40000);
+  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+});

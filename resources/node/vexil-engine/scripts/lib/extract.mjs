@@ -590,8 +590,14 @@ export function callArgs(text, open) {
   return { args, end: limit };
 }
 
-/** The offset of the bracket matching the one at `open`, strings stepped over; -1 when none. */
-export function matchBracket(/** @type {string} */ text, /** @type {number} */ open, limit = 200000) {
+/**
+ * The offset of the bracket matching the one at `open`, strings stepped over; -1 when none.
+ * `known` holds the answers for brackets after `open` (asked with the same
+ * limit): a scan that meets one steps to its match, which keeps the cost of
+ * asking for many nested brackets, innermost first, in proportion to the text.
+ * @param {string} text @param {number} open @param {Map<number, number>} [known]
+ */
+export function matchBracket(text, open, limit = 200000, known) {
   let depth = 0;
   const stop = Math.min(text.length, open + limit);
   for (let i = open; i < stop; i++) {
@@ -600,6 +606,12 @@ export function matchBracket(/** @type {string} */ text, /** @type {number} */ o
       const j = c === "`" ? text.indexOf("`", i + 1) : skipQuoted(text, i, c) - 1;
       if (j < 0) return -1;
       i = j;
+    } else if (i > open && known?.has(i)) {
+      // From there this scan runs as that one did, one level deeper: it
+      // comes back to this depth at that match, or never before its stop.
+      const end = /** @type {number} */ (known.get(i));
+      if (end < 0 || end >= stop) return -1;
+      i = end;
     } else if (c === "{" || c === "(" || c === "[") depth++;
     else if (c === "}" || c === ")" || c === "]") {
       depth--;

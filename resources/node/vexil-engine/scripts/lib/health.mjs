@@ -235,13 +235,38 @@ function formatHits(/** @type {string} */ text, /** @type {(o: number) => number
 const LOCAL_DB_HOSTS = new Set(["localhost", "127.0.0.1", "0.0.0.0", "db", "postgres", "mysql", "redis", "mongo", "database", "host.docker.internal", "mariadb", "rabbitmq"]);
 const DEFAULT_WORDS = new Set(["password", "postgres", "mysql", "root", "secret", "admin", "guest", "pass", "user", "test", "changeme", "example", "redis", "mongo", "default", "passwd"]);
 
+/**
+ * The JSON web tokens of a text (three dot-separated base64url parts, the
+ * first two JSON objects), as one global pattern would find them, with the
+ * payload as the first group. A token's first part runs to the end of its
+ * run of base64url characters, so a start that fails fails for every later
+ * start in that run: those are stepped over, where the pattern tried each
+ * one along the whole run (a long run of "eyJ" cost the square of its size).
+ * @param {string} text
+ */
+function* webTokens(text) {
+  const token = /eyJ[A-Za-z0-9_-]{10,}\.(eyJ[A-Za-z0-9_-]{10,})\.[A-Za-z0-9_-]{10,}/y;
+  const run = /[A-Za-z0-9_-]*/y;
+  for (let at = text.indexOf("eyJ"); at >= 0;) {
+    token.lastIndex = at;
+    const m = token.exec(text);
+    if (m) {
+      yield m;
+      at = text.indexOf("eyJ", token.lastIndex);
+      continue;
+    }
+    run.lastIndex = at;
+    run.exec(text);
+    at = text.indexOf("eyJ", run.lastIndex);
+  }
+}
+
 /** Supabase service-role tokens and database addresses with a real password (live files only). */
 function liveOnlyHits(/** @type {string} */ text, /** @type {(o: number) => number} */ lineAt) {
   /** @type {SecretHit[]} */
   const hits = [];
   if (text.includes("eyJ")) {
-    const jwt = /eyJ[A-Za-z0-9_-]{10,}\.(eyJ[A-Za-z0-9_-]{10,})\.[A-Za-z0-9_-]{10,}/g;
-    for (let m = jwt.exec(text); m; m = jwt.exec(text)) {
+    for (const m of webTokens(text)) {
       let payload = null;
       try {
         payload = JSON.parse(Buffer.from(m[1], "base64url").toString("utf8"));
@@ -336,16 +361,26 @@ function assignmentHits(text, file, lineAt) {
     // Only a line holding a stem of a secret name can hold a quoted finding: names are ASCII, and
     // snakeName never joins letters (it puts "_" between them), so a name SECRET_NAME takes holds one.
     const matches = re === quoted ? matchesOnMarkedLines(quoted, text, NAME_STEM) : allMatches(re, text);
+    // Matches come in text order: the docstrings ending before one are done
+    // with, and a line's bounds serve all its matches.
+    let doc = 0;
+    let lineStart = 0;
+    let lineEnd = -1;
     for (const m of matches) {
       const name = re === quoted ? m[2] : m[1];
       const value = re === quoted ? m[4] : m[3];
       const snake = snakeName(name);
       if (!SECRET_NAME.test(snake) || PUBLIC_NAME.test(snake) || /^(?:next_public|vite|react_app|expo_public|nuxt_public|gatsby|public)_/.test(snake)) continue;
-      if (docRanges.some(([a, b]) => m && m.index >= a && m.index < b)) continue;
-      const lineStart = text.lastIndexOf("\n", m.index) + 1;
-      const lineEnd = text.indexOf("\n", m.index);
-      const line = text.slice(lineStart, lineEnd < 0 ? undefined : lineEnd);
-      if (line.length > 400 || ENV_LOOKUP.test(line) || BEACON.test(line)) continue;
+      while (doc < docRanges.length && docRanges[doc][1] <= m.index) doc++;
+      if (doc < docRanges.length && m.index >= docRanges[doc][0]) continue;
+      if (m.index > lineEnd) {
+        lineStart = text.lastIndexOf("\n", m.index) + 1;
+        const feed = text.indexOf("\n", m.index);
+        lineEnd = feed < 0 ? text.length : feed;
+      }
+      if (lineEnd - lineStart > 400) continue;
+      const line = text.slice(lineStart, lineEnd);
+      if (ENV_LOOKUP.test(line) || BEACON.test(line)) continue;
       if (/passw|pwd/.test(snake) && CI_FILE.test(file.path)) continue;
       if (!realValue(value, snake) || (value.startsWith("AIza") && FIREBASE_CONFIG.test(text))) continue;
       hits.push({ line: lineAt(m.index), sev: "high", what: kindOfName(snake), hint: hintFor(value, /passw|pwd/.test(snake)) });
@@ -882,7 +917,9 @@ function context(input) {
   const routeIndex = new Map();
   (graph.routes ?? []).forEach((/** @type {any} */ r, /** @type {number} */ i) => {
     const k = r.f + ":" + r.l;
-    routeIndex.set(k, [...(routeIndex.get(k) ?? []), i]);
+    const list = routeIndex.get(k);
+    if (list) list.push(i);
+    else routeIndex.set(k, [i]);
   });
   const root = input.root ?? ".";
   /** @type {Map<string, string[]> | null} */
@@ -900,7 +937,11 @@ function context(input) {
     importsOf: () => {
       if (!importMap) {
         importMap = new Map();
-        for (const e of scan.edges ?? []) importMap.set(e.from, [...(importMap.get(e.from) ?? []), e.to]);
+        for (const e of scan.edges ?? []) {
+          const list = importMap.get(e.from);
+          if (list) list.push(e.to);
+          else importMap.set(e.from, [e.to]);
+        }
       }
       return importMap;
     },
@@ -975,7 +1016,9 @@ function secretIssues(/** @type {Ctx} */ c) {
   const perFile = new Map();
   for (const f of c.findings("secret")) {
     if (isSettingsFile(f.file)) continue;
-    perFile.set(f.file, [...(perFile.get(f.file) ?? []), f]);
+    const list = perFile.get(f.file);
+    if (list) list.push(f);
+    else perFile.set(f.file, [f]);
   }
   credentialFiles(c, perFile);
   const files = [...perFile.entries()].sort((a, b) => b[1].length - a[1].length || (a[0] < b[0] ? -1 : 1));
@@ -1187,22 +1230,11 @@ const RULE_KIND_ORDER = ["test-open", "open-writes", "reads", "deeper-writes", "
 function securityRulesHits(/** @type {string} */ text, /** @type {string} */ file, /** @type {string} */ lang, now = Date.now()) {
   const service = /service\s+firebase\.storage/.test(text) || /storage/i.test(posix.basename(file)) ? "Storage" : "Firestore";
   const starts = lineStarts(text);
-  /** @type {{ path: string, from: number, to: number }[]} */
-  const matches = [];
-  const mre = /\bmatch\s+(\/[^{\n]*?)\s*\{/g;
-  for (let m = mre.exec(text); m; m = mre.exec(text)) {
-    const open = mre.lastIndex - 1;
-    const close = matchBracket(text, open, 200000);
-    matches.push({ path: m[1].trim(), from: open, to: close < 0 ? text.length : close });
-  }
+  const pathAt = enclosingPaths(ruleMatches(text));
   /** @type {RuleHit[]} */
   const hits = [];
-  const allow = /\ballow\s+([\w\s,]+?)\s*(?::\s*if\s+([^;]*))?;/g;
-  for (let m = allow.exec(text); m; m = allow.exec(text)) {
-    const ops = m[1].split(/[\s,]+/).filter(Boolean);
-    const cond = m[2]?.trim() ?? null;
-    const at = m.index;
-    const full = matches.filter((x) => x.from < at && x.to > at).map((x) => x.path).join("");
+  for (const { at, ops, cond } of allowRules(text)) {
+    const full = pathAt(at);
     const effective = full.replace(/^\/databases\/\{[^}]*\}\/documents/, "").replace(/^\/b\/\{[^}]*\}\/o/, "");
     const whole = effective === "" || effective === "/" || /^\/\{[^}]*=\*\*\}$/.test(effective);
     const writes = ops.some((o) => ["write", "create", "update", "delete"].includes(o));
@@ -1225,6 +1257,127 @@ function securityRulesHits(/** @type {string} */ text, /** @type {string} */ fil
     else if (reads && whole) hits.push({ sev: "medium", kind: "reads", service, line });
   }
   return hits;
+}
+
+/**
+ * The `match /path {` blocks of a rules file, each with the offsets of its
+ * braces (an unclosed one runs to the end). Read by hand, not by one pattern
+ * with a path and blanks that may both take the same blanks: tried at every
+ * start, that costs the square of a long line's size.
+ * @param {string} text
+ */
+function ruleMatches(text) {
+  /** @type {{ path: string, from: number }[]} */
+  const found = [];
+  const head = /\bmatch\s+\//g;
+  const blanks = /\s*/y;
+  // Where the path of a head ends (its "{" or its line's end) and the brace
+  // it leads to: many heads on one line share them.
+  let stop = -1;
+  let open = -1;
+  for (let m = head.exec(text); m; m = head.exec(text)) {
+    const path = head.lastIndex - 1;
+    if (path > stop) {
+      const brace = text.indexOf("{", path);
+      const line = text.indexOf("\n", path);
+      stop = line >= 0 && (brace < 0 || line < brace) ? line : brace < 0 ? text.length : brace;
+      blanks.lastIndex = stop;
+      open = text[stop] === "{" ? stop : blanks.exec(text) && text[blanks.lastIndex] === "{" ? blanks.lastIndex : -1;
+    }
+    if (open < 0) {
+      head.lastIndex = m.index + 1;
+      continue;
+    }
+    found.push({ path: text.slice(path, stop).trim(), from: open });
+    head.lastIndex = open + 1;
+  }
+  /** @type {Map<number, number>} */
+  const closes = new Map();
+  for (let i = found.length - 1; i >= 0; i--) closes.set(found[i].from, matchBracket(text, found[i].from, 200000, closes));
+  return found.map(({ path, from }) => {
+    const close = /** @type {number} */ (closes.get(from));
+    return { path, from, to: close < 0 ? text.length : close };
+  });
+}
+
+/**
+ * For offsets asked in increasing order, the paths of the blocks around each
+ * one joined in text order. The blocks open at an offset and the joined paths
+ * of those before are kept, so that an answer costs what changed since the
+ * last one, not a pass over every block (a file of thousands of nested
+ * blocks and rules made that the square of its size).
+ * @param {{ path: string, from: number, to: number }[]} matches in text order
+ */
+function enclosingPaths(matches) {
+  const entries = matches.map(({ path, to }) => ({ path, to, gone: false, slot: -1 }));
+  const byEnd = [...entries].sort((a, b) => a.to - b.to);
+  /** @type {typeof entries} */
+  const open = [];
+  /** @type {string[]} */
+  const joined = [];
+  let started = 0;
+  let ended = 0;
+  let stale = 0;
+  return (/** @type {number} */ at) => {
+    for (; started < matches.length && matches[started].from < at; started++) {
+      entries[started].slot = open.length;
+      open.push(entries[started]);
+    }
+    for (; ended < byEnd.length && byEnd[ended].to <= at; ended++) {
+      byEnd[ended].gone = true;
+      stale = Math.min(stale, byEnd[ended].slot);
+    }
+    let kept = stale;
+    for (let i = stale; i < open.length; i++) {
+      if (open[i].gone) continue;
+      open[kept] = open[i];
+      open[kept].slot = kept;
+      joined[kept] = (kept ? joined[kept - 1] : "") + open[kept].path;
+      kept++;
+    }
+    open.length = joined.length = stale = kept;
+    return kept ? joined[kept - 1] : "";
+  };
+}
+
+/**
+ * The `allow ops[: if cond];` rules of a rules file: where each starts, its
+ * operations and its condition (null without one). Read by hand for the
+ * reason ruleMatches is; the operations and the blanks around them are one
+ * run of word characters, blanks and commas, which every "allow" inside it
+ * shares, as the runs after it share the first ";".
+ * @param {string} text
+ */
+function* allowRules(text) {
+  const head = /\ballow\s/g;
+  const run = /[\w\s,]*/y;
+  const condition = /:\s*if\s+/y;
+  let runEnd = -1;
+  let semicolon = -2;
+  /** @type {{ end: number, cond: string | null }} */
+  let tail = { end: -1, cond: null };
+  for (let m = head.exec(text); m; m = head.exec(text)) {
+    const from = m.index + 5;
+    if (from >= runEnd) {
+      run.lastIndex = from;
+      run.exec(text);
+      runEnd = run.lastIndex;
+      tail = { end: text[runEnd] === ";" ? runEnd : -1, cond: null };
+      condition.lastIndex = runEnd;
+      if (condition.exec(text)) {
+        if (semicolon !== -1 && semicolon < condition.lastIndex) semicolon = text.indexOf(";", condition.lastIndex);
+        if (semicolon >= 0) tail = { end: semicolon, cond: text.slice(condition.lastIndex, semicolon).trim() };
+      }
+    }
+    // The operations take at least one character past the blanks after "allow".
+    const words = text.slice(from, runEnd);
+    if (tail.end < 0 || (words.length < 2 && !/\S/.test(words))) {
+      head.lastIndex = m.index + 1;
+      continue;
+    }
+    yield { at: m.index, ops: words.split(/[\s,]+/).filter(Boolean), cond: tail.cond };
+    head.lastIndex = tail.end + 1;
+  }
 }
 
 /** Findings of Realtime Database rules: `.read` / `.write` true or in test mode, at the root or deeper. */
@@ -1267,7 +1420,10 @@ function realtimeRulesHits(/** @type {string} */ text, /** @type {string} */ lan
 /** JSON that may hold comments (Firebase accepts them in rules files). */
 function parseLooseJson(/** @type {string} */ text) {
   try {
-    return JSON.parse(text.replace(/^\s*\/\/.*$/gm, "").replace(/\/\*[\s\S]*?\*\//g, "").replace(/,(\s*[}\]])/g, "$1"));
+    // Comment lines are matched from a line's start over the blanks of that
+    // line only: blanks that may run over many lines, tried from every line
+    // start, cost the square of a file of blank lines.
+    return JSON.parse(text.replace(/^[^\S\n\r\u2028\u2029]*\/\/.*$/gm, "").replace(/\/\*[\s\S]*?\*\//g, "").replace(/,(\s*[}\]])/g, "$1"));
   } catch {
     return null;
   }
@@ -1436,13 +1592,31 @@ function judgeRoutes(c) {
   const aliases = new Map(c.findings("py-alias").map((f) => [f.name, f.dep]));
   /** @type {Map<string, Set<string>>} */
   const helpers = new Map();
-  for (const h of c.findings("py-verified-helper")) helpers.set(h.file, new Set([...(helpers.get(h.file) ?? []), h.name]));
+  for (const h of c.findings("py-verified-helper")) {
+    const names = helpers.get(h.file);
+    if (names) names.add(h.name);
+    else helpers.set(h.file, new Set([h.name]));
+  }
   const stripeFiles = new Set(c.findings("stripe-unsigned").map((f) => f.file));
   /** @type {Map<string, string[]>} */
   const mountMw = new Map();
   for (const r of c.scan.routes ?? []) if (r.mountMw) mountMw.set(r.file + " " + r.method + " " + r.path, r.mountMw);
   const guardName = (/** @type {string} */ n, /** @type {string} */ file) => GUARD_NAME.test(n) || Boolean(guardDefs.get(top(file))?.has(n.replace(/^.*\./, ""))) || depFns.has(n.replace(/^.*\./, ""));
-  const importsVerified = (/** @type {string} */ file) => (c.scan.edges ?? []).some((/** @type {any} */ e) => e.from === file && (e.names ?? []).some((/** @type {string} */ n) => helpers.get(e.to)?.has(n)));
+  // The imports by the file making them, gathered once: a pass over every
+  // import for each webhook cost their product.
+  /** @type {Map<string, any[]> | null} */
+  let importsFrom = null;
+  const importsVerified = (/** @type {string} */ file) => {
+    if (!importsFrom) {
+      importsFrom = new Map();
+      for (const e of c.scan.edges ?? []) {
+        const list = importsFrom.get(e.from);
+        if (list) list.push(e);
+        else importsFrom.set(e.from, [e]);
+      }
+    }
+    return (importsFrom.get(file) ?? []).some((/** @type {any} */ e) => (e.names ?? []).some((/** @type {string} */ n) => helpers.get(e.to)?.has(n)));
+  };
   /** @type {Map<string, Set<string>>} */
   const listed = new Map();
   /** @type {Map<string, { guarded: number, open: { i: number, r: any, webhook: boolean }[] }>} */
@@ -1620,7 +1794,14 @@ function dropMentioned(/** @type {Ctx} */ c, /** @type {string[]} */ candidates)
   for (const f of c.scan.files ?? []) {
     if (!re || !["code", "config", "docs"].includes(f.category)) continue;
     const text = c.read(f.path, 256 * 1024);
-    for (const m of text.matchAll(re)) mentionedIn.set(m[1], new Set([...(mentionedIn.get(m[1]) ?? []), f.path]));
+    // The one pattern is run again rather than copied for each file
+    // (matchAll's copy is built anew, at the cost of every name in it).
+    re.lastIndex = 0;
+    for (let m = re.exec(text); m; m = re.exec(text)) {
+      const files = mentionedIn.get(m[1]);
+      if (files) files.add(f.path);
+      else mentionedIn.set(m[1], new Set([f.path]));
+    }
   }
   return candidates.filter((p) => {
     const stem = /** @type {string} */ (stems.get(p));
@@ -1636,7 +1817,9 @@ function unusedIssues(/** @type {Ctx} */ c) {
   const byPart = new Map();
   for (const p of unused) {
     const n = c.nodeOf(p) ?? "unassigned";
-    byPart.set(n, [...(byPart.get(n) ?? []), p]);
+    const list = byPart.get(n);
+    if (list) list.push(p);
+    else byPart.set(n, [p]);
   }
   const sizes = new Map();
   for (const f of c.graph.files ?? []) sizes.set(f.n, (sizes.get(f.n) ?? 0) + 1);

@@ -19,6 +19,10 @@ const STRIPE_TEST = join("sk", "_test_", "4eC39HqLyjWDarjt", "T1zdp7dcQwRtYu12")
 const GITHUB = join("gh", "p_", "Zq8Wm2Kd7Rt4Yp1Xc6Vb9Nl3Hj5Gf0Sa2Ew8");
 const code = (/** @type {string} */ p, lang = "javascript") => ({ path: p, category: "code", lang });
 const kinds = (/** @type {any[]} */ list, k = "secret") => list.filter((f) => f.k === k);
+const cpuMs = () => {
+  const u = process.cpuUsage();
+  return (u.user + u.system) / 1000;
+};
 
 describe("secrets in a file", () => {
   test("a live Stripe key in a test file is reported; a test key in the same file is not", () => {
@@ -78,7 +82,32 @@ describe("secrets in a file", () => {
     const jwt = (/** @type {string} */ role) => join("eyJhbGciOiJIUzI1NiJ9.", Buffer.from(JSON.stringify({ role, iss: "supabase" })).toString("base64url"), ".", "c2lnbmF0dXJlc2lnbmF0dXJl");
     assert.equal(kinds(findIssues("const k = '" + jwt("service_role") + "';\n", code("src/supa.js"))).length, 1);
     assert.equal(kinds(findIssues("const k = '" + jwt("anon") + "';\n", code("src/supa.js"))).length, 0);
+    assert.equal(kinds(findIssues("const k = '" + "eyJ".repeat(50) + jwt("service_role") + "';\n", code("src/supa.js"))).length, 1);
+    assert.equal(kinds(findIssues("const k = 'eyJ.eyJ.x " + jwt("service_role") + "';\n", code("src/supa.js"))).length, 1);
   });
+
+  // A project's file, grown sixteenfold, costs at most about sixteenfold (a
+  // generous thirty-twofold, on processor time, the smaller taken at its
+  // best of three), where work repeated per match over a long run, a long
+  // line or every docstring before it made it cost the square of its size.
+  const hostileFiles = /** @type {[string, string, (n: number) => string, number][]} */ ([
+    ["token starts that never end", "src/a.js", (n) => "eyJ".repeat(n / 3), 8000],
+    ["secret assignments on one line", "src/a.js", (n) => 'secret = "'.repeat(n / 10), 16000],
+    ["docstrings before secret assignments", "api/a.py", (n) => '""""""\n'.repeat(n / 14) + 'secret="aaaaaa"\n'.repeat(n / 32), 16000],
+  ]);
+  for (const [what, file, make, n] of hostileFiles) {
+    test("a file of " + what + " costs time in proportion to its size", () => {
+      const took = (/** @type {number} */ size) => {
+        const text = make(size);
+        const started = cpuMs();
+        findIssues(text, code(file, file.endsWith(".py") ? "python" : "javascript"));
+        return cpuMs() - started;
+      };
+      const small = Math.min(took(n), took(n), took(n));
+      const large = took(16 * n);
+      assert.ok(large < 32 * small + 250, what + ": " + small.toFixed(0) + " ms, sixteenfold " + large.toFixed(0) + " ms");
+    });
+  }
 
   test("every credential format is found through the one prefilter pass, each line once, in the formats' order", () => {
     let seed = 7;
@@ -257,6 +286,125 @@ describe("buildHealth", () => {
     const later = buildHealth({ ...w, lang: "en", now: Date.UTC(2031, 0, 1) }).issues[0];
     assert.deepEqual([later.severity, later.title], ["medium", "Your Firebase Firestore test-mode rules ran out on March 5, 2030"]);
     rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("Firebase rules: a Realtime Database file with comments and trailing commas is read", () => {
+    const rules = '{\n  // open for now\n  "rules": {\n    /* everyone */\n    ".read": true,\n    "posts": { ".write": "true", },\n  },\n}\n';
+    const dir = mkdtempSync(path.join(tmpdir(), "vexil-rules-"));
+    writeFileSync(dir + "/database.rules.json", rules);
+    const h = buildHealth({ ...world([{ path: "database.rules.json", lang: "other" }]), root: dir, lang: "en" });
+    assert.deepEqual(h.issues.map((i) => [i.id, i.severity, i.locations.map((l) => l.line)]), [["firebase-rules:database.rules.json", "medium", [5, 6]]]);
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  // Rules files come from the project: each shape below, grown fourfold,
+  // costs at most about fourfold (a generous eightfold, on processor time),
+  // where a pattern that backtracks over the text made it cost the square
+  // or the cube of its size.
+  const hostileRules = /** @type {[string, string, (n: number) => string, number][]} */ ([
+    ["blank lines in Realtime Database rules", "database.rules.json", (n) => "\n".repeat(n), 16000],
+    ["an allow followed by blanks", "firestore.rules", (n) => "match /a {\n  allow " + " ".repeat(n), 300],
+    ["a match path followed by blanks", "firestore.rules", (n) => "match /" + " ".repeat(n), 8000],
+    ["nested matches none of which is closed", "firestore.rules", (n) => "match /a {\n".repeat(n / 11) + "allow write;\n".repeat(n / 13), 16000],
+  ]);
+  for (const [what, file, make, n] of hostileRules) {
+    test("Firebase rules: " + what + " cost time in proportion to their size", () => {
+      const dir = mkdtempSync(path.join(tmpdir(), "vexil-rules-"));
+      const took = (/** @type {number} */ size) => {
+        writeFileSync(path.join(dir, file), make(size));
+        const started = cpuMs();
+        buildHealth({ ...world([{ path: file, lang: "other" }]), root: dir, lang: "en" });
+        return cpuMs() - started;
+      };
+      const small = took(n);
+      const large = took(4 * n);
+      rmSync(dir, { recursive: true, force: true });
+      assert.ok(large < 8 * small + 250, what + ": " + small.toFixed(0) + " ms, fourfold " + large.toFixed(0) + " ms");
+    });
+  }
+
+  test("a project of many files none of which is used costs time in proportion to their number", () => {
+    const took = (/** @type {number} */ count) => {
+      const files = Array.from({ length: count }, (_, i) => ({ path: "src/m" + i + ".js" }));
+      const started = cpuMs();
+      buildHealth({ ...world(files), lang: "en" });
+      return cpuMs() - started;
+    };
+    const small = Math.min(took(1000), took(1000), took(1000));
+    const large = took(8000);
+    assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  });
+
+  test("a file of many secret findings costs time in proportion to their number", () => {
+    const took = (/** @type {number} */ count) => {
+      const issues = Array.from({ length: count }, (_, i) => ({ k: "secret", line: i + 1, sev: "high", what: ["chave de API", "API key"], hint: ["", ""] }));
+      const started = cpuMs();
+      buildHealth({ ...world([{ path: "src/keys.js", issues }]), lang: "en" });
+      return cpuMs() - started;
+    };
+    const small = Math.min(took(2500), took(2500), took(2500));
+    const large = took(20000);
+    assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  });
+
+  test("a line of many routes costs time in proportion to their number", () => {
+    const took = (/** @type {number} */ count) => {
+      const routes = Array.from({ length: count }, (_, i) => ({ f: "api/min.js", m: "GET", p: "/r" + i, l: 1 }));
+      const started = cpuMs();
+      buildHealth({ ...world([{ path: "api/min.js" }], routes), lang: "en" });
+      return cpuMs() - started;
+    };
+    const small = Math.min(took(2500), took(2500), took(2500));
+    const large = took(20000);
+    assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  });
+
+  test("many webhooks among many imports cost time in proportion to them", () => {
+    const took = (/** @type {number} */ count) => {
+      const files = Array.from({ length: count }, (_, i) => ({ path: "api/h" + i + ".js", issues: [route(1, "POST", "/webhooks/h" + i)] }));
+      const routes = files.map((f, i) => ({ f: f.path, m: "POST", p: "/webhooks/h" + i, l: 1 }));
+      const w = world(files, routes);
+      w.scan.edges = files.flatMap((f, i) => [1, 2, 3, 4].map((d) => ({ from: f.path, to: files[(i + d) % count].path, names: ["x"] })));
+      const started = cpuMs();
+      const h = buildHealth({ ...w, lang: "en" });
+      const spent = cpuMs() - started;
+      assert.equal(h.issues[0].locations.length, count);
+      return spent;
+    };
+    const small = Math.min(took(1500), took(1500), took(1500));
+    const large = took(12000);
+    assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  });
+
+  test("a file of many verifying helpers costs time in proportion to them", () => {
+    const took = (/** @type {number} */ count) => {
+      const issues = Array.from({ length: count }, (_, i) => ({ k: "py-verified-helper", name: "verify" + i, line: i + 1 }));
+      const files = [{ path: "api/verify.py", lang: "python", issues }, { path: "api/hook.py", lang: "python", issues: [route(1, "POST", "/webhooks/pay")] }];
+      const w = world(files, [{ f: "api/hook.py", m: "POST", p: "/webhooks/pay", l: 1 }]);
+      w.scan.edges = [{ from: "api/hook.py", to: "api/verify.py", names: ["verify" + (count - 1)] }];
+      const started = cpuMs();
+      const h = buildHealth({ ...w, lang: "en" });
+      const spent = cpuMs() - started;
+      assert.ok(!h.issues.some((i) => i.kind === "unprotected-endpoint"), "the webhook imports a verifying helper");
+      return spent;
+    };
+    const small = Math.min(took(2500), took(2500), took(2500));
+    const large = took(20000);
+    assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  });
+
+  test("a Next.js handler of many imports costs time in proportion to them", () => {
+    const took = (/** @type {number} */ count) => {
+      const file = "app/api/items/route.ts";
+      const w = world([{ path: file, lang: "typescript", issues: [{ ...route(1, "GET", "/api/items"), fw: "next" }] }], [{ f: file, m: "GET", p: "/api/items", l: 1 }]);
+      w.scan.edges = Array.from({ length: count }, (_, i) => ({ from: file, to: "lib/m" + i + ".ts", names: [] }));
+      const started = cpuMs();
+      buildHealth({ ...w, lang: "en" });
+      return cpuMs() - started;
+    };
+    const small = Math.min(took(2500), took(2500), took(2500));
+    const large = took(20000);
+    assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
   });
 
   test("issues sort by severity, family and locations; at most 40 are kept and counted", () => {

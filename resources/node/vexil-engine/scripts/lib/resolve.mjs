@@ -91,6 +91,18 @@ export function parseJsonc(text) {
  * @returns {string | null}
  */
 function inside(...parts) {
+  // A relative path that climbs above its start is refused before it is
+  // normalised: the normaliser keeps each leading ".." by growing its answer,
+  // the square of a path of many of them.
+  const joined = parts.filter((part) => part !== "").join("/");
+  if (!joined.startsWith("/")) {
+    let depth = 0;
+    for (const seg of joined.split("/")) {
+      if (seg === "..") depth--;
+      else if (seg !== "" && seg !== ".") depth++;
+      if (depth < 0) return null;
+    }
+  }
   const p = posix.normalize(posix.join(...parts));
   return p.startsWith("../") || p === ".." ? null : p.replace(/^\.\//, "").replace(/\/$/, "");
 }
@@ -430,14 +442,7 @@ function pyResolver(paths) {
     rootsCache.set(key, list);
     return list;
   };
-  /** Longest existing prefix of a dotted module under one root. */
-  const longest = (/** @type {string} */ dir, /** @type {string[]} */ segs) => {
-    for (let k = segs.length; k >= 1; k--) {
-      const p = tryModule(dir, segs.slice(0, k).join("/"));
-      if (p) return p;
-    }
-    return null;
-  };
+  const longest = longestModule(paths, tryModule);
   /** @type {Map<string, Resolution>} */
   const cache = new Map();
   /** @returns {Resolution} */
@@ -470,6 +475,38 @@ function pyResolver(paths) {
     if (PYTHON_STDLIB.has(segs[0])) return { kind: "builtin" };
     return { kind: "external", eco: "pypi", name: segs[0] };
   }
+}
+
+/**
+ * The longest existing prefix of a dotted module under one root, found going
+ * down its folders while they exist (trying every prefix, longest first,
+ * cost the square of a name of many parts). Every folder holding a listed
+ * path is gathered at the first call: a module of k parts can be there only
+ * when its first k - 1 parts name such a folder.
+ * @param {Set<string>} paths
+ * @param {(dir: string, mod: string) => string | null} tryModule
+ */
+function longestModule(paths, tryModule) {
+  /** @type {Set<string> | null} */
+  let folders = null;
+  const isFolder = (/** @type {string} */ p) => {
+    if (!folders) {
+      folders = new Set();
+      for (const q of paths) for (let i = q.indexOf("/"); i > 0; i = q.indexOf("/", i + 1)) folders.add(q.slice(0, i));
+    }
+    return folders.has(p);
+  };
+  return (/** @type {string} */ dir, /** @type {string[]} */ segs) => {
+    /** @type {string | null} */
+    let found = null;
+    let mod = "";
+    for (const seg of segs) {
+      mod = mod ? mod + "/" + seg : seg;
+      found = tryModule(dir, mod) ?? found;
+      if (!isFolder(dir === "." || dir === "" ? mod : dir + "/" + mod)) break;
+    }
+    return found;
+  };
 }
 
 /**
@@ -520,14 +557,22 @@ function goResolver(files, read) {
     }
   }
   mods.sort((a, b) => b.module.length - a.module.length);
+  // A package's file, chosen once per folder: every import of a package of
+  // many files would sort and search them all again.
+  /** @type {Map<string, string | undefined>} */
+  const chosen = new Map();
+  const fileOf = (/** @type {string} */ folder) => {
+    if (chosen.has(folder)) return chosen.get(folder);
+    const list = [...(byDir.get(folder === "" ? "." : folder) ?? [])].sort();
+    const named = list.find((p) => posix.basename(p, ".go") === posix.basename(folder));
+    chosen.set(folder, named ?? list[0]);
+    return named ?? list[0];
+  };
   /** @returns {Resolution} */
   return (/** @type {string} */ spec) => {
     const mod = mods.find((m) => spec === m.module || spec.startsWith(m.module + "/"));
     if (mod) {
-      const folder = inside(mod.dir, spec.slice(mod.module.length + 1)) ?? mod.dir;
-      const list = [...(byDir.get(folder === "" ? "." : folder) ?? [])].sort();
-      const named = list.find((p) => posix.basename(p, ".go") === posix.basename(folder));
-      const p = named ?? list[0];
+      const p = fileOf(inside(mod.dir, spec.slice(mod.module.length + 1)) ?? mod.dir);
       return p ? /** @type {Resolution} */ ({ kind: "file", path: p }) : { kind: "unresolved" };
     }
     const first = spec.split("/")[0];
@@ -588,21 +633,36 @@ function rustResolver(paths) {
 
 /** @param {SourceFile[]} files */
 function jvmResolver(files) {
-  /** @type {Map<string, string>} */
-  const index = new Map();
+  // Qualified class names by their dotted parts, so that the longest one
+  // leading a name is found in one walk along it: trying each leading part
+  // of a name, longest first, cost the square of a name of many parts.
+  /** @typedef {{ next: Map<string, JvmNode>, path?: string }} JvmNode */
+  /** @type {JvmNode} */
+  const index = { next: new Map() };
   for (const f of files) {
     const pkg = f.x?.jvmPackage;
     if (!pkg) continue;
     const cls = posix.basename(f.path).replace(/\.[^.]+$/, "");
-    index.set(pkg + "." + cls, f.path);
+    let node = index;
+    for (const seg of (pkg + "." + cls).split(".")) {
+      const next = node.next.get(seg) ?? { next: new Map() };
+      node.next.set(seg, next);
+      node = next;
+    }
+    node.path = f.path;
   }
   /** @returns {Resolution} */
   return (/** @type {string} */ spec) => {
     const segs = spec.split(".");
-    for (let k = segs.length; k >= 1; k--) {
-      const p = index.get(segs.slice(0, k).join("."));
-      if (p) return /** @type {Resolution} */ ({ kind: "file", path: p });
+    /** @type {JvmNode | undefined} */
+    let node = index;
+    let found = "";
+    for (const seg of segs) {
+      node = node.next.get(seg);
+      if (!node) break;
+      if (node.path) found = node.path;
     }
+    if (found) return /** @type {Resolution} */ ({ kind: "file", path: found });
     if (JVM_BUILTINS.has(segs[0])) return { kind: "builtin" };
     const pkg = segs.filter((s) => /^[a-z_]/.test(s)).slice(0, 3);
     return pkg.length ? { kind: "external", eco: "maven", name: pkg.join(".") } : { kind: "unresolved" };
@@ -619,42 +679,19 @@ function jvmResolver(files) {
  * @param {SourceFile[]} files
  */
 function swiftResolver(files) {
-  /** @type {Map<string, string>} folder -> module name */
-  const folders = new Map();
-  for (const f of files) {
-    const base = posix.basename(f.path);
-    const dir = posix.dirname(f.path);
-    const under = (/** @type {string} */ d) => (dir === "." ? d : dir + "/" + d);
-    if (base === "Package.swift") {
-      for (const g of files) {
-        const m = new RegExp("^" + escapeRe(under("")) + "(Sources|Tests)/([^/]+)/").exec(g.path);
-        if (m) folders.set(under(m[1] + "/" + m[2]), m[2]);
-      }
-    } else if (/\.xcodeproj\/project\.pbxproj$/.test(f.path)) {
-      const proj = posix.dirname(dir);
-      const name = posix.basename(dir, ".xcodeproj");
-      folders.set(proj === "." ? name : proj + "/" + name, name);
-    } else if (base === "project.yml") {
-      for (const g of files) {
-        const m = new RegExp("^" + escapeRe(under("")) + "([^/]+)/").exec(g.path);
-        if (m && g.lang === "swift") folders.set(under(m[1]), m[1]);
-      }
-    }
-  }
-  const moduleOf = (/** @type {string} */ p) => {
-    let best = null;
-    for (const [folder, name] of folders) {
-      if (p.startsWith(folder + "/") && (!best || folder.length > best.folder.length)) best = { folder, name };
-    }
-    return best?.name ?? null;
-  };
-  /** @type {Map<string, Map<string, string[]>>} module -> type -> files */
+  const moduleOf = swiftModules(files);
+  /** @type {Map<string, Map<string, { first: string, files: Map<string, number>, count: number }>>} module -> type -> files declaring it */
   const types = new Map();
   for (const f of files) {
     if (f.lang !== "swift" || !f.x?.swiftTypes) continue;
     const mod = moduleOf(f.path) ?? "";
     const table = types.get(mod) ?? new Map();
-    for (const t of f.x.swiftTypes) table.set(t, [...(table.get(t) ?? []), f.path]);
+    for (const t of f.x.swiftTypes) {
+      const declared = table.get(t) ?? { first: f.path, files: new Map(), count: 0 };
+      declared.files.set(f.path, (declared.files.get(f.path) ?? 0) + 1);
+      declared.count++;
+      table.set(t, declared);
+    }
     types.set(mod, table);
   }
   /** @returns {Resolution} */
@@ -663,11 +700,65 @@ function swiftResolver(files) {
     const own = moduleOf(file.path) ?? "";
     const imported = (file.x?.imports ?? []).filter((i) => i.kind === "module" && types.has(i.spec)).map((i) => i.spec);
     for (const mod of [own, ...imported]) {
-      const list = (types.get(mod)?.get(imp.spec) ?? []).filter((p) => p !== file.path);
-      if (list.length === 1) return { kind: "file", path: list[0] };
-      if (list.length > 1) return { kind: "unresolved" };
+      const declared = types.get(mod)?.get(imp.spec);
+      // The files other than the importing one: counted, not listed, since
+      // a type many files extend would make every import cost them all.
+      const others = declared ? declared.count - (declared.files.get(file.path) ?? 0) : 0;
+      if (others === 1) return { kind: "file", path: declared?.first !== file.path ? /** @type {string} */ (declared?.first) : otherThan(declared, file.path) };
+      if (others > 1) return { kind: "unresolved" };
     }
     return { kind: "builtin" };
+  };
+}
+
+/** The one file besides `file` declaring a type. @param {{ files: Map<string, number> }} declared @param {string} file */
+function otherThan(declared, file) {
+  for (const p of declared.files.keys()) if (p !== file) return p;
+  return file;
+}
+
+/**
+ * Each path's module, by the folders that are modules (see swiftResolver).
+ * Every folder's module is named by its last part, so the deepest folder
+ * holding a path names its module. Found from each file's own folders up,
+ * where each manifest was matched against every file (the square of a
+ * codebase of many packages).
+ * @param {SourceFile[]} files
+ * @returns {(p: string) => string | null}
+ */
+function swiftModules(files) {
+  const packages = new Set();
+  const projects = new Set();
+  /** @type {Map<string, string>} folder -> module name */
+  const folders = new Map();
+  for (const f of files) {
+    const base = posix.basename(f.path);
+    const dir = posix.dirname(f.path);
+    if (base === "Package.swift") packages.add(dir);
+    else if (/\.xcodeproj\/project\.pbxproj$/.test(f.path)) {
+      const proj = posix.dirname(dir);
+      const name = posix.basename(dir, ".xcodeproj");
+      folders.set(proj === "." ? name : proj + "/" + name, name);
+    } else if (base === "project.yml") projects.add(dir);
+  }
+  for (const g of files) {
+    const parts = g.path.split("/");
+    // parts[k] is a folder (a "/" follows it) beneath the folder of parts[0..k).
+    for (let k = 0; k < parts.length - 1; k++) {
+      const dir = k === 0 ? "." : parts.slice(0, k).join("/");
+      const under = (/** @type {string} */ d) => (dir === "." ? d : dir + "/" + d);
+      if (packages.has(dir) && (parts[k] === "Sources" || parts[k] === "Tests") && k + 1 < parts.length - 1 && parts[k + 1]) {
+        folders.set(under(parts[k] + "/" + parts[k + 1]), parts[k + 1]);
+      }
+      if (projects.has(dir) && g.lang === "swift" && parts[k]) folders.set(under(parts[k]), parts[k]);
+    }
+  }
+  return (p) => {
+    for (let i = p.lastIndexOf("/"); i > 0; i = p.lastIndexOf("/", i - 1)) {
+      const name = folders.get(p.slice(0, i));
+      if (name !== undefined) return name;
+    }
+    return null;
   };
 }
 

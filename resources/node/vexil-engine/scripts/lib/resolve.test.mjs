@@ -119,6 +119,112 @@ describe("JVM, C family, Ruby, PHP, CSS and Swift", () => {
   for (const [from, kind, spec, want] of cases) test(kind + " " + spec, () => assert.equal(short(of(from, spec, kind)), want));
 });
 
+test("Swift: a codebase of many packages declaring one type costs time in proportion to its files", () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  const took = (/** @type {number} */ count) => {
+    /** @type {any[]} */
+    const files = [];
+    for (let i = 0; i < count; i++) {
+      files.push({ path: "pkg" + i + "/Package.swift", lang: "swift", x: { swiftTypes: [], imports: [] } });
+      files.push({ path: "pkg" + i + "/Sources/M" + i + "/a.swift", lang: "swift", x: { swiftTypes: ["Foo"], imports: [] } });
+      files.push({ path: "app" + i + "/project.yml", lang: "yaml" }, { path: "app" + i + "/App/main.swift", lang: "swift", x: { swiftTypes: ["Foo"], imports: [] } });
+    }
+    const started = cpuMs();
+    const resolve = createResolver(path.join(scratch, "none"), files);
+    for (const f of files) if (f.lang === "swift") resolve(f, { kind: "type", spec: "Foo" });
+    const spent = cpuMs() - started;
+    assert.deepEqual(resolve(files[1], { kind: "type", spec: "Foo" }), { kind: "builtin" });
+    return spent;
+  };
+  const small = Math.min(took(250), took(250), took(250));
+  const large = took(2000);
+  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+});
+
+test("Go: many imports of a package of many files cost time in proportion to them", () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  const took = (/** @type {number} */ count) => {
+    const root = path.join(scratch, "go" + counter++);
+    mkdirSync(root, { recursive: true });
+    writeFileSync(path.join(root, "go.mod"), "module example.com/m\n");
+    /** @type {any[]} */
+    const files = [{ path: "go.mod", lang: "other" }, { path: "pkg/big/big.go", lang: "go" }];
+    for (let i = 0; i < count; i++) files.push({ path: "pkg/big/f" + i + ".go", lang: "go" }, { path: "cmd/c" + i + "/main.go", lang: "go" });
+    const started = cpuMs();
+    const resolve = createResolver(root, files);
+    for (const f of files) if (f.path.startsWith("cmd/")) assert.deepEqual(resolve(f, { kind: "go", spec: "example.com/m/pkg/big" }), { kind: "file", path: "pkg/big/big.go" });
+    return cpuMs() - started;
+  };
+  const small = Math.min(took(500), took(500), took(500));
+  const large = took(4000);
+  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+});
+
+test("JVM: an import of many dotted parts costs time in proportion to its length", () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  const file = { path: "src/A.java", lang: "java", x: { jvmPackage: "a.a" } };
+  const resolve = createResolver(path.join(scratch, "none"), /** @type {any[]} */ ([file]));
+  const took = (/** @type {number} */ parts) => {
+    const spec = "a.a.A" + ".b".repeat(parts);
+    const started = cpuMs();
+    for (let i = 0; i < 8; i++) assert.deepEqual(resolve(/** @type {any} */ (file), { kind: "jvm", spec }), { kind: "file", path: "src/A.java" });
+    return cpuMs() - started;
+  };
+  const small = Math.min(took(1000), took(1000), took(1000));
+  const large = took(8000);
+  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+});
+
+test("Python: an import of many dotted parts costs time in proportion to its length", () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  const file = { path: "app/main.py", lang: "python", x: { imports: [] } };
+  const files = /** @type {any[]} */ ([file, { path: "app/a/__init__.py", lang: "python" }, { path: "app/a/b.py", lang: "python" }]);
+  const took = (/** @type {number} */ parts) => {
+    const spec = "a.b" + ".c".repeat(parts);
+    const started = cpuMs();
+    // A resolver of its own: answers are kept by their import.
+    const resolve = createResolver(path.join(scratch, "none"), files);
+    assert.deepEqual(resolve(/** @type {any} */ (file), { kind: "py", spec, names: [] }), { kind: "file", path: "app/a/b.py" });
+    assert.deepEqual(resolve(/** @type {any} */ (file), { kind: "py", spec, names: ["d"] }), { kind: "file", path: "app/a/b.py" });
+    return cpuMs() - started;
+  };
+  const small = Math.min(took(1000), took(1000), took(1000));
+  const large = took(8000);
+  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+});
+
+test("an include climbing out of the codebase by many steps costs time in proportion to its length", () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  const { of } = codebase({ "c/src/main.c": "", "c/a.h": "" });
+  assert.equal(short(of("c/src/main.c", "../a.h", "path")), "c/a.h");
+  assert.equal(short(of("c/src/main.c", "../x/../../c/a.h", "path")), "c/a.h");
+  assert.equal(short(of("c/src/main.c", "../../../a.h", "path")), "unresolved");
+  const took = (/** @type {number} */ steps) => {
+    const started = cpuMs();
+    assert.equal(short(of("c/src/main.c", "../".repeat(steps) + "a.h", "path")), "unresolved");
+    assert.equal(short(of("c/src/main.c", "x/".repeat(steps) + "../".repeat(steps + 1) + "a.h", "path")), "c/a.h");
+    return cpuMs() - started;
+  };
+  const small = Math.min(took(6000), took(6000), took(6000));
+  const large = took(48000);
+  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+});
+
 test("edges are merged per pair with their names, self imports dropped, and bindings kept", () => {
   const { files, root } = codebase({
     "a.ts": 'import { x } from "./b";\nimport { y as z } from "./b";\nimport "./a";\nimport react from "react";\nconst lazy = () => import("./c");\n',

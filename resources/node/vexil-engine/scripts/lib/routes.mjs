@@ -105,7 +105,11 @@ export function resolveRoutes(files) {
   const served = firebaseNames(live);
   /** @type {Map<string, MountEdge[]>} */
   const into = new Map();
-  const addEdge = (/** @type {string} */ key, /** @type {MountEdge} */ e) => into.set(key, [...(into.get(key) ?? []), e]);
+  const addEdge = (/** @type {string} */ key, /** @type {MountEdge} */ e) => {
+    const list = into.get(key);
+    if (list) list.push(e);
+    else into.set(key, [e]);
+  };
   for (const f of live) {
     for (const m of f.x?.mounts ?? []) {
       const t = mountTarget(f, m, byPath);

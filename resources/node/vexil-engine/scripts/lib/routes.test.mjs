@@ -136,3 +136,22 @@ describe("call matching", () => {
     assert.deepEqual(run({ "w/a.ts": [{ method: "GET", path: "/list" }] }, many), []);
   });
 });
+
+test("a router mounted many times costs time in proportion to its mounts", () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  const router = extract("const router = require('express').Router();\nrouter.get('/a', h);\nmodule.exports = router;\n", "javascript", "api/r.js");
+  const took = (/** @type {number} */ count) => {
+    const lines = Array.from({ length: count }, (_, i) => `app.use("/p${i}", r);`);
+    const x = extract("const express = require('express');\nconst app = express();\nconst r = require('./r');\n" + lines.join("\n") + "\n", "javascript", "api/server.js");
+    const files = /** @type {any[]} */ ([{ path: "api/server.js", lang: "javascript", x }, { path: "api/r.js", lang: "javascript", x: router }]);
+    const started = cpuMs();
+    resolveRoutes(files);
+    return cpuMs() - started;
+  };
+  const small = Math.min(took(2500), took(2500), took(2500));
+  const large = took(20000);
+  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+});

@@ -339,7 +339,9 @@ function screenContext(/** @type {{ graph: any, scan: any, root?: string, lang?:
   const importers = new Map();
   for (const e of ctx.scan.edges ?? []) {
     if (!files.has(e.from) || !files.has(e.to)) continue;
-    edgesFrom.set(e.from, [...(edgesFrom.get(e.from) ?? []), { to: e.to, names: e.names ?? [] }]);
+    const list = edgesFrom.get(e.from);
+    if (list) list.push({ to: e.to, names: e.names ?? [] });
+    else edgesFrom.set(e.from, [{ to: e.to, names: e.names ?? [] }]);
     importers.set(e.to, (importers.get(e.to) ?? new Set()).add(e.from));
   }
   const top = (/** @type {string} */ id) => {
@@ -506,24 +508,36 @@ function behindOf(c, s) {
   const routeName = (/** @type {number} */ i) => lowerFirst(c.g.routes[i].name);
   /** @type {Map<string, number[]>} */
   const handled = new Map();
-  for (const i of reqs) handled.set(c.g.routes[i].f, [...(handled.get(c.g.routes[i].f) ?? []), i]);
+  for (const i of reqs) {
+    const list = handled.get(c.g.routes[i].f);
+    if (list) list.push(i);
+    else handled.set(c.g.routes[i].f, [i]);
+  }
+  // Lists in the order found, each with a set that answers whether it holds
+  // a file: a search of the list for each import cost their square.
   const servers = [...handled.keys()];
+  const isServer = new Set(servers);
   for (const h of [...servers]) {
     for (const e of c.edgesFrom.get(h) ?? []) {
-      if (servers.includes(e.to) || c.kindOf(e.to) === "data" || DATA_LIKE.test(e.to) || BUILDING_BLOCK.test(e.to)) continue;
+      if (isServer.has(e.to) || c.kindOf(e.to) === "data" || DATA_LIKE.test(e.to) || BUILDING_BLOCK.test(e.to)) continue;
       servers.push(e.to);
+      isServer.add(e.to);
       handled.set(e.to, handled.get(h) ?? []);
     }
   }
-  const data = [];
+  /** @type {Set<string>} */
+  const dataFound = new Set();
   for (const from of servers) {
-    for (const e of c.edgesFrom.get(from) ?? []) if ((c.kindOf(e.to) === "data" || DATA_LIKE.test(e.to)) && !data.includes(e.to)) data.push(e.to);
+    for (const e of c.edgesFrom.get(from) ?? []) if (c.kindOf(e.to) === "data" || DATA_LIKE.test(e.to)) dataFound.add(e.to);
   }
+  const data = [...dataFound];
   const reachedFiles = new Set(["f:" + s.file, ...comps.map((x) => "f:" + x.file), ...servers.map((x) => "f:" + x), ...data.map((x) => "f:" + x)]);
-  const outside = [];
+  /** @type {Set<string>} */
+  const outsideFound = new Set();
   for (const l of c.g.links) {
-    if (reachedFiles.has(l.a) && l.b.startsWith("n:") && c.nodes.get(l.b.slice(2))?.kind === "external" && !outside.includes(l.b)) outside.push(l.b);
+    if (reachedFiles.has(l.a) && l.b.startsWith("n:") && c.nodes.get(l.b.slice(2))?.kind === "external") outsideFound.add(l.b);
   }
+  const outside = [...outsideFound];
   const take = budget(comps.length, reqs.length, servers.length, data.length, outside.length);
   const serverNote = (/** @type {string} */ f) => {
     const list = handled.get(f) ?? [];

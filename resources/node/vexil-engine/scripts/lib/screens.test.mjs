@@ -102,3 +102,59 @@ describe("screens of a finished graph", () => {
     assert.deepEqual(budget(9, 9, 9, 9, 9), { parts: 4, requests: 4, servers: 3, data: 2, outside: 2 });
   });
 });
+
+test("a screen importing many files costs time in proportion to them", () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  const took = (/** @type {number} */ count) => {
+    const parts = Array.from({ length: count }, (_, i) => "web/src/parts/P" + i + ".tsx");
+    const graph = {
+      nodes: [{ id: "web", kind: "ui" }],
+      files: ["web/app/page.tsx", ...parts].map((p) => ({ p, n: "web", name: p, d: "", auto: true })), routes: [], links: [],
+    };
+    const scan = {
+      files: [{ path: "web/app/page.tsx", screens: [{ url: "/", kind: "file" }] }],
+      edges: parts.map((to) => ({ from: "web/app/page.tsx", to, names: [] })), http: [], extEdges: [],
+    };
+    const started = cpuMs();
+    const screens = buildScreens({ graph, scan, lang: "en" });
+    const spent = cpuMs() - started;
+    assert.deepEqual(screens.map((s) => s.file), ["web/app/page.tsx"]);
+    return spent;
+  };
+  const small = Math.min(took(2500), took(2500), took(2500));
+  const large = took(20000);
+  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+});
+
+test("a screen whose server imports many files and data stores costs time in proportion to them", () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  const took = (/** @type {number} */ count) => {
+    const libs = Array.from({ length: count }, (_, i) => "api/lib/l" + i + ".ts");
+    const stores = Array.from({ length: count }, (_, i) => "api/db/d" + i + ".ts");
+    const graph = {
+      nodes: [{ id: "web", kind: "ui" }, { id: "api", kind: "service" }, { id: "db", kind: "data" }],
+      files: [["web/app/page.tsx", "web"], ["api/server.ts", "api"], ...libs.map((p) => [p, "api"]), ...stores.map((p) => [p, "db"])]
+        .map(([p, n]) => ({ p, n, name: p, d: "", auto: true })),
+      routes: [{ f: "api/server.ts", m: "GET", p: "/items", name: "List items" }], links: [],
+    };
+    const scan = {
+      files: [{ path: "web/app/page.tsx", screens: [{ url: "/", kind: "file" }] }],
+      edges: [...libs, ...stores].map((to) => ({ from: "api/server.ts", to, names: [] })),
+      http: [{ from: "web/app/page.tsx", to: "api/server.ts", method: "GET", path: "/items", line: 1 }], extEdges: [],
+    };
+    const started = cpuMs();
+    const screens = buildScreens({ graph, scan, lang: "en" });
+    const spent = cpuMs() - started;
+    assert.ok(screens[0].behind.some((b) => b.kind === "data"));
+    return spent;
+  };
+  const small = Math.min(took(1500), took(1500), took(1500));
+  const large = took(12000);
+  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+});
