@@ -97,8 +97,8 @@ export const api = {
   restoreCheckpoint: (projectPath: string, checkpointId: string, paths: string[] | null) =>
     call("restore_turn_checkpoint", { request: { projectPath, checkpointId, paths } }),
   getPolicy: (projectPath: string) => call("get_permission_policy", { request: { projectPath } }),
-  savePolicy: (projectPath: string, policy: PermissionPolicy) =>
-    call("save_permission_policy", { request: { projectPath, policy } }),
+  savePolicy: (projectPath: string, policy: PermissionPolicy, loaded?: PermissionPolicy) =>
+    call("save_permission_policy", { request: { projectPath, policy, loaded } }),
 
   startAgent: (request: StartSessionRequest) => call("start_vund_session", { request }),
   stopAgent: (runtimeGeneration: number) => call("stop_vund_session", { runtimeGeneration }),

@@ -141,7 +141,7 @@ export interface WorkspaceCommands {
     CheckpointRestore,
   ];
   get_permission_policy: [{ request: { projectPath: string } }, PermissionPolicy];
-  save_permission_policy: [{ request: { projectPath: string; policy: PermissionPolicy } }, PermissionPolicy];
+  save_permission_policy: [{ request: { projectPath: string; policy: PermissionPolicy; loaded?: PermissionPolicy } }, PermissionPolicy];
 
   start_vund_session: [{ request: StartSessionRequest }, number];
   stop_vund_session: [{ runtimeGeneration: number }, null];

@@ -17,12 +17,12 @@ const policyOf = (shell: "ask" | "allow" | "deny"): PermissionPolicy => ({
 
 // Calls answered only when the test says so, in the order it chooses.
 function heldBridge() {
-  const held: { cmd: string; path: string; answer: (value: unknown) => void }[] = [];
+  const held: { cmd: string; path: string; request: { loaded?: PermissionPolicy }; answer: (value: unknown) => void }[] = [];
   useBridge({
     invoke: (cmd, args) =>
       new Promise((answer) => {
-        const request = (args as { request: { projectPath: string; policy?: PermissionPolicy } }).request;
-        held.push({ cmd, path: request.projectPath, answer: (value) => answer(value ?? request.policy) });
+        const request = (args as { request: { projectPath: string; policy?: PermissionPolicy; loaded?: PermissionPolicy } }).request;
+        held.push({ cmd, path: request.projectPath, request, answer: (value) => answer(value ?? request.policy) });
       }),
     listen: async () => () => {},
   });
@@ -74,5 +74,24 @@ describe("the permission editor's answers", () => {
     await first;
     await settle();
     expect(store.policy.value?.defaults.shell).toBe("ask");
+  });
+
+  it("send each save with the policy it replaces, as read or as last saved", async () => {
+    const held = heldBridge();
+    const sent = () => held.at(-1)?.request.loaded;
+    const store = newPolicyStore("/a");
+    const loading = loadPolicy(store);
+    held[0].answer(policyOf("ask"));
+    await loading;
+    changePolicy(store, policyOf("allow"));
+    let saving = savePolicy(store);
+    expect(sent()).toEqual(policyOf("ask"));
+    held[1].answer(undefined);
+    await saving;
+    changePolicy(store, policyOf("deny"));
+    saving = savePolicy(store);
+    expect(sent()).toEqual(policyOf("allow"));
+    held[2].answer(undefined);
+    await saving;
   });
 });

@@ -1,6 +1,7 @@
 // The permission editor's state while it is on screen (and after, while it
 // holds unsaved changes): the project whose policy it shows, the policy as
-// edited and whether it differs from the saved one.
+// edited, the policy it replaces (as read or last saved) and whether it
+// differs from the saved one.
 import { signal, type Signal } from "@preact/signals";
 import { api } from "../client/api";
 import type { PermissionPolicy } from "../client/policy_types";
@@ -9,11 +10,14 @@ import { attempt, notify } from "../state/app";
 export interface PolicyStore {
   projectPath: Signal<string>;
   policy: Signal<PermissionPolicy | null>;
+  // Sent with each save: the file is not replaced once it holds another
+  // policy (a grant the agent's extension stored meanwhile).
+  loaded: Signal<PermissionPolicy | null>;
   dirty: Signal<boolean>;
 }
 
 export function newPolicyStore(projectPath: string): PolicyStore {
-  return { projectPath: signal(projectPath), policy: signal(null), dirty: signal(false) };
+  return { projectPath: signal(projectPath), policy: signal(null), loaded: signal(null), dirty: signal(false) };
 }
 
 // The editor's store, kept while it holds unsaved changes: they outlive
@@ -31,11 +35,14 @@ export const unsavedPolicy = (): string | null => (kept?.dirty.value ? kept.proj
 // meanwhile never shows (and a later save never writes) another's policy.
 export async function loadPolicy(store: PolicyStore): Promise<void> {
   store.policy.value = null;
+  store.loaded.value = null;
   store.dirty.value = false;
   const path = store.projectPath.value;
   if (!path) return;
   const read = (await attempt(() => api.getPolicy(path))) ?? null;
-  if (store.projectPath.value === path) store.policy.value = read;
+  if (store.projectPath.value !== path) return;
+  store.policy.value = read;
+  store.loaded.value = read;
 }
 
 export function changePolicy(store: PolicyStore, next: PermissionPolicy): void {
@@ -47,12 +54,15 @@ export async function savePolicy(store: PolicyStore): Promise<void> {
   const policy = store.policy.value;
   if (!policy) return;
   const path = store.projectPath.value;
-  const saved = await attempt(() => api.savePolicy(path, policy), "policy");
+  const loaded = store.loaded.value ?? undefined;
+  const saved = await attempt(() => api.savePolicy(path, policy, loaded), "policy");
   if (!saved) return;
   notify("info", "Política de permissões salva.");
   // An edit made while the save ran stays, unsaved; so does another
-  // project chosen meanwhile.
-  if (store.projectPath.value !== path || store.policy.value !== policy) return;
+  // project chosen meanwhile. The file holds what was saved either way.
+  if (store.projectPath.value !== path) return;
+  store.loaded.value = saved;
+  if (store.policy.value !== policy) return;
   store.policy.value = saved;
   store.dirty.value = false;
 }
