@@ -10,6 +10,7 @@
 #include "project_commands/normalize.h"
 #include "support/beneath.h"
 #include "support/fs.h"
+#include "support/json_equal.h"
 #include "support/project_folder.h"
 #include "support/os_error.h"
 #include "support/text.h"
@@ -117,8 +118,23 @@ Result<ProjectCommandsDocument> read_in(const std::string& project_path) {
   return with_exists(normalize_commands(*parsed));
 }
 
-Result<ProjectCommandsDocument> save_in(const std::string& project_path, const std::optional<Json>& document) {
+namespace {
+
+// Whether the file still reads as `loaded`, the answer a read gave; a file
+// that no longer reads at all is not it.
+bool same_as_read(const std::string& project_path, const Json& loaded) {
+  auto now = read_in(project_path);
+  return now && json::same_value(kProjectCommandsDocument.encode(*now), loaded);
+}
+
+}  // namespace
+
+Result<ProjectCommandsDocument> save_in(const std::string& project_path, const std::optional<Json>& document,
+                                        const Json* loaded) {
   const stdfs::path folder = TRY(project_folder(project_path));
+  // The page edits a document it read earlier, in a folder the agent edits
+  // too: a save over what was written since would undo it without a word.
+  if (loaded && !same_as_read(project_path, *loaded)) return fail(kDocumentChangedSinceRead);
   TemplateDocument normalized = normalize_commands(document ? *document : sample_document());
   const stdfs::path root = TRY(contained_root(folder));
   const Fd tarvo = TRY(open_tarvo_folder(root));

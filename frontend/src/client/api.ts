@@ -14,6 +14,7 @@ import type { HistorySummaryRequest, MemoryBackend, StartSessionRequest } from "
 import type { CatalogSnapshot, ListCatalogRequest, StoredMessage, VersionedCatalog } from "./catalog_types";
 import type { GitActionName, GitActionRequest, GitAnswers } from "./git_types";
 import type { PermissionPolicy } from "./policy_types";
+import type { ProjectCommandsDocument } from "./project_commands_types";
 import { binaryArg, commandsOf, eventsOf } from "./typed";
 
 export { CommandError };
@@ -147,7 +148,8 @@ export const api = {
   diagnostics: (projectPath: string, files?: string[] | null) =>
     call("check_project_diagnostics", { request: { projectPath, files: files ?? null } }),
   templates: (projectPath: string) => call("get_project_commands", { request: { projectPath } }),
-  saveTemplates: (projectPath: string, commands: unknown) => call("save_project_commands", { request: { projectPath, commands } }),
+  saveTemplates: (projectPath: string, commands: unknown, loaded?: ProjectCommandsDocument) =>
+    call("save_project_commands", { request: { projectPath, commands, loaded } }),
   directTools: (binary: string | null) => call("list_direct_tools", { binary: binaryArg(binary) }),
   openDirectTool: (id: string, cwd: string | null, binary: string | null) =>
     call("open_direct_tool", { id, cwd, binary: binaryArg(binary) }),

@@ -172,7 +172,7 @@ export interface WorkspaceCommands {
   terminal_close: [{ request: TerminalRequest }, null];
   check_project_diagnostics: [{ request: { projectPath: string; files?: string[] | null } }, DiagnosticsReport];
   get_project_commands: [{ request: { projectPath: string } }, ProjectCommandsDocument];
-  save_project_commands: [{ request: { projectPath: string; commands: unknown } }, ProjectCommandsDocument];
+  save_project_commands: [{ request: { projectPath: string; commands: unknown; loaded?: ProjectCommandsDocument } }, ProjectCommandsDocument];
   list_direct_tools: [{ binary: string | null }, DirectTool[]];
   open_direct_tool: [{ id: string; cwd: string | null; binary: string | null }, null];
 }

@@ -13,18 +13,34 @@ const editing = new Map<string, string>();
 export const editedText = (root: string): string | null => editing.get(root) ?? null;
 export const unsavedTemplates = (): string[] => [...editing.keys()];
 export function keepEditedText(root: string, text: string | null): void {
-  if (text === null) editing.delete(root);
-  else editing.set(root, text);
+  if (text === null) {
+    editing.delete(root);
+    bases.delete(root);
+  } else {
+    editing.set(root, text);
+  }
 }
+
+// The document each project's edit replaces: the one it began from (kept
+// with the edited text, not the file read again when the panel comes back),
+// then what its last save wrote. A save names it, so that a document the
+// agent or another window wrote since is not undone.
+const bases = new Map<string, ProjectCommandsDocument>();
+export function startEditing(root: string, shown: ProjectCommandsDocument): void {
+  if (!editing.has(root)) bases.set(root, shown);
+}
+export const editBase = (root: string): ProjectCommandsDocument | undefined => bases.get(root);
 
 export async function loadTemplates(root: string, doc: Signal<ProjectCommandsDocument | null>, failure: Signal<string | null>): Promise<void> {
   await load(() => api.templates(root), { into: doc, error: failure });
 }
 
-// Saves the document as edited (null: the sample one) and says how many
-// entries the rules left out; answers what was saved.
-export async function saveTemplates(root: string, value: unknown): Promise<ProjectCommandsDocument | undefined> {
-  const saved = await attempt(() => api.saveTemplates(root, value));
+// Saves the document as edited (null: the sample one) over `loaded`, the
+// document it replaces, and says how many entries the rules left out;
+// answers what was saved.
+export async function saveTemplates(root: string, value: unknown, loaded: ProjectCommandsDocument | undefined): Promise<ProjectCommandsDocument | undefined> {
+  const saved = await attempt(() => api.saveTemplates(root, value, loaded));
+  if (saved && bases.has(root)) bases.set(root, saved);
   if (!saved || value === null) return saved;
   const commands = (value as { commands?: unknown })?.commands;
   const dropped = (Array.isArray(commands) ? commands.length : 0) - saved.commands.length;

@@ -1,0 +1,47 @@
+// A templates save names the document it replaces, so that one the agent
+// or another window wrote since is not undone: the document the edit began
+// from, kept with the edited text while it outlives the panel, then what
+// the save wrote.
+import { afterEach, expect, it } from "vitest";
+import { useBridge } from "../client/bridge";
+import type { ProjectCommandsDocument } from "../client/project_commands_types";
+import { keepEditedText, saveTemplates, startEditing, editBase } from "./store";
+
+const docOf = (name: string): ProjectCommandsDocument => ({
+  commands: [{ args: [], description: "", name, template: "Faça {{x}}" }],
+  exists: true,
+  version: 1,
+});
+
+function recordingBridge() {
+  const sent: { loaded?: unknown }[] = [];
+  useBridge({
+    invoke: async (_cmd, args) => {
+      const request = (args as { request: { loaded?: unknown; commands: unknown } }).request;
+      sent.push(request);
+      return { ...docOf("salvo"), commands: (request.commands as { commands: ProjectCommandsDocument["commands"] }).commands };
+    },
+    listen: async () => () => {},
+  });
+  return sent;
+}
+
+afterEach(() => {
+  useBridge(null);
+  keepEditedText("/p", null);
+});
+
+it("sends the document the edit began from, though the panel read the file again, then what the save wrote", async () => {
+  const sent = recordingBridge();
+  startEditing("/p", docOf("lido"));
+  keepEditedText("/p", "{}");
+  // The panel leaves and comes back: it reads the file again and the editor reopens on the kept text.
+  startEditing("/p", docOf("relido"));
+  const saved = await saveTemplates("/p", docOf("meu"), editBase("/p"));
+  expect(sent[0].loaded).toEqual(docOf("lido"));
+  expect(editBase("/p")).toEqual(saved);
+  // A cancel or a save that ends the edit lets the next edit begin from what the panel shows.
+  keepEditedText("/p", null);
+  startEditing("/p", docOf("novo"));
+  expect(editBase("/p")).toEqual(docOf("novo"));
+});
