@@ -124,7 +124,8 @@ export const api = {
 
   listFiles: (root: string, relativePath: string | null) => call("list_project_files", { root, relativePath }),
   readFile: (root: string, relativePath: string) => call("read_project_file", { root, relativePath }),
-  writeFile: (root: string, relativePath: string, text: string) => call("write_project_file", { root, relativePath, text }),
+  writeFile: (root: string, relativePath: string, text: string, expected?: string) =>
+    call("write_project_file", { root, relativePath, text, expected }),
   renameEntry: (root: string, relativePath: string, newName: string) => call("rename_project_entry", { root, relativePath, newName }),
   deleteEntry: (root: string, relativePath: string, recursive: boolean) =>
     call("delete_project_entry", { root, relativePath, recursive }),

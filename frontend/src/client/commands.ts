@@ -159,7 +159,7 @@ export interface WorkspaceCommands {
 
   list_project_files: [{ root: string; relativePath: string | null }, ProjectFileListing];
   read_project_file: [{ root: string; relativePath: string }, ProjectFileData];
-  write_project_file: [{ root: string; relativePath: string; text: string }, null];
+  write_project_file: [{ root: string; relativePath: string; text: string; expected?: string | null }, null];
   rename_project_entry: [{ root: string; relativePath: string; newName: string }, null];
   delete_project_entry: [{ root: string; relativePath: string; recursive: boolean }, null];
   open_project_file: [{ root: string; relativePath: string }, null];
