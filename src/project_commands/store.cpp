@@ -120,11 +120,15 @@ Result<ProjectCommandsDocument> read_in(const std::string& project_path) {
 
 namespace {
 
-// Whether the file still reads as `loaded`, the answer a read gave; a file
-// that no longer reads at all is not it.
-bool same_as_read(const std::string& project_path, const Json& loaded) {
+// Whether a save of `normalized` over `loaded` (the answer a read gave)
+// loses nothing: the file still reads as `loaded`, or already as what the
+// save would write (a second click). A file that no longer reads at all is
+// neither.
+bool loses_nothing(const std::string& project_path, const Json& loaded, const TemplateDocument& normalized) {
   auto now = read_in(project_path);
-  return now && json::same_value(kProjectCommandsDocument.encode(*now), loaded);
+  if (!now) return false;
+  const Json read = kProjectCommandsDocument.encode(*now);
+  return json::same_value(read, loaded) || json::same_value(read, kProjectCommandsDocument.encode(with_exists(normalized)));
 }
 
 }  // namespace
@@ -132,10 +136,10 @@ bool same_as_read(const std::string& project_path, const Json& loaded) {
 Result<ProjectCommandsDocument> save_in(const std::string& project_path, const std::optional<Json>& document,
                                         const Json* loaded) {
   const stdfs::path folder = TRY(project_folder(project_path));
+  TemplateDocument normalized = normalize_commands(document ? *document : sample_document());
   // The page edits a document it read earlier, in a folder the agent edits
   // too: a save over what was written since would undo it without a word.
-  if (loaded && !same_as_read(project_path, *loaded)) return fail(kDocumentChangedSinceRead);
-  TemplateDocument normalized = normalize_commands(document ? *document : sample_document());
+  if (loaded && !loses_nothing(project_path, *loaded, normalized)) return fail(kDocumentChangedSinceRead);
   const stdfs::path root = TRY(contained_root(folder));
   const Fd tarvo = TRY(open_tarvo_folder(root));
   TRYV(set_aside_if_damaged(tarvo.get()));

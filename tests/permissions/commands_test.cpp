@@ -54,6 +54,10 @@ TEST_F(PolicyCommandsTest, ASaveOverAPolicyChangedSinceThePageReadItIsRefused) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), kPolicyChangedSinceRead);
   EXPECT_EQ(call("get_permission_policy", Json{{"projectPath", project}}).value(), on_disk);
+  // A save that would change nothing (a second click on a save that went
+  // through) is answered as done.
+  EXPECT_EQ(call("save_permission_policy", Json{{"projectPath", project}, {"policy", on_disk}, {"loaded", loaded}}).value(),
+            on_disk);
 
   // Over the policy it has now read (the user chose to replace it), the save goes through.
   edited = on_disk;

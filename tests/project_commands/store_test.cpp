@@ -205,6 +205,12 @@ TEST_F(ProjectCommandsTest, ASaveOverADocumentChangedSinceThePageReadItIsRefused
     EXPECT_EQ(refused.error(), kDocumentChangedSinceRead);
     EXPECT_EQ(read_file(file()), theirs);
   }
+  // A save that would change nothing (a second click on a save that went
+  // through) is answered as done.
+  const Json now = get().value();
+  auto same = call("save_project_commands", {{"projectPath", project()}, {"commands", now}, {"loaded", loaded}});
+  ASSERT_TRUE(same) << same.error();
+  EXPECT_EQ(*same, now);
 
   // Over the document it has now read, the save goes through.
   auto saved = call("save_project_commands", {{"projectPath", project()}, {"commands", mine}, {"loaded", get().value()}});
