@@ -94,4 +94,26 @@ describe("the permission editor's answers", () => {
     held[2].answer(undefined);
     await saving;
   });
+
+  it("run a save made while another runs after it, naming what that one wrote", async () => {
+    const held = heldBridge();
+    const store = newPolicyStore("/a");
+    const loading = loadPolicy(store);
+    held[0].answer(policyOf("ask"));
+    await loading;
+    changePolicy(store, policyOf("allow"));
+    const first = savePolicy(store);
+    changePolicy(store, policyOf("deny"));
+    const second = savePolicy(store);
+    await settle();
+    expect(held.length).toBe(2);
+    held[1].answer(undefined);
+    await first;
+    await settle();
+    expect(held.length).toBe(3);
+    expect(held[2].request.loaded).toEqual(policyOf("allow"));
+    held[2].answer(undefined);
+    await second;
+    expect(store.dirty.value).toBe(false);
+  });
 });

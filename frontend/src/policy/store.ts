@@ -50,11 +50,25 @@ export function changePolicy(store: PolicyStore, next: PermissionPolicy): void {
   store.dirty.value = true;
 }
 
-export async function savePolicy(store: PolicyStore): Promise<void> {
+// Saves run one after another: one asked for while another runs names what
+// that one wrote, not the policy both began from, which the file no longer
+// holds.
+const running = new WeakMap<PolicyStore, Promise<void>>();
+
+export function savePolicy(store: PolicyStore): Promise<void> {
   const policy = store.policy.value;
-  if (!policy) return;
+  if (!policy) return Promise.resolve();
   const path = store.projectPath.value;
-  const loaded = store.loaded.value ?? undefined;
+  const loaded = store.loaded.value;
+  const before = running.get(store);
+  const run = before ? before.then(() => saveNow(store, policy, path, loaded)) : saveNow(store, policy, path, loaded);
+  running.set(store, run);
+  void run.then(() => running.get(store) === run && running.delete(store));
+  return run;
+}
+
+async function saveNow(store: PolicyStore, policy: PermissionPolicy, path: string, loadedAtCall: PermissionPolicy | null): Promise<void> {
+  const loaded = (store.projectPath.value === path ? store.loaded.value : loadedAtCall) ?? undefined;
   const saved = await attempt(() => api.savePolicy(path, policy, loaded), "policy");
   if (!saved) return;
   notify("info", "Política de permissões salva.");

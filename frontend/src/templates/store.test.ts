@@ -45,3 +45,30 @@ it("sends the document the edit began from, though the panel read the file again
   startEditing("/p", docOf("novo"));
   expect(editBase("/p")).toEqual(docOf("novo"));
 });
+
+it("runs a save made while another runs after it, naming what that one wrote", async () => {
+  const sent: { loaded?: unknown }[] = [];
+  const answers: (() => void)[] = [];
+  useBridge({
+    invoke: (_cmd, args) =>
+      new Promise((answer) => {
+        const request = (args as { request: { loaded?: unknown; commands: { commands: ProjectCommandsDocument["commands"] } } }).request;
+        sent.push(request);
+        answers.push(() => answer({ ...docOf("x"), commands: request.commands.commands }));
+      }),
+    listen: async () => () => {},
+  });
+  startEditing("/p", docOf("lido"));
+  keepEditedText("/p", "{}");
+  const first = saveTemplates("/p", docOf("um"), docOf("lido"));
+  const second = saveTemplates("/p", docOf("dois"), docOf("lido"));
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  expect(sent.length).toBe(1);
+  answers[0]();
+  await first;
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  expect(sent.length).toBe(2);
+  expect(sent[1].loaded).toEqual(docOf("um"));
+  answers[1]();
+  await second;
+});

@@ -35,10 +35,22 @@ export async function loadTemplates(root: string, doc: Signal<ProjectCommandsDoc
   await load(() => api.templates(root), { into: doc, error: failure });
 }
 
-// Saves the document as edited (null: the sample one) over `loaded`, the
-// document it replaces, and says how many entries the rules left out;
-// answers what was saved.
-export async function saveTemplates(root: string, value: unknown, loaded: ProjectCommandsDocument | undefined): Promise<ProjectCommandsDocument | undefined> {
+// Saves the document as edited (null: the sample one) over the one its edit
+// began from, else `shown` (what the panel shows), and says how many
+// entries the rules left out; answers what was saved. Saves of a project
+// run one after another, so that one asked for while another runs names
+// what that one wrote.
+const running = new Map<string, Promise<unknown>>();
+export function saveTemplates(root: string, value: unknown, shown: ProjectCommandsDocument | undefined): Promise<ProjectCommandsDocument | undefined> {
+  const before = running.get(root);
+  const run = before ? before.then(() => saveNow(root, value, shown)) : saveNow(root, value, shown);
+  running.set(root, run);
+  void run.then(() => running.get(root) === run && running.delete(root));
+  return run;
+}
+
+async function saveNow(root: string, value: unknown, shown: ProjectCommandsDocument | undefined): Promise<ProjectCommandsDocument | undefined> {
+  const loaded = bases.get(root) ?? shown;
   const saved = await attempt(() => api.saveTemplates(root, value, loaded));
   if (saved && bases.has(root)) bases.set(root, saved);
   if (!saved || value === null) return saved;

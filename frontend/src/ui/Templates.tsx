@@ -11,7 +11,7 @@ import { selectedSessionId } from "../state/app";
 import { chatFor } from "../state/chat";
 import { currentProject } from "../state/workspace";
 import { expandTemplate, firstProblem, initialValues, templateSummary } from "../templates/expand";
-import { editBase, editedText, keepEditedText, loadTemplates, saveTemplates, startEditing } from "../templates/store";
+import { editedText, keepEditedText, loadTemplates, saveTemplates, startEditing } from "../templates/store";
 import { Modal } from "../widgets/modal";
 
 const filling = signal<PromptTemplate | null>(null);
@@ -121,7 +121,7 @@ function DocumentEditor({ root, document: doc, onSaved, onCancel }: { root: stri
       return void (failure.value = `JSON inválido: ${errorText(error)}`);
     }
     const sent = view.current?.state.doc.toString() ?? "";
-    const saved = await saveTemplates(root, value, editBase(root) ?? doc);
+    const saved = await saveTemplates(root, value, doc);
     if (!saved) return;
     // What was typed while the save ran stays in the editor.
     if ((view.current?.state.doc.toString() ?? sent) !== sent) return;
