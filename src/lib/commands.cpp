@@ -23,6 +23,7 @@
 #include "memory_explorer/commands.h"
 #include "optional_integrations/commands.h"
 #include "permissions/commands.h"
+#include "permissions/policy.h"
 #include "pipelines/commands.h"
 #include "project_commands/commands.h"
 #include "provider_accounts/commands.h"
@@ -116,6 +117,7 @@ std::span<const ErrorCodeInfo> all_error_codes() {
       {"vexil_map_not_built", vexil::kMapNotBuilt[1]},
       {"vexil_vund_not_found", vexil::kEngineVundNotFound[0]},
       {"vexil_vund_not_found", vexil::kEngineVundNotFound[1]},
+      {"policy_changed", permissions::kPolicyChangedSinceRead},
   };
   return codes;
 }

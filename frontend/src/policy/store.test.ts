@@ -116,4 +116,31 @@ describe("the permission editor's answers", () => {
     await second;
     expect(store.dirty.value).toBe(false);
   });
+
+  it("ask before replacing a policy changed since it was read, and then replace the one read now", async () => {
+    const CHANGED = "A política de permissões mudou desde que foi aberta (uma permissão dada ao agente ou outra janela). Nada foi salvo; abra a política de novo para ver a versão atual.";
+    const granted = { ...policyOf("ask"), rules: [{ capability: "shell" as const, match: "npm test", decision: "allow" as const, createdAt: 7 }] };
+    const calls: { cmd: string; loaded?: PermissionPolicy }[] = [];
+    useBridge({
+      invoke: async (cmd, args) => {
+        const request = (args as { request: { policy?: PermissionPolicy; loaded?: PermissionPolicy } }).request;
+        calls.push({ cmd, loaded: request.loaded });
+        if (cmd === "get_permission_policy") return granted;
+        if (JSON.stringify(request.loaded) !== JSON.stringify(granted)) throw CHANGED;
+        return request.policy;
+      },
+      listen: async () => () => {},
+    });
+    const store = newPolicyStore("/a");
+    store.loaded.value = policyOf("ask");
+    changePolicy(store, policyOf("deny"));
+    let asked = 0;
+    await savePolicy(store, async () => (asked++, false));
+    expect(asked).toBe(1);
+    expect(store.dirty.value).toBe(true);
+    await savePolicy(store, async () => true);
+    expect(calls.map((c) => c.cmd)).toEqual(["save_permission_policy", "save_permission_policy", "get_permission_policy", "save_permission_policy"]);
+    expect(calls[3].loaded).toEqual(granted);
+    expect(store.dirty.value).toBe(false);
+  });
 });

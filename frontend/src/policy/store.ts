@@ -3,9 +3,11 @@
 // edited, the policy it replaces (as read or last saved) and whether it
 // differs from the saved one.
 import { signal, type Signal } from "@preact/signals";
-import { api } from "../client/api";
+import { api, errorText } from "../client/api";
+import { hasErrorCode } from "../client/error_codes";
 import type { PermissionPolicy } from "../client/policy_types";
 import { attempt, notify } from "../state/app";
+import { confirmDialog } from "../widgets/dialogs";
 
 export interface PolicyStore {
   projectPath: Signal<string>;
@@ -50,26 +52,34 @@ export function changePolicy(store: PolicyStore, next: PermissionPolicy): void {
   store.dirty.value = true;
 }
 
+// Asked before a save replaces a policy changed since it was read.
+const askReplace = (): Promise<boolean> =>
+  confirmDialog(
+    "A política mudou",
+    "A política de permissões deste projeto foi alterada fora do editor depois de aberta (por exemplo, uma permissão dada ao agente). Salvar substitui essa versão pela sua.",
+    "Substituir",
+  );
+
 // Saves run one after another: one asked for while another runs names what
 // that one wrote, not the policy both began from, which the file no longer
 // holds.
 const running = new WeakMap<PolicyStore, Promise<void>>();
 
-export function savePolicy(store: PolicyStore): Promise<void> {
+export function savePolicy(store: PolicyStore, ask: () => Promise<boolean> = askReplace): Promise<void> {
   const policy = store.policy.value;
   if (!policy) return Promise.resolve();
   const path = store.projectPath.value;
   const loaded = store.loaded.value;
   const before = running.get(store);
-  const run = before ? before.then(() => saveNow(store, policy, path, loaded)) : saveNow(store, policy, path, loaded);
+  const run = before ? before.then(() => saveNow(store, policy, path, loaded, ask)) : saveNow(store, policy, path, loaded, ask);
   running.set(store, run);
   void run.then(() => running.get(store) === run && running.delete(store));
   return run;
 }
 
-async function saveNow(store: PolicyStore, policy: PermissionPolicy, path: string, loadedAtCall: PermissionPolicy | null): Promise<void> {
+async function saveNow(store: PolicyStore, policy: PermissionPolicy, path: string, loadedAtCall: PermissionPolicy | null, ask: () => Promise<boolean>): Promise<void> {
   const loaded = (store.projectPath.value === path ? store.loaded.value : loadedAtCall) ?? undefined;
-  const saved = await attempt(() => api.savePolicy(path, policy, loaded), "policy");
+  const saved = await attempt(() => saveOver(path, policy, loaded, ask), "policy");
   if (!saved) return;
   notify("info", "Política de permissões salva.");
   // An edit made while the save ran stays, unsaved; so does another
@@ -79,4 +89,17 @@ async function saveNow(store: PolicyStore, policy: PermissionPolicy, path: strin
   if (store.policy.value !== policy) return;
   store.policy.value = saved;
   store.dirty.value = false;
+}
+
+// The save over `loaded`; one refused because the file holds another policy
+// now is asked about and, if the user agrees, made over the policy read
+// then (refused again should it change once more). Nothing when declined.
+async function saveOver(path: string, policy: PermissionPolicy, loaded: PermissionPolicy | undefined, ask: () => Promise<boolean>): Promise<PermissionPolicy | undefined> {
+  try {
+    return await api.savePolicy(path, policy, loaded);
+  } catch (error) {
+    if (!hasErrorCode(errorText(error), "policy_changed")) throw error;
+    if (!(await ask())) return undefined;
+    return api.savePolicy(path, policy, await api.getPolicy(path));
+  }
 }
