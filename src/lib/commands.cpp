@@ -24,6 +24,7 @@
 #include "optional_integrations/commands.h"
 #include "permissions/commands.h"
 #include "permissions/policy.h"
+#include "project_commands/store.h"
 #include "pipelines/commands.h"
 #include "project_commands/commands.h"
 #include "provider_accounts/commands.h"
@@ -118,6 +119,7 @@ std::span<const ErrorCodeInfo> all_error_codes() {
       {"vexil_vund_not_found", vexil::kEngineVundNotFound[0]},
       {"vexil_vund_not_found", vexil::kEngineVundNotFound[1]},
       {"policy_changed", permissions::kPolicyChangedSinceRead},
+      {"templates_changed", project_commands::kDocumentChangedSinceRead},
   };
   return codes;
 }

@@ -72,3 +72,24 @@ it("runs a save made while another runs after it, naming what that one wrote", a
   answers[1]();
   await second;
 });
+
+it("asks before replacing a document changed since the edit began, and then replaces the one read now", async () => {
+  const CHANGED = "O arquivo .tarvo/commands.json mudou desde que foi aberto (pelo agente ou por outra janela). Nada foi salvo; abra os templates de novo para ver a versão atual.";
+  const calls: { cmd: string; loaded?: unknown }[] = [];
+  useBridge({
+    invoke: async (cmd, args) => {
+      const request = (args as { request: { loaded?: unknown; commands?: { commands: ProjectCommandsDocument["commands"] } } }).request;
+      calls.push({ cmd, loaded: request.loaded });
+      if (cmd === "get_project_commands") return docOf("deles");
+      if (JSON.stringify(request.loaded) !== JSON.stringify(docOf("deles"))) throw CHANGED;
+      return { ...docOf("x"), commands: request.commands!.commands };
+    },
+    listen: async () => () => {},
+  });
+  let asked = 0;
+  expect(await saveTemplates("/p", docOf("meu"), docOf("lido"), async () => (asked++, false))).toBeUndefined();
+  expect(asked).toBe(1);
+  expect(await saveTemplates("/p", docOf("meu"), docOf("lido"), async () => true)).toEqual(docOf("meu"));
+  expect(calls.map((c) => c.cmd)).toEqual(["save_project_commands", "save_project_commands", "get_project_commands", "save_project_commands"]);
+  expect(calls[3].loaded).toEqual(docOf("deles"));
+});
