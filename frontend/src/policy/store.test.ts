@@ -75,6 +75,10 @@ describe("the permission editor's answers", () => {
     await settle();
     expect(store.policy.value?.defaults.shell).toBe("ask");
   });
+});
+
+describe("the permission editor's saves", () => {
+  afterEach(() => useBridge(null));
 
   it("send each save with the policy it replaces, as read or as last saved", async () => {
     const held = heldBridge();
