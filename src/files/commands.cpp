@@ -34,10 +34,12 @@ struct WriteArgs {
   std::string root;
   std::string relative_path;
   std::string text;
+  std::optional<std::string> expected;  // the text the save replaces
 };
 constexpr auto kWriteArgs = arguments<WriteArgs>(field("root", &WriteArgs::root),
                                                  field("relativePath", &WriteArgs::relative_path),
-                                                 field("text", &WriteArgs::text));
+                                                 field("text", &WriteArgs::text),
+                                                 field("expected", &WriteArgs::expected));
 
 struct RenameArgs {
   std::string root;
@@ -70,7 +72,7 @@ Result<ProjectFileData> handle_read(Call&, const EntryArgs& a) {
 }
 
 Status handle_write(Call&, const WriteArgs& a) {
-  return write_project_file(a.root, a.relative_path, a.text);
+  return write_project_file(a.root, a.relative_path, a.text, view_of(a.expected));
 }
 
 Status handle_rename(Call&, const RenameArgs& a) {

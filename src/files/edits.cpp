@@ -48,9 +48,19 @@ Status sync_removal(int folder_fd, std::string_view prefix) {
   return {};
 }
 
+// Whether the file still holds `expected`, the text the editor's save
+// replaces.
+Status still_holds(int folder_fd, const std::string& name, std::string_view expected) {
+  auto read = fs::read_bounded_at(folder_fd, name.c_str(), kEditLimit, fs::Links::refuse);
+  if (!read) return fail(std::string(kSaveFailed) + read.error().text());
+  if (read->truncated || read->bytes != expected) return fail(kChangedOnDisk);
+  return {};
+}
+
 }  // namespace
 
-Status write_project_file(std::string_view root_text, std::string_view relative, std::string_view text) {
+Status write_project_file(std::string_view root_text, std::string_view relative, std::string_view text,
+                          std::optional<std::string_view> expected) {
   if (text.size() > kEditLimit) return fail("O arquivo excede o limite de 4 MB para edição.");
   const auto root = TRY(root_dir(root_text));
   const auto target = TRY(safe_target(root, relative));
@@ -69,6 +79,10 @@ Status write_project_file(std::string_view root_text, std::string_view relative,
   // The new text replaces the file in one rename, so the other names of a
   // file with several would keep the old text: such a file is not saved.
   if (st.st_nlink > 1) return fail(std::string(kSaveFailed) + std::string(kSeveralLinks));
+  // The agent edits the files the editor holds: a text it wrote after the
+  // editor last looked (while the editor asked whether to replace the one
+  // before, say) is not overwritten unseen.
+  if (expected) TRYV(still_holds(folder.get(), name, *expected));
 
   // A new file with the old one's permission bits and owner renamed over
   // it: a kill, a full disk or an I/O error at any point leaves the old

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "support/result.h"
@@ -23,8 +24,15 @@
 namespace tarvo::files {
 
 inline constexpr uint64_t kEditLimit = 4ull * 1024 * 1024;
+// A save over a file that no longer holds the text the editor named.
+inline constexpr std::string_view kChangedOnDisk =
+    "O arquivo mudou no disco enquanto era salvo (outro programa gravou nele); nada foi salvo. Salve de novo para "
+    "decidir sobre a versão atual.";
 
-Status write_project_file(std::string_view root, std::string_view relative, std::string_view text);
+// With `expected` the file is written only while it holds exactly that
+// text (else kChangedOnDisk).
+Status write_project_file(std::string_view root, std::string_view relative, std::string_view text,
+                          std::optional<std::string_view> expected = std::nullopt);
 Status rename_project_entry(std::string_view root, std::string_view relative, std::string_view new_name);
 Status delete_project_entry(std::string_view root, std::string_view relative, bool recursive);
 

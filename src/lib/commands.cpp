@@ -23,8 +23,10 @@
 #include "memory_explorer/commands.h"
 #include "optional_integrations/commands.h"
 #include "permissions/commands.h"
+#include "permissions/policy.h"
 #include "pipelines/commands.h"
 #include "project_commands/commands.h"
+#include "project_commands/store.h"
 #include "provider_accounts/commands.h"
 #include "quality/commands.h"
 #include "skills/commands.h"
@@ -116,6 +118,8 @@ std::span<const ErrorCodeInfo> all_error_codes() {
       {"vexil_map_not_built", vexil::kMapNotBuilt[1]},
       {"vexil_vund_not_found", vexil::kEngineVundNotFound[0]},
       {"vexil_vund_not_found", vexil::kEngineVundNotFound[1]},
+      {"policy_changed", permissions::kPolicyChangedSinceRead},
+      {"templates_changed", project_commands::kDocumentChangedSinceRead},
   };
   return codes;
 }

@@ -13,6 +13,7 @@
 #include "permissions/policy_file.h"
 #include "support/folder.h"
 #include "support/fs.h"
+#include "support/json_equal.h"
 #include "support/os_error.h"
 #include "support/text.h"
 
@@ -248,9 +249,19 @@ Result<PermissionPolicy> read_policy_in(const std::filesystem::path& data_dir, c
 }
 
 Result<PermissionPolicy> save_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path,
-                            const Json& value) {
+                            const Json& value, const Json* loaded) {
   const auto file = TRY(policy_file(data_dir, project_path));
   PermissionPolicy document = normalize_policy(value);
+  // The page edits a policy it read minutes ago; the agent's extension may
+  // have stored a grant since, and a save over it would undo that grant
+  // without a word. A save that would change nothing (a second click) is
+  // no such loss.
+  if (loaded) {
+    const Json now = kPermissionPolicy.encode(read_policy_file(file));
+    if (!json::same_value(now, *loaded) && !json::same_value(now, kPermissionPolicy.encode(document))) {
+      return fail(std::string(kPolicyChangedSinceRead));
+    }
+  }
   // A new folder is synced into its parent, or a first save could vanish
   // with it in a power cut.
   TRYV(fs::make_dirs(file.parent_path()));

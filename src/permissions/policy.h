@@ -79,10 +79,20 @@ PermissionPolicy normalize_policy(const Json& value);
 // extension reads files by the same rule.
 Result<PermissionPolicy> read_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path);
 
+// A save made over a policy that is no longer the one in the file (the
+// agent's extension stored a grant, or another window saved, since the page
+// read it).
+inline constexpr std::string_view kPolicyChangedSinceRead =
+    "A política de permissões mudou desde que foi aberta (uma permissão dada ao agente ou outra janela). Nada foi "
+    "salvo; abra a política de novo para ver a versão atual.";
+
 // Normalises and stores `value`, replacing the file whole; returns what was
 // written. Temporaries of the file that killed saves left are removed; a
 // damaged file is first renamed to "<file name>.damaged-<ms>" beside it.
+// With `loaded` (the policy as the caller read it, in its answered form) a
+// file that now reads as another policy is left alone and the answer is
+// kPolicyChangedSinceRead.
 Result<PermissionPolicy> save_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path,
-                            const Json& value);
+                            const Json& value, const Json* loaded = nullptr);
 
 }  // namespace tarvo::permissions

@@ -10,6 +10,7 @@
 #include "project_commands/normalize.h"
 #include "support/beneath.h"
 #include "support/fs.h"
+#include "support/json_equal.h"
 #include "support/project_folder.h"
 #include "support/os_error.h"
 #include "support/text.h"
@@ -117,9 +118,28 @@ Result<ProjectCommandsDocument> read_in(const std::string& project_path) {
   return with_exists(normalize_commands(*parsed));
 }
 
-Result<ProjectCommandsDocument> save_in(const std::string& project_path, const std::optional<Json>& document) {
+namespace {
+
+// Whether a save of `normalized` over `loaded` (the answer a read gave)
+// loses nothing: the file still reads as `loaded`, or already as what the
+// save would write (a second click). A file that no longer reads at all is
+// neither.
+bool loses_nothing(const std::string& project_path, const Json& loaded, const TemplateDocument& normalized) {
+  auto now = read_in(project_path);
+  if (!now) return false;
+  const Json read = kProjectCommandsDocument.encode(*now);
+  return json::same_value(read, loaded) || json::same_value(read, kProjectCommandsDocument.encode(with_exists(normalized)));
+}
+
+}  // namespace
+
+Result<ProjectCommandsDocument> save_in(const std::string& project_path, const std::optional<Json>& document,
+                                        const Json* loaded) {
   const stdfs::path folder = TRY(project_folder(project_path));
   TemplateDocument normalized = normalize_commands(document ? *document : sample_document());
+  // The page edits a document it read earlier, in a folder the agent edits
+  // too: a save over what was written since would undo it without a word.
+  if (loaded && !loses_nothing(project_path, *loaded, normalized)) return fail(kDocumentChangedSinceRead);
   const stdfs::path root = TRY(contained_root(folder));
   const Fd tarvo = TRY(open_tarvo_folder(root));
   TRYV(set_aside_if_damaged(tarvo.get()));

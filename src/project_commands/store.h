@@ -29,6 +29,11 @@ inline constexpr const char* kInvalidDocument = ".tarvo/commands.json não é um
 inline constexpr const char* kTarvoOutside = fs::kTarvoOutside;
 inline constexpr const char* kDocumentOutside = "O arquivo .tarvo/commands.json aponta para fora do projeto.";
 inline constexpr const char* kDocumentTooLarge = "O arquivo .tarvo/commands.json é grande demais (limite de 16 MB).";
+// A save made over a document that is no longer the one in the file (the
+// agent or another window wrote it since the page read it).
+inline constexpr const char* kDocumentChangedSinceRead =
+    "O arquivo .tarvo/commands.json mudou desde que foi aberto (pelo agente ou por outra janela). Nada foi salvo; "
+    "abra os templates de novo para ver a versão atual.";
 // A save that could not first move a damaged document out of its way.
 inline constexpr const char* kDamagedNotKept =
     "O arquivo .tarvo/commands.json está danificado e não pôde ser guardado à parte: ";
@@ -45,7 +50,11 @@ Result<ProjectCommandsDocument> read_in(const std::string& project_path);
 
 // `document`: what to store (normalised first); nullopt stores the sample.
 // A document there that does not read as one (of another shape included)
-// is first renamed to "commands.json.damaged-<ms>" beside it.
-Result<ProjectCommandsDocument> save_in(const std::string& project_path, const std::optional<Json>& document);
+// is first renamed to "commands.json.damaged-<ms>" beside it. With `loaded`
+// (the document as the caller read it, in its answered form) a file that
+// now reads otherwise, or not at all, is left alone and the answer is
+// kDocumentChangedSinceRead.
+Result<ProjectCommandsDocument> save_in(const std::string& project_path, const std::optional<Json>& document,
+                                        const Json* loaded = nullptr);
 
 }  // namespace tarvo::project_commands

@@ -1,5 +1,7 @@
 #include "files/commands.h"
 
+#include "files/edits.h"
+
 #include "testlib/test_env.h"
 
 namespace tarvo::files {
@@ -51,6 +53,26 @@ TEST_F(FileCommandsTest, EditsAnswerNull) {
   auto read = invoke("read_project_file", {{"root", root_text()}, {"relativePath", "b.md"}});
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ((*read)["text"], "new");
+}
+
+// The editor names the text its save replaces (as read, or as the user was
+// asked about): a text another program wrote since is never overwritten.
+TEST_F(FileCommandsTest, ASaveOverTextWrittenSinceTheEditorLookedIsRefused) {
+  write_file(project_dir() / "notes.md", "v0");
+  const Json save = {{"root", root_text()}, {"relativePath", "notes.md"}, {"text", "mine"}};
+  write_file(project_dir() / "notes.md", "v1");  // the agent's edit after the editor read v0
+  Json stale = save;
+  stale["expected"] = "v0";
+  auto refused = invoke("write_project_file", stale);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kChangedOnDisk);
+  EXPECT_EQ(read_file(project_dir() / "notes.md"), "v1");
+
+  Json current = save;
+  current["expected"] = "v1";
+  auto saved = invoke("write_project_file", current);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(read_file(project_dir() / "notes.md"), "mine");
 }
 
 TEST_F(FileCommandsTest, MissingRequiredArgumentIsRefusedBeforeTheHandler) {

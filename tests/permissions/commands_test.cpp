@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "permissions/policy.h"
 #include "registry/registry.h"
 #include "testlib/test_env.h"
 
@@ -34,6 +35,37 @@ TEST_F(PolicyCommandsTest, SaveThenGet) {
   EXPECT_EQ(call("get_permission_policy", Json{{"projectPath", project}, {"policy", "x"}}).value(), *saved);
   // Without a policy the save stores the all-allow "personalizado" document.
   EXPECT_EQ(call("save_permission_policy", Json{{"projectPath", project}}).value()["preset"], "personalizado");
+}
+
+// The page saves a policy it read before: a grant the agent's extension
+// stored since (it writes the same file whole) must not be undone by it.
+TEST_F(PolicyCommandsTest, ASaveOverAPolicyChangedSinceThePageReadItIsRefused) {
+  const std::string project = root().string();
+  ASSERT_TRUE(call("save_permission_policy", Json{{"projectPath", project}, {"policy", {{"defaults", {{"shell", "ask"}}}}}}));
+  const Json loaded = call("get_permission_policy", Json{{"projectPath", project}}).value();
+  Json edited = loaded;
+  edited["defaults"]["read"] = "deny";
+  const Json granted = {{"defaults", {{"shell", "ask"}}},
+                        {"rules", {{{"capability", "shell"}, {"match", "npm test"}, {"decision", "allow"}, {"createdAt", 7}}}}};
+  ASSERT_TRUE(save_policy_in(app_->paths.data_dir, project, granted));
+  const Json on_disk = call("get_permission_policy", Json{{"projectPath", project}}).value();
+
+  auto refused = call("save_permission_policy", Json{{"projectPath", project}, {"policy", edited}, {"loaded", loaded}});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), kPolicyChangedSinceRead);
+  EXPECT_EQ(call("get_permission_policy", Json{{"projectPath", project}}).value(), on_disk);
+  // A save that would change nothing (a second click on a save that went
+  // through) is answered as done.
+  EXPECT_EQ(call("save_permission_policy", Json{{"projectPath", project}, {"policy", on_disk}, {"loaded", loaded}}).value(),
+            on_disk);
+
+  // Over the policy it has now read (the user chose to replace it), the save goes through.
+  edited = on_disk;
+  edited["defaults"]["read"] = "deny";
+  auto saved = call("save_permission_policy", Json{{"projectPath", project}, {"policy", edited}, {"loaded", on_disk}});
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ((*saved)["rules"].size(), 1u);
+  EXPECT_EQ((*saved)["defaults"]["read"], "deny");
 }
 
 TEST_F(PolicyCommandsTest, Errors) {

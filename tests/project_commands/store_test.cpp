@@ -191,6 +191,33 @@ TEST_F(ProjectCommandsTest, SavesTheNormalisedDocumentAndReadsItBack) {
   EXPECT_EQ(read_file(file()), "{\n  \"commands\": [],\n  \"version\": 1\n}\n");
 }
 
+// The page saves a document it read before; the agent (or another window)
+// may have written the file since, and the page's save must not undo that.
+TEST_F(ProjectCommandsTest, ASaveOverADocumentChangedSinceThePageReadItIsRefused) {
+  const Json loaded = get().value();
+  stdfs::create_directories(file().parent_path());
+  const std::string theirs = R"({"commands":[{"name":"deles","template":"Faça isto"}],"version":1})";
+  write_file(file(), theirs);
+  const Json mine = {{"commands", {{{"name", "meu"}, {"template", "Faça aquilo"}}}}};
+  for (const Json& commands : {mine, Json(nullptr)}) {
+    auto refused = call("save_project_commands", {{"projectPath", project()}, {"commands", commands}, {"loaded", loaded}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), kDocumentChangedSinceRead);
+    EXPECT_EQ(read_file(file()), theirs);
+  }
+  // A save that would change nothing (a second click on a save that went
+  // through) is answered as done.
+  const Json now = get().value();
+  auto same = call("save_project_commands", {{"projectPath", project()}, {"commands", now}, {"loaded", loaded}});
+  ASSERT_TRUE(same) << same.error();
+  EXPECT_EQ(*same, now);
+
+  // Over the document it has now read, the save goes through.
+  auto saved = call("save_project_commands", {{"projectPath", project()}, {"commands", mine}, {"loaded", get().value()}});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ((*saved)["commands"][0]["name"], "meu");
+}
+
 TEST_F(ProjectCommandsTest, FailedSavesAnswerTheSystemsTextAndLeaveNoTrace) {
   write_file(project_dir() / ".tarvo", "not a folder");
   EXPECT_EQ(save(Json::object()).error(), "File exists (os error 17)");

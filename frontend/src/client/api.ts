@@ -14,6 +14,7 @@ import type { HistorySummaryRequest, MemoryBackend, StartSessionRequest } from "
 import type { CatalogSnapshot, ListCatalogRequest, StoredMessage, VersionedCatalog } from "./catalog_types";
 import type { GitActionName, GitActionRequest, GitAnswers } from "./git_types";
 import type { PermissionPolicy } from "./policy_types";
+import type { ProjectCommandsDocument } from "./project_commands_types";
 import { binaryArg, commandsOf, eventsOf } from "./typed";
 
 export { CommandError };
@@ -97,8 +98,8 @@ export const api = {
   restoreCheckpoint: (projectPath: string, checkpointId: string, paths: string[] | null) =>
     call("restore_turn_checkpoint", { request: { projectPath, checkpointId, paths } }),
   getPolicy: (projectPath: string) => call("get_permission_policy", { request: { projectPath } }),
-  savePolicy: (projectPath: string, policy: PermissionPolicy) =>
-    call("save_permission_policy", { request: { projectPath, policy } }),
+  savePolicy: (projectPath: string, policy: PermissionPolicy, loaded?: PermissionPolicy) =>
+    call("save_permission_policy", { request: { projectPath, policy, loaded } }),
 
   startAgent: (request: StartSessionRequest) => call("start_vund_session", { request }),
   stopAgent: (runtimeGeneration: number) => call("stop_vund_session", { runtimeGeneration }),
@@ -123,7 +124,8 @@ export const api = {
 
   listFiles: (root: string, relativePath: string | null) => call("list_project_files", { root, relativePath }),
   readFile: (root: string, relativePath: string) => call("read_project_file", { root, relativePath }),
-  writeFile: (root: string, relativePath: string, text: string) => call("write_project_file", { root, relativePath, text }),
+  writeFile: (root: string, relativePath: string, text: string, expected?: string) =>
+    call("write_project_file", { root, relativePath, text, expected }),
   renameEntry: (root: string, relativePath: string, newName: string) => call("rename_project_entry", { root, relativePath, newName }),
   deleteEntry: (root: string, relativePath: string, recursive: boolean) =>
     call("delete_project_entry", { root, relativePath, recursive }),
@@ -147,7 +149,8 @@ export const api = {
   diagnostics: (projectPath: string, files?: string[] | null) =>
     call("check_project_diagnostics", { request: { projectPath, files: files ?? null } }),
   templates: (projectPath: string) => call("get_project_commands", { request: { projectPath } }),
-  saveTemplates: (projectPath: string, commands: unknown) => call("save_project_commands", { request: { projectPath, commands } }),
+  saveTemplates: (projectPath: string, commands: unknown, loaded?: ProjectCommandsDocument) =>
+    call("save_project_commands", { request: { projectPath, commands, loaded } }),
   directTools: (binary: string | null) => call("list_direct_tools", { binary: binaryArg(binary) }),
   openDirectTool: (id: string, cwd: string | null, binary: string | null) =>
     call("open_direct_tool", { id, cwd, binary: binaryArg(binary) }),

@@ -141,7 +141,7 @@ export interface WorkspaceCommands {
     CheckpointRestore,
   ];
   get_permission_policy: [{ request: { projectPath: string } }, PermissionPolicy];
-  save_permission_policy: [{ request: { projectPath: string; policy: PermissionPolicy } }, PermissionPolicy];
+  save_permission_policy: [{ request: { projectPath: string; policy: PermissionPolicy; loaded?: PermissionPolicy } }, PermissionPolicy];
 
   start_vund_session: [{ request: StartSessionRequest }, number];
   stop_vund_session: [{ runtimeGeneration: number }, null];
@@ -159,7 +159,7 @@ export interface WorkspaceCommands {
 
   list_project_files: [{ root: string; relativePath: string | null }, ProjectFileListing];
   read_project_file: [{ root: string; relativePath: string }, ProjectFileData];
-  write_project_file: [{ root: string; relativePath: string; text: string }, null];
+  write_project_file: [{ root: string; relativePath: string; text: string; expected?: string | null }, null];
   rename_project_entry: [{ root: string; relativePath: string; newName: string }, null];
   delete_project_entry: [{ root: string; relativePath: string; recursive: boolean }, null];
   open_project_file: [{ root: string; relativePath: string }, null];
@@ -172,7 +172,7 @@ export interface WorkspaceCommands {
   terminal_close: [{ request: TerminalRequest }, null];
   check_project_diagnostics: [{ request: { projectPath: string; files?: string[] | null } }, DiagnosticsReport];
   get_project_commands: [{ request: { projectPath: string } }, ProjectCommandsDocument];
-  save_project_commands: [{ request: { projectPath: string; commands: unknown } }, ProjectCommandsDocument];
+  save_project_commands: [{ request: { projectPath: string; commands: unknown; loaded?: ProjectCommandsDocument } }, ProjectCommandsDocument];
   list_direct_tools: [{ binary: string | null }, DirectTool[]];
   open_direct_tool: [{ id: string; cwd: string | null; binary: string | null }, null];
 }

@@ -13,6 +13,16 @@ export const ERROR_CODES = {
   vexil_agent_stopped: { prefixes: ["O agente parou antes de terminar", "The agent stopped before finishing"] },
   vexil_map_not_built: { prefixes: ["O agente terminou, mas o mapa não foi", "The agent finished but the map was not"] },
   vexil_vund_not_found: { prefixes: ["Vund não encontrado", "Vund not found"] },
+  policy_changed: {
+    prefixes: [
+      "A política de permissões mudou desde que foi aberta (uma permissão dada ao agente ou outra janela). Nada foi salvo; abra a política de novo para ver a versão atual.",
+    ],
+  },
+  templates_changed: {
+    prefixes: [
+      "O arquivo .tarvo/commands.json mudou desde que foi aberto (pelo agente ou por outra janela). Nada foi salvo; abra os templates de novo para ver a versão atual.",
+    ],
+  },
 } as const satisfies Record<string, { prefixes: readonly string[]; joins?: string }>;
 
 export type ErrorCode = keyof typeof ERROR_CODES;

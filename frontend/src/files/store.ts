@@ -130,16 +130,26 @@ export async function readOpenFile(root: string, path: string, data: Signal<Proj
   await load(() => api.readFile(root, path), { into: data, error });
 }
 
-// Whether the file on disk still has the text it was read with (a file
-// that cannot be read counts as unchanged: the write says why).
-export async function unchangedOnDisk(root: string, path: string, baseline: string): Promise<boolean> {
+// Writes the editor's text over `baseline`, the text it was read with or
+// last saved. A file changed on disk since is replaced only when `ask`
+// agrees, and then only the text it was asked about: the write names the
+// text it replaces, so one another program writes meanwhile (while the
+// question is open, say) is refused, not overwritten. A file that cannot be
+// read counts as unchanged: the write says why. Answers whether it was
+// saved.
+export async function saveOverBaseline(root: string, path: string, text: string, baseline: string, ask: () => Promise<boolean>): Promise<boolean> {
   const onDisk = await api.readFile(root, path).catch(() => null);
-  return !onDisk || onDisk.text === baseline;
+  let replaces = baseline;
+  if (onDisk && onDisk.text !== baseline) {
+    if (!(await ask())) return false;
+    replaces = onDisk.text ?? baseline;
+  }
+  return saveFile(root, path, text, replaces);
 }
 
-// Writes the editor's text; answers whether it was saved.
-export async function saveFile(root: string, path: string, text: string): Promise<boolean> {
-  if (!(await done(() => api.writeFile(root, path, text)))) return false;
+// Writes the editor's text over `replaces`; answers whether it was saved.
+async function saveFile(root: string, path: string, text: string, replaces: string): Promise<boolean> {
+  if (!(await done(() => api.writeFile(root, path, text, replaces)))) return false;
   projectChanged();
   notify("info", `${baseName(path)} salvo.`);
   return true;

@@ -1,19 +1,25 @@
 // The permission editor's state while it is on screen (and after, while it
 // holds unsaved changes): the project whose policy it shows, the policy as
-// edited and whether it differs from the saved one.
+// edited, the policy it replaces (as read or last saved) and whether it
+// differs from the saved one.
 import { signal, type Signal } from "@preact/signals";
-import { api } from "../client/api";
+import { api, errorText } from "../client/api";
+import { hasErrorCode } from "../client/error_codes";
 import type { PermissionPolicy } from "../client/policy_types";
 import { attempt, notify } from "../state/app";
+import { confirmDialog } from "../widgets/dialogs";
 
 export interface PolicyStore {
   projectPath: Signal<string>;
   policy: Signal<PermissionPolicy | null>;
+  // Sent with each save: the file is not replaced once it holds another
+  // policy (a grant the agent's extension stored meanwhile).
+  loaded: Signal<PermissionPolicy | null>;
   dirty: Signal<boolean>;
 }
 
 export function newPolicyStore(projectPath: string): PolicyStore {
-  return { projectPath: signal(projectPath), policy: signal(null), dirty: signal(false) };
+  return { projectPath: signal(projectPath), policy: signal(null), loaded: signal(null), dirty: signal(false) };
 }
 
 // The editor's store, kept while it holds unsaved changes: they outlive
@@ -31,11 +37,14 @@ export const unsavedPolicy = (): string | null => (kept?.dirty.value ? kept.proj
 // meanwhile never shows (and a later save never writes) another's policy.
 export async function loadPolicy(store: PolicyStore): Promise<void> {
   store.policy.value = null;
+  store.loaded.value = null;
   store.dirty.value = false;
   const path = store.projectPath.value;
   if (!path) return;
   const read = (await attempt(() => api.getPolicy(path))) ?? null;
-  if (store.projectPath.value === path) store.policy.value = read;
+  if (store.projectPath.value !== path) return;
+  store.policy.value = read;
+  store.loaded.value = read;
 }
 
 export function changePolicy(store: PolicyStore, next: PermissionPolicy): void {
@@ -43,16 +52,54 @@ export function changePolicy(store: PolicyStore, next: PermissionPolicy): void {
   store.dirty.value = true;
 }
 
-export async function savePolicy(store: PolicyStore): Promise<void> {
+// Asked before a save replaces a policy changed since it was read.
+const askReplace = (): Promise<boolean> =>
+  confirmDialog(
+    "A política mudou",
+    "A política de permissões deste projeto foi alterada fora do editor depois de aberta (por exemplo, uma permissão dada ao agente). Salvar substitui essa versão pela sua.",
+    "Substituir",
+  );
+
+// Saves run one after another: one asked for while another runs names what
+// that one wrote, not the policy both began from, which the file no longer
+// holds.
+const running = new WeakMap<PolicyStore, Promise<void>>();
+
+export function savePolicy(store: PolicyStore, ask: () => Promise<boolean> = askReplace): Promise<void> {
   const policy = store.policy.value;
-  if (!policy) return;
+  if (!policy) return Promise.resolve();
   const path = store.projectPath.value;
-  const saved = await attempt(() => api.savePolicy(path, policy), "policy");
+  const loaded = store.loaded.value;
+  const before = running.get(store);
+  const run = before ? before.then(() => saveNow(store, policy, path, loaded, ask)) : saveNow(store, policy, path, loaded, ask);
+  running.set(store, run);
+  void run.then(() => running.get(store) === run && running.delete(store));
+  return run;
+}
+
+async function saveNow(store: PolicyStore, policy: PermissionPolicy, path: string, loadedAtCall: PermissionPolicy | null, ask: () => Promise<boolean>): Promise<void> {
+  const loaded = (store.projectPath.value === path ? store.loaded.value : loadedAtCall) ?? undefined;
+  const saved = await attempt(() => saveOver(path, policy, loaded, ask), "policy");
   if (!saved) return;
   notify("info", "Política de permissões salva.");
   // An edit made while the save ran stays, unsaved; so does another
-  // project chosen meanwhile.
-  if (store.projectPath.value !== path || store.policy.value !== policy) return;
+  // project chosen meanwhile. The file holds what was saved either way.
+  if (store.projectPath.value !== path) return;
+  store.loaded.value = saved;
+  if (store.policy.value !== policy) return;
   store.policy.value = saved;
   store.dirty.value = false;
+}
+
+// The save over `loaded`; one refused because the file holds another policy
+// now is asked about and, if the user agrees, made over the policy read
+// then (refused again should it change once more). Nothing when declined.
+async function saveOver(path: string, policy: PermissionPolicy, loaded: PermissionPolicy | undefined, ask: () => Promise<boolean>): Promise<PermissionPolicy | undefined> {
+  try {
+    return await api.savePolicy(path, policy, loaded);
+  } catch (error) {
+    if (!hasErrorCode(errorText(error), "policy_changed")) throw error;
+    if (!(await ask())) return undefined;
+    return api.savePolicy(path, policy, await api.getPolicy(path));
+  }
 }

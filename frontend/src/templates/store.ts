@@ -2,10 +2,12 @@
 // panel's signals, edited (the text kept until saved or cancelled), and saved
 // (an error becomes a notice).
 import type { Signal } from "@preact/signals";
-import { api } from "../client/api";
+import { api, errorText } from "../client/api";
+import { hasErrorCode } from "../client/error_codes";
 import type { ProjectCommandsDocument } from "../client/project_commands_types";
 import { attempt, load, notify } from "../state/app";
 import { countText } from "../text/format";
+import { confirmDialog } from "../widgets/dialogs";
 
 // The document's text as being edited, per project, while it is not saved
 // or cancelled: it outlives the panel leaving the screen.
@@ -13,21 +15,69 @@ const editing = new Map<string, string>();
 export const editedText = (root: string): string | null => editing.get(root) ?? null;
 export const unsavedTemplates = (): string[] => [...editing.keys()];
 export function keepEditedText(root: string, text: string | null): void {
-  if (text === null) editing.delete(root);
-  else editing.set(root, text);
+  if (text === null) {
+    editing.delete(root);
+    bases.delete(root);
+  } else {
+    editing.set(root, text);
+  }
 }
+
+// The document each project's edit replaces: the one it began from (kept
+// with the edited text, not the file read again when the panel comes back),
+// then what its last save wrote. A save names it, so that a document the
+// agent or another window wrote since is not undone.
+const bases = new Map<string, ProjectCommandsDocument>();
+export function startEditing(root: string, shown: ProjectCommandsDocument): void {
+  if (!editing.has(root)) bases.set(root, shown);
+}
+export const editBase = (root: string): ProjectCommandsDocument | undefined => bases.get(root);
 
 export async function loadTemplates(root: string, doc: Signal<ProjectCommandsDocument | null>, failure: Signal<string | null>): Promise<void> {
   await load(() => api.templates(root), { into: doc, error: failure });
 }
 
-// Saves the document as edited (null: the sample one) and says how many
-// entries the rules left out; answers what was saved.
-export async function saveTemplates(root: string, value: unknown): Promise<ProjectCommandsDocument | undefined> {
-  const saved = await attempt(() => api.saveTemplates(root, value));
+// Saves the document as edited (null: the sample one) over the one its edit
+// began from, else `shown` (what the panel shows), and says how many
+// entries the rules left out; answers what was saved. Saves of a project
+// run one after another, so that one asked for while another runs names
+// what that one wrote; one over a document changed since is asked about.
+const running = new Map<string, Promise<unknown>>();
+export function saveTemplates(root: string, value: unknown, shown: ProjectCommandsDocument | undefined, ask: () => Promise<boolean> = askReplace): Promise<ProjectCommandsDocument | undefined> {
+  const before = running.get(root);
+  const run = before ? before.then(() => saveNow(root, value, shown, ask)) : saveNow(root, value, shown, ask);
+  running.set(root, run);
+  void run.then(() => running.get(root) === run && running.delete(root));
+  return run;
+}
+
+async function saveNow(root: string, value: unknown, shown: ProjectCommandsDocument | undefined, ask: () => Promise<boolean>): Promise<ProjectCommandsDocument | undefined> {
+  const loaded = bases.get(root) ?? shown;
+  const saved = await attempt(() => saveOver(root, value, loaded, ask));
+  if (saved && bases.has(root)) bases.set(root, saved);
   if (!saved || value === null) return saved;
   const commands = (value as { commands?: unknown })?.commands;
   const dropped = (Array.isArray(commands) ? commands.length : 0) - saved.commands.length;
   notify("info", dropped > 0 ? `Templates salvos; ${countText(dropped, "entrada fora das regras ficou", "entradas fora das regras ficaram")} de fora.` : "Templates salvos.");
   return saved;
+}
+
+const askReplace = (): Promise<boolean> =>
+  confirmDialog(
+    "Os templates mudaram",
+    "O arquivo .tarvo/commands.json foi alterado fora do editor depois de aberto (pelo agente ou por outra janela). Salvar substitui essa versão pela sua.",
+    "Substituir",
+  );
+
+// The save over `loaded`; one refused because the file holds another
+// document now is asked about and, if the user agrees, made over the one
+// read then. Nothing when declined.
+async function saveOver(root: string, value: unknown, loaded: ProjectCommandsDocument | undefined, ask: () => Promise<boolean>): Promise<ProjectCommandsDocument | undefined> {
+  try {
+    return await api.saveTemplates(root, value, loaded);
+  } catch (error) {
+    if (!hasErrorCode(errorText(error), "templates_changed")) throw error;
+    if (!(await ask())) return undefined;
+    return api.saveTemplates(root, value, await api.templates(root));
+  }
 }

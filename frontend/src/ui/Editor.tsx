@@ -8,7 +8,7 @@ import { errorText } from "../client/api";
 import type { ProjectFileData } from "../client/files_types";
 import { loadEditor } from "../editor/lazy";
 import type { EditorView } from "../editor/codemirror";
-import { openWithApp, readOpenFile, saveFile, unchangedOnDisk } from "../files/store";
+import { openWithApp, readOpenFile, saveOverBaseline } from "../files/store";
 import { baseName, formatSize } from "../files/tree";
 import { decodeBase64 } from "../history/reader";
 import { centerTab, closeFile, markDirty, openFiles, type OpenFile } from "../state/workspace";
@@ -67,16 +67,14 @@ function hexDump(bytes: Uint8Array): string {
 
 // Writes the editor's text, after a warning when the file changed on disk
 // since it was read; answers whether it was written.
-async function writeChecked(file: OpenFile, text: string, baseline: string): Promise<boolean> {
-  if (!(await unchangedOnDisk(file.root, file.path, baseline))) {
-    const ok = await confirmDialog(
+function writeChecked(file: OpenFile, text: string, baseline: string): Promise<boolean> {
+  return saveOverBaseline(file.root, file.path, text, baseline, () =>
+    confirmDialog(
       "O arquivo mudou no disco",
       `${file.path} foi alterado fora do editor depois de aberto. Salvar substitui essa versão pela sua.`,
       "Substituir",
-    );
-    if (!ok) return false;
-  }
-  return saveFile(file.root, file.path, text);
+    ),
+  );
 }
 
 function FileBar({ file, data, size, preview, saving, onSave }: { file: OpenFile; data: ProjectFileData; size: number | null; preview: Signal<boolean>; saving: boolean; onSave: () => void }) {

@@ -11,7 +11,7 @@ import { selectedSessionId } from "../state/app";
 import { chatFor } from "../state/chat";
 import { currentProject } from "../state/workspace";
 import { expandTemplate, firstProblem, initialValues, templateSummary } from "../templates/expand";
-import { editedText, keepEditedText, loadTemplates, saveTemplates } from "../templates/store";
+import { editedText, keepEditedText, loadTemplates, saveTemplates, startEditing } from "../templates/store";
 import { Modal } from "../widgets/modal";
 
 const filling = signal<PromptTemplate | null>(null);
@@ -97,6 +97,7 @@ function DocumentEditor({ root, document: doc, onSaved, onCancel }: { root: stri
   const view = useRef<EditorView | null>(null);
   const failure = useSignal<string | null>(null);
   useEffect(() => {
+    startEditing(root, doc);
     let disposed = false;
     void loadEditor().then((cm) => {
       if (disposed || !host.current) return;
@@ -120,7 +121,7 @@ function DocumentEditor({ root, document: doc, onSaved, onCancel }: { root: stri
       return void (failure.value = `JSON inválido: ${errorText(error)}`);
     }
     const sent = view.current?.state.doc.toString() ?? "";
-    const saved = await saveTemplates(root, value);
+    const saved = await saveTemplates(root, value, doc);
     if (!saved) return;
     // What was typed while the save ran stays in the editor.
     if ((view.current?.state.doc.toString() ?? sent) !== sent) return;
@@ -194,7 +195,7 @@ export function TemplatesPanel() {
           <button
             class="button"
             onClick={async () => {
-              const saved = await saveTemplates(root, null);
+              const saved = await saveTemplates(root, null, d);
               if (saved) doc.value = saved;
             }}
             data-testid="templates-sample"

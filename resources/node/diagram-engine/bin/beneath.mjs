@@ -242,6 +242,32 @@ export function writeFileBeneath(base, rel, pieces, { exclusive = false } = {}) 
 }
 
 /**
+ * Adds `text` (UTF-8) at the end of the file `rel` beneath `base`, made when
+ * missing (a link at the name is refused, never written through), on the
+ * disk before it returns. For files others write too (a repository's
+ * info/exclude): an append keeps what they added since the caller read the
+ * file, where a replacement made from that read would drop it.
+ * @param {string} base @param {string} rel @param {string} text
+ */
+export function appendFileBeneath(base, rel, text) {
+  const { folder, name } = parentOf(rel);
+  const dir = openFolderBeneath(base, folder, { create: true });
+  try {
+    const fd = openSync(inside(dir, name), constants.O_WRONLY | constants.O_APPEND | constants.O_CREAT | constants.O_NOFOLLOW, 0o666);
+    try {
+      const bytes = Buffer.from(text);
+      for (let at = 0; at < bytes.length;) at += writeSync(fd, bytes, at, bytes.length - at);
+      fsyncSync(fd);
+    } finally {
+      closeSync(fd);
+    }
+    fsyncSync(dir);
+  } finally {
+    closeSync(dir);
+  }
+}
+
+/**
  * Puts the synced temporary `tmp` of the open folder `dir` at `name` only
  * where nothing is yet (EEXIST otherwise): as a hard link, so that the file
  * appears whole or not at all. A file system without hard links (FAT, exFAT)

@@ -9,7 +9,7 @@
 import { closeSync } from "node:fs";
 import path from "node:path";
 
-import { openFolderBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
+import { appendFileBeneath, openFolderBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
 import { readBounded } from "./boundedRead.mjs";
 import { git, toPosix, utf8Text, writeFileAtomic } from "./common.mjs";
 
@@ -150,7 +150,15 @@ function excludeLocal(/** @type {string} */ root) {
   const current = read ?? "";
   if (current.split(/\r?\n/).includes(line)) return null;
   const sep = current === "" || current.endsWith("\n") ? "" : "\n";
-  writeFileBeneath(gitDir, "info/exclude", [current + sep + EXCLUDE_COMMENT + "\n" + line + "\n"]);
+  // Appended, not rewritten from the text read: the Builder's worktree
+  // set-up (and the user) add lines to this file too, and one added since
+  // the read would be lost. A link at the name is not written through.
+  try {
+    appendFileBeneath(gitDir, "info/exclude", sep + EXCLUDE_COMMENT + "\n" + line + "\n");
+  } catch (e) {
+    if (/** @type {NodeJS.ErrnoException} */ (e).code === "ELOOP") return null;
+    throw e;
+  }
   return "CLAUDE.local.md listed in " + toPosix(path.relative(root, file) || file);
 }
 
