@@ -253,8 +253,11 @@ test("a close while the page is too busy to answer still asks, and a refusal kee
   const s = await windowFor(t);
   const tarvo = windows().find((l) => l.includes('"Tarvo": ("tarvo" "Tarvo")  1440x900')).trim().split(" ")[0];
   const env = { ...process.env, DISPLAY: xvfb.display };
-  // Busy well past the window's wait for the page's answer.
-  await s.execute("setTimeout(() => { const end = Date.now() + 8000; while (Date.now() < end) {} }, 0)");
+  // A key the test presses makes the page busy well past the window's wait
+  // for its answer. Pressed as the desktop sends it, ahead of the close: a
+  // driver's call would answer only once the page is free again.
+  await s.execute("window.addEventListener('keydown', (e) => { if (e.key === 'F8') { const end = Date.now() + 8000; while (Date.now() < end) {} } }, true)");
+  execFileSync("xdotool", ["windowfocus", "--sync", tarvo, "key", "F8"], { env });
   askToClose();
   const question = await windowChange({ shown: windows(), gone: tarvo }, "the question before closing");
   assert.notEqual(question, tarvo, "the window closed while its page could not say what was unsaved");
