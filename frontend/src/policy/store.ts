@@ -3,10 +3,10 @@
 // edited, the policy it replaces (as read or last saved) and whether it
 // differs from the saved one.
 import { signal, type Signal } from "@preact/signals";
-import { api, errorText } from "../client/api";
-import { hasErrorCode } from "../client/error_codes";
+import { api } from "../client/api";
 import type { PermissionPolicy } from "../client/policy_types";
 import { attempt, notify } from "../state/app";
+import { inTurn, saveOverAsked } from "../state/saves";
 import { confirmDialog } from "../widgets/dialogs";
 
 export interface PolicyStore {
@@ -70,16 +70,15 @@ export function savePolicy(store: PolicyStore, ask: () => Promise<boolean> = ask
   if (!policy) return Promise.resolve();
   const path = store.projectPath.value;
   const loaded = store.loaded.value;
-  const before = running.get(store);
-  const run = before ? before.then(() => saveNow(store, policy, path, loaded, ask)) : saveNow(store, policy, path, loaded, ask);
-  running.set(store, run);
-  void run.then(() => running.get(store) === run && running.delete(store));
-  return run;
+  return inTurn(running, store, () => saveNow(store, policy, path, loaded, ask));
 }
 
 async function saveNow(store: PolicyStore, policy: PermissionPolicy, path: string, loadedAtCall: PermissionPolicy | null, ask: () => Promise<boolean>): Promise<void> {
   const loaded = (store.projectPath.value === path ? store.loaded.value : loadedAtCall) ?? undefined;
-  const saved = await attempt(() => saveOver(path, policy, loaded, ask), "policy");
+  const saved = await attempt(
+    () => saveOverAsked((over) => api.savePolicy(path, policy, over), loaded, "policy_changed", () => api.getPolicy(path), ask),
+    "policy",
+  );
   if (!saved) return;
   notify("info", "Política de permissões salva.");
   // An edit made while the save ran stays, unsaved; so does another
@@ -89,17 +88,4 @@ async function saveNow(store: PolicyStore, policy: PermissionPolicy, path: strin
   if (store.policy.value !== policy) return;
   store.policy.value = saved;
   store.dirty.value = false;
-}
-
-// The save over `loaded`; one refused because the file holds another policy
-// now is asked about and, if the user agrees, made over the policy read
-// then (refused again should it change once more). Nothing when declined.
-async function saveOver(path: string, policy: PermissionPolicy, loaded: PermissionPolicy | undefined, ask: () => Promise<boolean>): Promise<PermissionPolicy | undefined> {
-  try {
-    return await api.savePolicy(path, policy, loaded);
-  } catch (error) {
-    if (!hasErrorCode(errorText(error), "policy_changed")) throw error;
-    if (!(await ask())) return undefined;
-    return api.savePolicy(path, policy, await api.getPolicy(path));
-  }
 }

@@ -2,10 +2,10 @@
 // panel's signals, edited (the text kept until saved or cancelled), and saved
 // (an error becomes a notice).
 import type { Signal } from "@preact/signals";
-import { api, errorText } from "../client/api";
-import { hasErrorCode } from "../client/error_codes";
+import { api } from "../client/api";
 import type { ProjectCommandsDocument } from "../client/project_commands_types";
 import { attempt, load, notify } from "../state/app";
+import { inTurn, saveOverAsked } from "../state/saves";
 import { countText } from "../text/format";
 import { confirmDialog } from "../widgets/dialogs";
 
@@ -44,16 +44,14 @@ export async function loadTemplates(root: string, doc: Signal<ProjectCommandsDoc
 // what that one wrote; one over a document changed since is asked about.
 const running = new Map<string, Promise<unknown>>();
 export function saveTemplates(root: string, value: unknown, shown: ProjectCommandsDocument | undefined, ask: () => Promise<boolean> = askReplace): Promise<ProjectCommandsDocument | undefined> {
-  const before = running.get(root);
-  const run = before ? before.then(() => saveNow(root, value, shown, ask)) : saveNow(root, value, shown, ask);
-  running.set(root, run);
-  void run.then(() => running.get(root) === run && running.delete(root));
-  return run;
+  return inTurn(running, root, () => saveNow(root, value, shown, ask));
 }
 
 async function saveNow(root: string, value: unknown, shown: ProjectCommandsDocument | undefined, ask: () => Promise<boolean>): Promise<ProjectCommandsDocument | undefined> {
   const loaded = bases.get(root) ?? shown;
-  const saved = await attempt(() => saveOver(root, value, loaded, ask));
+  const saved = await attempt(() =>
+    saveOverAsked((over) => api.saveTemplates(root, value, over), loaded, "templates_changed", () => api.templates(root), ask),
+  );
   if (saved && bases.has(root)) bases.set(root, saved);
   if (!saved || value === null) return saved;
   const commands = (value as { commands?: unknown })?.commands;
@@ -69,15 +67,3 @@ const askReplace = (): Promise<boolean> =>
     "Substituir",
   );
 
-// The save over `loaded`; one refused because the file holds another
-// document now is asked about and, if the user agrees, made over the one
-// read then. Nothing when declined.
-async function saveOver(root: string, value: unknown, loaded: ProjectCommandsDocument | undefined, ask: () => Promise<boolean>): Promise<ProjectCommandsDocument | undefined> {
-  try {
-    return await api.saveTemplates(root, value, loaded);
-  } catch (error) {
-    if (!hasErrorCode(errorText(error), "templates_changed")) throw error;
-    if (!(await ask())) return undefined;
-    return api.saveTemplates(root, value, await api.templates(root));
-  }
-}
