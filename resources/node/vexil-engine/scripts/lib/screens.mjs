@@ -370,26 +370,45 @@ function screenContext(/** @type {{ graph: any, scan: any, root?: string, lang?:
 }
 /** @typedef {ReturnType<typeof screenContext>} ScreenCtx */
 
-/** The included file a path-like target names, trying the usual extensions and index files. */
-function fileLike(/** @type {ScreenCtx} */ c, /** @type {string} */ p) {
-  const clean = path.posix.normalize(p).replace(/^\.\//, "");
+/** The included file a path-like target (its parts joined) names, trying the usual extensions and index files. */
+function fileLike(/** @type {ScreenCtx} */ c, /** @type {string[]} */ ...parts) {
+  if (climbsOut(parts)) return null;
+  const clean = path.posix.join(...parts).replace(/^\.\//, "");
   for (const ext of RESOLVE_EXT) if (c.files.has(clean + ext)) return clean + ext;
   const bare = clean.replace(/\.[^./]+$/, "");
   for (const ext of RESOLVE_EXT) if (c.files.has(bare + ext)) return bare + ext;
   return null;
 }
 
+/**
+ * Whether a relative path climbs two steps or more above its start, so that it
+ * normalises to "../../…", which no codebase file is. It is told before the
+ * normaliser runs: that grows its answer for each leading ".." it keeps, the
+ * square of a path of many of them.
+ */
+function climbsOut(/** @type {string[]} */ parts) {
+  const joined = parts.filter((part) => part !== "").join("/");
+  if (joined.startsWith("/")) return false;
+  let depth = 0;
+  for (const seg of joined.split("/")) {
+    if (seg === "..") depth--;
+    else if (seg !== "" && seg !== ".") depth++;
+    if (depth < -1) return true;
+  }
+  return false;
+}
+
 /** The file a router hint stands for. */
 function hintFile(/** @type {ScreenCtx} */ c, /** @type {string} */ router, /** @type {any} */ h) {
   const dir = path.posix.dirname(router);
   if (h.target) {
-    const hit = fileLike(c, path.posix.join(dir, h.target)) ?? fileLike(c, h.target);
+    const hit = fileLike(c, dir, h.target) ?? fileLike(c, h.target);
     if (hit) return hit;
   }
   const edges = c.edgesFrom.get(router) ?? [];
   if (h.import) {
     if (h.import.startsWith(".")) {
-      const hit = fileLike(c, path.posix.join(dir, h.import));
+      const hit = fileLike(c, dir, h.import);
       if (hit) return hit;
     }
     const tail = h.import.replace(/^[.@~/]+/, "").replace(/\.[^./]+$/, "");
