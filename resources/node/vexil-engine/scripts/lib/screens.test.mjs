@@ -203,3 +203,41 @@ test("a router target climbing out of the codebase by many steps costs time in p
   const large = took(20000);
   assert.ok(large < 32 * small + 250, small.toFixed(0) + " ms, sixteenfold " + large.toFixed(0) + " ms");
 });
+
+test("each configuration entry joins under the innermost entry around it", () => {
+  const cases = [
+    ["src/router.tsx", '[{ path: "a", component: A, path: "b", children: [{ path: "c", component: C }] }]', ["/a A", "/b A", "/a/c C"]],
+    ["src/router.tsx", '[{ path: "a", component: A, children: [{ path: "x", component: X }, { index: true, component: I, }] }, { path: "b", component: B, children: [{ index: true, element: <J/> }] }]',
+      ["/a I", "/a/x X", "/b J"]],
+    ["src/router.tsx", '[{ path: "a", component: A, children: [{ path: "{", component: X, children: [{ path: "y", component: Y }] }] }, { path: "z", component: Z }]', ["/a A", "/a/{/y Y", "/z Z"]],
+    ["app/routes.ts", 'import { route } from "@react-router/dev/routes";\nexport default [prefix("p", [route("a", "r/a.tsx", [index("r/i.tsx")]), layout("r/l.tsx", [route("b", "r/b.tsx")])]), ' +
+      'route("c", "r/c.tsx")] satisfies RouteConfig;', ["/p/a r/i.tsx", "/p/b r/b.tsx", "/c r/c.tsx"]],
+  ];
+  for (const [file, src, want] of cases) assert.deepEqual(urls(String(src), String(file)), want, String(src));
+});
+
+test("a long route configuration costs time in proportion to its routes", () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  /** @type {[string, (i: number) => string, string, string][]} */
+  const formats = [
+    ["src/router.ts", (i) => `  { path: "p${i}", loadComponent: () => import("./p${i}") },`, "export const routes = [\n", "];\n"],
+    ["src/router.tsx", (i) => `  { path: "p${i}", element: <P${i} />, children: [{ index: true, element: <I${i} /> }] },`, "export const routes = [\n", "];\n"],
+    ["app/routes.ts", (i) => `  route("p${i}", "routes/p${i}.tsx"),`, 'import { route } from "@react-router/dev/routes";\nexport default [\n', "] satisfies RouteConfig;\n"],
+  ];
+  for (const [file, line, head, tail] of formats) {
+    const took = (/** @type {number} */ count) => {
+      const text = head + Array.from({ length: count }, (_, i) => line(i)).join("\n") + "\n" + tail;
+      const started = cpuMs();
+      const hints = findScreens(text, file);
+      const spent = cpuMs() - started;
+      assert.equal(hints.length, count, file);
+      return spent;
+    };
+    const small = Math.min(took(2500), took(2500), took(2500));
+    const large = took(20000);
+    assert.ok(large < 16 * small + 250, file + ": " + small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  }
+});
