@@ -99,7 +99,9 @@ export function layout(d) {
   const rows = new Map();
   for (const b of d.boxes) {
     const row = depth.get(b.id) ?? 0;
-    rows.set(row, [...(rows.get(row) ?? []), b.id]);
+    const ids = rows.get(row);
+    if (ids) ids.push(b.id);
+    else rows.set(row, [b.id]);
   }
   const at = new Map();
   for (const [row, ids] of rows) {

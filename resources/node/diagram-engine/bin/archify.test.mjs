@@ -110,3 +110,21 @@ test("a description on standard input is read up to the same bound, not whole", 
   const long = piped(" ".repeat(16 * 1024 * 1024) + JSON.stringify(SAMPLE));
   assert.deepEqual([long.status, long.stderr], [1, "archify: standard input larger than 16777216 bytes\n"]);
 });
+
+test("a row of many boxes is laid out in time proportional to them", () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  const took = (/** @type {number} */ count) => {
+    const d = readDiagram({ boxes: Array.from({ length: count }, (_, i) => ({ id: "b" + i })) });
+    const started = cpuMs();
+    const at = layout(d);
+    const spent = cpuMs() - started;
+    assert.equal(at.get("b" + (count - 1))?.y, at.get("b0")?.y);
+    return spent;
+  };
+  const small = Math.min(took(2500), took(2500), took(2500));
+  const large = took(20000);
+  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+});

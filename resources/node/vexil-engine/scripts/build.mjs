@@ -196,7 +196,11 @@ export function runBuild(o) {
   if (model.errors.length) {
     /** @type {Map<string, string[]>} */
     const byFile = new Map();
-    for (const e of model.errors) byFile.set(e.file, [...(byFile.get(e.file) ?? []), e.message]);
+    for (const e of model.errors) {
+      const list = byFile.get(e.file);
+      if (list) list.push(e.message);
+      else byFile.set(e.file, [e.message]);
+    }
     for (const [file, list] of byFile) res.err.push("✗ " + list.length + " error(s) in " + file + ":", ...list.map((m) => "  - " + m));
     res.out.push("Fix the errors above and run build again.");
     res.code = 1;

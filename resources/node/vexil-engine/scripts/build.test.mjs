@@ -10,6 +10,8 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, test } from "node:test";
 
+import { runBuild } from "./build.mjs";
+
 const SCRIPT = fileURLToPath(new URL("./build.mjs", import.meta.url));
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-build-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -32,4 +34,27 @@ test("an architecture.json that cannot be read is named as such, a missing one a
     assert.equal(r.status, 1, what);
     assert.match(r.stderr, error, what);
   });
+});
+
+test("an architecture.json of many errors is reported in time proportional to them", () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  const root = path.join(scratch, "errors");
+  const dir = path.join(root, ".tarvo", "orvix");
+  mkdirSync(path.join(dir, ".cache"), { recursive: true });
+  writeFileSync(path.join(dir, ".cache", "scan.json"), "{}");
+  const took = (/** @type {number} */ count) => {
+    writeFileSync(path.join(dir, "architecture.json"), JSON.stringify({ project: { name: "p" }, nodes: Array(count).fill(1) }));
+    const started = cpuMs();
+    const res = runBuild({ root });
+    const spent = cpuMs() - started;
+    assert.equal(res.code, 1);
+    assert.equal(res.err.length, count + 1);
+    return spent;
+  };
+  const small = Math.min(took(2500), took(2500), took(2500));
+  const large = took(20000);
+  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
 });

@@ -1735,7 +1735,11 @@ function noAuthIssue(c, repo, open, single) {
 function openEndpointIssues(/** @type {Ctx} */ c, /** @type {{ i: number, r: any, webhook: boolean }[]} */ open) {
   /** @type {Map<string, { i: number, r: any, webhook: boolean }[]>} */
   const byFile = new Map();
-  for (const o of open) byFile.set(o.r.f, [...(byFile.get(o.r.f) ?? []), o]);
+  for (const o of open) {
+    const list = byFile.get(o.r.f);
+    if (list) list.push(o);
+    else byFile.set(o.r.f, [o]);
+  }
   return [...byFile].map(([file, list]) => {
     const name = c.nameOf(file);
     const changes = list.filter((o) => o.r.m !== "GET" && o.r.m !== "ANY");

@@ -407,6 +407,22 @@ describe("buildHealth", () => {
     assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
   });
 
+  test("a file of many open endpoints in a guarded repository costs time in proportion to them", () => {
+    const took = (/** @type {number} */ count) => {
+      const open = Array.from({ length: count }, (_, i) => route(i + 1, "POST", "/orders/" + i));
+      const w = world([{ path: "api/a.js", issues: [route(1, "GET", "/me", "requireAuth")] }, { path: "api/b.js", issues: open }],
+        [{ f: "api/a.js", m: "GET", p: "/me", l: 1 }, ...open.map((r, i) => ({ f: "api/b.js", m: "POST", p: "/orders/" + i, l: r.line }))]);
+      const started = cpuMs();
+      const h = buildHealth({ ...w, lang: "en" });
+      const spent = cpuMs() - started;
+      assert.equal(h.issues.find((i) => i.id === "open-endpoints:api/b.js")?.locations.length, count);
+      return spent;
+    };
+    const small = Math.min(took(2500), took(2500), took(2500));
+    const large = took(20000);
+    assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  });
+
   test("issues sort by severity, family and locations; at most 40 are kept and counted", () => {
     /** @param {string} id @param {any} severity @param {string} kind @param {number} n */
     const mk = (id, severity, kind, n) => ({ id, severity, kind, title: "", detail: "", items: [], notes: {}, fix: "", locations: Array.from({ length: n }, () => ({ file: "a", line: 1 })) });

@@ -45,9 +45,14 @@ function firebaseNames(files) {
       const target = f.specs?.[re.spec];
       if (!target) continue;
       const s = served.get(target) ?? fresh();
-      if (re.from !== "*") s.direct.set(re.from, [...(s.direct.get(re.from) ?? []), re.as]);
-      else if (re.as === "*") s.all = true;
-      else s.groups.push(re.as);
+      if (re.from === "*") {
+        if (re.as === "*") s.all = true;
+        else s.groups.push(re.as);
+      } else {
+        const names = s.direct.get(re.from);
+        if (names) names.push(re.as);
+        else s.direct.set(re.from, [re.as]);
+      }
       served.set(target, s);
     }
   }

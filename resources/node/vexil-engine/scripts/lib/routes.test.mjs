@@ -155,3 +155,25 @@ test("a router mounted many times costs time in proportion to its mounts", () =>
   const large = took(20000);
   assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
 });
+
+test("a function re-exported under many names costs time in proportion to them", () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  const took = (/** @type {number} */ count) => {
+    const lines = Array.from({ length: count }, (_, i) => `export { createOrder as place${i} } from "./orders";`);
+    const files = linked({
+      "functions/src/index.ts": lines.join("\n") + "\n",
+      "functions/src/orders.ts": 'import { onCall } from "firebase-functions/v2/https";\nexport const createOrder = onCall(async () => {});\n',
+    });
+    const started = cpuMs();
+    const routes = resolveRoutes(files);
+    const spent = cpuMs() - started;
+    assert.equal(routes.length, count);
+    return spent;
+  };
+  const small = Math.min(took(2500), took(2500), took(2500));
+  const large = took(20000);
+  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+});

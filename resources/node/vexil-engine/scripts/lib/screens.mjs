@@ -145,6 +145,25 @@ function tagEnd(/** @type {string} */ text, /** @type {number} */ from) {
 }
 
 /**
+ * The innermost of the spans around a place (the first found among equals),
+ * asked for at places that never go back. A span that ends at or before a
+ * place ends before every later one, so it is dropped for good: a long
+ * configuration no longer passes over every span before each entry.
+ */
+function enclosing(/** @type {{ from: number, to: number, index: number }[]} */ spans) {
+  /** @type {{ from: number, to: number, index: number }[]} */
+  let live = [];
+  let next = 0;
+  return (/** @type {number} */ at, /** @type {number} */ end = at) => {
+    for (; next < spans.length && spans[next].from < at; next++) live.push(spans[next]);
+    if (live.some((s) => s.to <= at)) live = live.filter((s) => s.to > at);
+    let best = null;
+    for (const s of live) if (s.from < at && s.to > end && (!best || s.from > best.from)) best = s;
+    return best;
+  };
+}
+
+/**
  * Route objects: `{ path: "...", element | component | lazy | loadComponent ... }`
  * with `children: [...]` nested (React Router, Vue Router, Angular).
  * @param {string} text
@@ -156,6 +175,8 @@ function objectRoutes(text, lineAt) {
   const re = /\bpath\s*:\s*(['"`])([^'"`\n]*)\1/g;
   /** @type {{ from: number, to: number, index: number }[]} */
   const spans = [];
+  // Each object opens at or after the one before it, the spans growing as they are found.
+  const parentOf = enclosing(spans);
   for (let m = re.exec(text); m; m = re.exec(text)) {
     const open = text.lastIndexOf("{", m.index);
     if (open < 0) continue;
@@ -166,7 +187,7 @@ function objectRoutes(text, lineAt) {
     const lazy = /\b(?:lazy|component|loadComponent|loadChildren)\s*:\s*(?:async\s*)?\(\s*\)\s*=>\s*import\s*\(\s*(['"`])([^'"`]+)\1/.exec(own);
     const redirect = /\bredirect(?:To)?\s*:/.test(own);
     if (!element && !lazy && redirect) continue;
-    const parent = spans.filter((s) => s.from < open && s.to > close).sort((a, b) => b.from - a.from)[0];
+    const parent = parentOf(open, close);
     /** @type {Entry} */
     const e = { path: m[2], index: /\bindex\s*:\s*true/.test(own), line: lineAt(m.index), parent: parent ? parent.index : -1 };
     if (element) e.component = element[1] ?? element[2];
@@ -175,10 +196,11 @@ function objectRoutes(text, lineAt) {
     spans.push({ from: open, to: close, index: entries.length - 1 });
   }
   const index = /\{\s*index\s*:\s*true\s*,([^{}]*)\}/g;
+  const around = enclosing(spans);
   for (let m = index.exec(text); m; m = index.exec(text)) {
     const element = /\b(?:element|Component)\s*:\s*<\s*([A-Z][\w.]*)|\bcomponent\s*:\s*([A-Z][\w.]*)/.exec(m[1]);
     if (!element) continue;
-    const parent = spans.filter((s) => s.from < m.index && s.to > m.index).sort((a, b) => b.from - a.from)[0];
+    const parent = around(m.index);
     entries.push({ path: null, index: true, component: element[1] ?? element[2], line: lineAt(m.index), parent: parent ? parent.index : -1 });
   }
   return entries;
@@ -204,11 +226,12 @@ function configRoutes(/** @type {string} */ text, /** @type {(o: number) => numb
   /** @type {{ from: number, to: number, index: number }[]} */
   const spans = [];
   const re = /\b(route|index|layout|prefix)\s*\(/g;
+  const parentOf = enclosing(spans);
   for (let m = re.exec(text); m; m = re.exec(text)) {
     const open = re.lastIndex - 1;
     const { args, end } = callArgs(text, open);
     const strs = args.map((a) => (/^(['"`])([^'"`]*)\1$/.exec(a) ?? [])[2]);
-    const parent = spans.filter((s) => s.from < open && s.to > open).sort((a, b) => b.from - a.from)[0];
+    const parent = parentOf(open);
     /** @type {Entry} */
     const e = { path: null, index: m[1] === "index", line: lineAt(m.index), parent: parent ? parent.index : -1 };
     if (m[1] === "route" || m[1] === "prefix") e.path = strs[0] ?? null;
@@ -370,26 +393,45 @@ function screenContext(/** @type {{ graph: any, scan: any, root?: string, lang?:
 }
 /** @typedef {ReturnType<typeof screenContext>} ScreenCtx */
 
-/** The included file a path-like target names, trying the usual extensions and index files. */
-function fileLike(/** @type {ScreenCtx} */ c, /** @type {string} */ p) {
-  const clean = path.posix.normalize(p).replace(/^\.\//, "");
+/** The included file a path-like target (its parts joined) names, trying the usual extensions and index files. */
+function fileLike(/** @type {ScreenCtx} */ c, /** @type {string[]} */ ...parts) {
+  if (climbsOut(parts)) return null;
+  const clean = path.posix.join(...parts).replace(/^\.\//, "");
   for (const ext of RESOLVE_EXT) if (c.files.has(clean + ext)) return clean + ext;
   const bare = clean.replace(/\.[^./]+$/, "");
   for (const ext of RESOLVE_EXT) if (c.files.has(bare + ext)) return bare + ext;
   return null;
 }
 
+/**
+ * Whether a relative path climbs two steps or more above its start, so that it
+ * normalises to "../../…", which no codebase file is. It is told before the
+ * normaliser runs: that grows its answer for each leading ".." it keeps, the
+ * square of a path of many of them.
+ */
+function climbsOut(/** @type {string[]} */ parts) {
+  const joined = parts.filter((part) => part !== "").join("/");
+  if (joined.startsWith("/")) return false;
+  let depth = 0;
+  for (const seg of joined.split("/")) {
+    if (seg === "..") depth--;
+    else if (seg !== "" && seg !== ".") depth++;
+    if (depth < -1) return true;
+  }
+  return false;
+}
+
 /** The file a router hint stands for. */
 function hintFile(/** @type {ScreenCtx} */ c, /** @type {string} */ router, /** @type {any} */ h) {
   const dir = path.posix.dirname(router);
   if (h.target) {
-    const hit = fileLike(c, path.posix.join(dir, h.target)) ?? fileLike(c, h.target);
+    const hit = fileLike(c, dir, h.target) ?? fileLike(c, h.target);
     if (hit) return hit;
   }
   const edges = c.edgesFrom.get(router) ?? [];
   if (h.import) {
     if (h.import.startsWith(".")) {
-      const hit = fileLike(c, path.posix.join(dir, h.import));
+      const hit = fileLike(c, dir, h.import);
       if (hit) return hit;
     }
     const tail = h.import.replace(/^[.@~/]+/, "").replace(/\.[^./]+$/, "");

@@ -103,6 +103,25 @@ describe("screens of a finished graph", () => {
   });
 });
 
+test("a router hint's relative target: within the codebase, one step above it, or further", () => {
+  const files = ["App.tsx", "web/src/App.tsx", "web/src/pages/P.tsx", "web/P.tsx", "...ts"];
+  const graph = { nodes: [{ id: "web", kind: "ui" }], files: files.map((p) => ({ p, n: "web", name: p, d: "", auto: true })), routes: [], links: [] };
+  const cases = [
+    ["web/src/App.tsx", { import: "./pages/P" }, "web/src/pages/P.tsx"],
+    ["web/src/App.tsx", { import: "../P" }, "web/P.tsx"],
+    ["web/src/App.tsx", { import: "../../web/P" }, "web/P.tsx"],
+    ["web/src/App.tsx", { import: "../../../web/P" }, "web/src/App.tsx"],
+    ["web/src/App.tsx", { target: "web/P" }, "web/P.tsx"],
+    ["web/src/App.tsx", { target: "/web/P" }, "web/src/App.tsx"],
+    ["App.tsx", { target: ".." }, "...ts"],
+    ["App.tsx", { target: "../.." }, "App.tsx"],
+  ];
+  for (const [from, hint, want] of cases) {
+    const scan = { files: [{ path: from, screens: [{ url: "/x", kind: "router", ...(/** @type {object} */ (hint)) }] }], edges: [], http: [], extEdges: [] };
+    assert.deepEqual(buildScreens({ graph, scan, lang: "en" }).map((s) => s.file), [want], JSON.stringify([from, hint]));
+  }
+});
+
 test("a screen importing many files costs time in proportion to them", () => {
   const cpuMs = () => {
     const u = process.cpuUsage();
@@ -157,4 +176,68 @@ test("a screen whose server imports many files and data stores costs time in pro
   const small = Math.min(took(1500), took(1500), took(1500));
   const large = took(12000);
   assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+});
+
+test("a router target climbing out of the codebase by many steps costs time in proportion to its length", () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  const took = (/** @type {number} */ steps) => {
+    const graph = {
+      nodes: [{ id: "web", kind: "ui" }],
+      files: ["web/src/App.tsx", "web/src/pages/P.tsx"].map((p) => ({ p, n: "web", name: p, d: "", auto: true })), routes: [], links: [],
+    };
+    const far = "../".repeat(steps) + "pages/P";
+    const scan = {
+      files: [{ path: "web/src/App.tsx", screens: [{ url: "/x", kind: "router", import: far }, { url: "/y", kind: "router", target: far }] }],
+      edges: [], http: [], extEdges: [],
+    };
+    const started = cpuMs();
+    const screens = buildScreens({ graph, scan, lang: "en" });
+    const spent = cpuMs() - started;
+    assert.deepEqual(screens.map((s) => s.file), ["web/src/App.tsx", "web/src/App.tsx"]);
+    return spent;
+  };
+  const small = Math.min(took(1250), took(1250), took(1250));
+  const large = took(20000);
+  assert.ok(large < 32 * small + 250, small.toFixed(0) + " ms, sixteenfold " + large.toFixed(0) + " ms");
+});
+
+test("each configuration entry joins under the innermost entry around it", () => {
+  const cases = [
+    ["src/router.tsx", '[{ path: "a", component: A, path: "b", children: [{ path: "c", component: C }] }]', ["/a A", "/b A", "/a/c C"]],
+    ["src/router.tsx", '[{ path: "a", component: A, children: [{ path: "x", component: X }, { index: true, component: I, }] }, { path: "b", component: B, children: [{ index: true, element: <J/> }] }]',
+      ["/a I", "/a/x X", "/b J"]],
+    ["src/router.tsx", '[{ path: "a", component: A, children: [{ path: "{", component: X, children: [{ path: "y", component: Y }] }] }, { path: "z", component: Z }]', ["/a A", "/a/{/y Y", "/z Z"]],
+    ["app/routes.ts", 'import { route } from "@react-router/dev/routes";\nexport default [prefix("p", [route("a", "r/a.tsx", [index("r/i.tsx")]), layout("r/l.tsx", [route("b", "r/b.tsx")])]), ' +
+      'route("c", "r/c.tsx")] satisfies RouteConfig;', ["/p/a r/i.tsx", "/p/b r/b.tsx", "/c r/c.tsx"]],
+  ];
+  for (const [file, src, want] of cases) assert.deepEqual(urls(String(src), String(file)), want, String(src));
+});
+
+test("a long route configuration costs time in proportion to its routes", () => {
+  const cpuMs = () => {
+    const u = process.cpuUsage();
+    return (u.user + u.system) / 1000;
+  };
+  /** @type {[string, (i: number) => string, string, string][]} */
+  const formats = [
+    ["src/router.ts", (i) => `  { path: "p${i}", loadComponent: () => import("./p${i}") },`, "export const routes = [\n", "];\n"],
+    ["src/router.tsx", (i) => `  { path: "p${i}", element: <P${i} />, children: [{ index: true, element: <I${i} /> }] },`, "export const routes = [\n", "];\n"],
+    ["app/routes.ts", (i) => `  route("p${i}", "routes/p${i}.tsx"),`, 'import { route } from "@react-router/dev/routes";\nexport default [\n', "] satisfies RouteConfig;\n"],
+  ];
+  for (const [file, line, head, tail] of formats) {
+    const took = (/** @type {number} */ count) => {
+      const text = head + Array.from({ length: count }, (_, i) => line(i)).join("\n") + "\n" + tail;
+      const started = cpuMs();
+      const hints = findScreens(text, file);
+      const spent = cpuMs() - started;
+      assert.equal(hints.length, count, file);
+      return spent;
+    };
+    const small = Math.min(took(2500), took(2500), took(2500));
+    const large = took(20000);
+    assert.ok(large < 16 * small + 250, file + ": " + small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  }
 });
