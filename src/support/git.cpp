@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_set>
 
 #include "support/env.h"
 #include "support/fs.h"
@@ -158,6 +159,9 @@ Result<process::RunOutput> run_with(const Command& command, const std::vector<st
 // the key's first line feed.
 std::vector<std::string> drivers_in(std::string_view listing) {
   std::vector<std::string> names;
+  // Answers whether a name is listed already: a configuration may declare
+  // any number of drivers, each with several keys.
+  std::unordered_set<std::string> listed;
   std::vector<std::string_view> tokens;
   for (size_t start = 0; start < listing.size();) {
     size_t end = listing.find('\0', start);
@@ -173,7 +177,7 @@ std::vector<std::string> drivers_in(std::string_view listing) {
     const size_t last_dot = key.rfind('.');
     if (!key.starts_with(kSection) || last_dot == std::string_view::npos || last_dot < kSection.size()) continue;
     std::string name(key.substr(kSection.size(), last_dot - kSection.size()));
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    if (listed.insert(name).second) names.push_back(std::move(name));
   }
   return names;
 }
