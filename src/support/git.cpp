@@ -382,13 +382,14 @@ Result<std::vector<std::string>> repository_filter_drivers(const std::optional<s
                                                            process::RunDeadline deadline) {
   auto names = drivers_listed({}, cwd, deadline);
   if (!names) return fail(output_too_large(kOutputCap));
+  std::unordered_set<std::string> listed(names->begin(), names->end());
   // git runs a submodule with the submodule's own configuration but passes
   // ours on to it, so its drivers are replaced by name like ours.
   for (const auto& git_dir : TRY(submodule_git_dirs(cwd, deadline))) {
     auto more = drivers_listed({"--git-dir", git_dir.string()}, cwd, deadline);
     if (!more) return fail(output_too_large(kOutputCap));
     for (auto& name : *more) {
-      if (std::find(names->begin(), names->end(), name) == names->end()) names->push_back(std::move(name));
+      if (listed.insert(name).second) names->push_back(std::move(name));
     }
   }
   return std::move(*names);
