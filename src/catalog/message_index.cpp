@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 #include <vector>
 
 #include "support/text.h"
@@ -160,11 +161,14 @@ std::optional<std::string> trigram_query(std::string_view pattern) {
       runs.back().push_back(std::move(c));
     }
   }
+  // The set answers whether a trigram is kept already (a pasted text has
+  // many); the list keeps them in the order found.
   std::vector<std::string> trigrams;
+  std::unordered_set<std::string> seen;
   for (const auto& run : runs) {
     for (size_t i = 0; i + 3 <= run.size(); ++i) {
       std::string t = run[i] + run[i + 1] + run[i + 2];
-      if (std::find(trigrams.begin(), trigrams.end(), t) == trigrams.end()) trigrams.push_back(std::move(t));
+      if (seen.insert(t).second) trigrams.push_back(std::move(t));
     }
   }
   if (trigrams.empty()) return std::nullopt;

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "checkpoints/inspect.h"
@@ -280,16 +283,21 @@ Result<std::vector<CheckpointFileChange>> select_changes(const CheckpointDiff& d
   if (!paths) return diff.files;
   std::vector<std::string> wanted;
   for (const auto& p : *paths) wanted.push_back(TRY(safe_relative_path(p)));
+  // Counted and looked up by name, as many paths may be chosen among as
+  // many changes.
+  std::unordered_map<std::string_view, size_t> named;
+  for (const auto& change : diff.files) ++named[change.path];
   // A display name stands for every raw name it replaces invalid bytes
   // in: picking one of them by it could restore or delete the wrong file.
   for (const auto& path : wanted) {
-    const auto named = std::count_if(diff.files.begin(), diff.files.end(),
-                                     [&](const CheckpointFileChange& change) { return change.path == path; });
-    if (named > 1) return fail(std::string(kAmbiguousPath) + path);
+    if (const auto it = named.find(path); it != named.end() && it->second > 1) {
+      return fail(std::string(kAmbiguousPath) + path);
+    }
   }
+  const std::unordered_set<std::string_view> chosen(wanted.begin(), wanted.end());
   std::vector<CheckpointFileChange> selected;
   for (const auto& change : diff.files) {
-    if (std::find(wanted.begin(), wanted.end(), change.path) != wanted.end()) selected.push_back(change);
+    if (chosen.contains(change.path)) selected.push_back(change);
   }
   return selected;
 }

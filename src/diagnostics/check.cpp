@@ -1,6 +1,8 @@
 #include "diagnostics/check.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include "support/project_folder.h"
 
@@ -27,9 +29,9 @@ Result<DiagnosticsReport> check_in(const std::string& project_path, const std::o
   }
 
   if (files) {
-    std::erase_if(problems, [&](const ProjectDiagnostic& d) {
-      return std::find(files->begin(), files->end(), d.file) == files->end();
-    });
+    // Many problems may be filtered by as many files.
+    const std::unordered_set<std::string_view> wanted(files->begin(), files->end());
+    std::erase_if(problems, [&](const ProjectDiagnostic& d) { return !wanted.contains(d.file); });
   }
   report.truncated = problems.size() > kMaxDiagnostics;
   if (report.truncated) problems.resize(kMaxDiagnostics);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
+#include <unordered_set>
 
 #include "git_panel/checks.h"
 #include "git_panel/readers.h"
@@ -62,9 +64,11 @@ Result<GitAnswer> discard(const GitActionRequest& request, const stdfs::path& re
   for (auto& entry : parse_status(output).files) {
     if (entry.worktree == "untracked") untracked.push_back(std::move(entry.path));
   }
+  // Many paths may be asked for at once, among as many untracked files.
+  const std::unordered_set<std::string_view> is_untracked(untracked.begin(), untracked.end());
   std::vector<std::string> tracked;
   for (const auto& path : paths) {
-    if (std::find(untracked.begin(), untracked.end(), path) == untracked.end()) tracked.push_back(path);
+    if (!is_untracked.contains(path)) tracked.push_back(path);
   }
   if (!tracked.empty()) TRYV(git(repo, with_paths({"checkout"}, tracked), git::Access::writes));
   if (!untracked.empty()) TRYV(git(repo, with_paths({"clean", "-f", "-q"}, untracked), git::Access::writes));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_set>
 
 #include "support/env.h"
 #include "support/fs.h"
@@ -158,6 +159,9 @@ Result<process::RunOutput> run_with(const Command& command, const std::vector<st
 // the key's first line feed.
 std::vector<std::string> drivers_in(std::string_view listing) {
   std::vector<std::string> names;
+  // Answers whether a name is listed already: a configuration may declare
+  // any number of drivers, each with several keys.
+  std::unordered_set<std::string> listed;
   std::vector<std::string_view> tokens;
   for (size_t start = 0; start < listing.size();) {
     size_t end = listing.find('\0', start);
@@ -173,7 +177,7 @@ std::vector<std::string> drivers_in(std::string_view listing) {
     const size_t last_dot = key.rfind('.');
     if (!key.starts_with(kSection) || last_dot == std::string_view::npos || last_dot < kSection.size()) continue;
     std::string name(key.substr(kSection.size(), last_dot - kSection.size()));
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    if (listed.insert(name).second) names.push_back(std::move(name));
   }
   return names;
 }
@@ -378,13 +382,14 @@ Result<std::vector<std::string>> repository_filter_drivers(const std::optional<s
                                                            process::RunDeadline deadline) {
   auto names = drivers_listed({}, cwd, deadline);
   if (!names) return fail(output_too_large(kOutputCap));
+  std::unordered_set<std::string> listed(names->begin(), names->end());
   // git runs a submodule with the submodule's own configuration but passes
   // ours on to it, so its drivers are replaced by name like ours.
   for (const auto& git_dir : TRY(submodule_git_dirs(cwd, deadline))) {
     auto more = drivers_listed({"--git-dir", git_dir.string()}, cwd, deadline);
     if (!more) return fail(output_too_large(kOutputCap));
     for (auto& name : *more) {
-      if (std::find(names->begin(), names->end(), name) == names->end()) names->push_back(std::move(name));
+      if (listed.insert(name).second) names->push_back(std::move(name));
     }
   }
   return std::move(*names);

@@ -465,9 +465,12 @@ class LineFeeder {
   explicit LineFeeder(const std::function<void(const std::string&)>& sink) : sink_(sink) {}
   void feed(std::string_view bytes) {
     if (!sink_) return;
+    // Only the new bytes are searched: what was pending holds no line feed,
+    // so a long line arriving in many reads is not searched once per read.
+    size_t searched = pending_.size();
     pending_.append(bytes);
     size_t start = 0;
-    for (size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1) {
+    for (size_t nl; (nl = pending_.find('\n', searched)) != std::string::npos; start = searched = nl + 1) {
       sink_(lossy_lines::line_text(std::string_view(pending_).substr(start, nl - start)));
     }
     pending_.erase(0, start);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <set>
 
@@ -473,6 +474,42 @@ TEST(TrigramQuery, TakesTheTrigramsOfTheLiteralRuns) {
   ASSERT_TRUE(many);
   EXPECT_EQ(std::count(many->begin(), many->end(), '"'), 2 * 24);
   EXPECT_TRUE(many->starts_with("\"abc\"") && many->ends_with("\"789\""));
+}
+
+double cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+TEST(TrigramQuery, ALongSearchTextCostsTimeInProportionToIt) {
+  // Pasted text of many different trigrams: each is kept once, and a new
+  // one must not be compared with every one kept before it.
+  const auto pattern = [](size_t chars) {
+    std::string text = "%";
+    uint32_t state = 12345;
+    for (size_t i = 0; i < chars; ++i) {
+      state = state * 1103515245u + 12345u;
+      const uint32_t code = 0x100 + (state >> 16) % 0x700;  // two bytes in UTF-8
+      text += static_cast<char>(0xC0 | (code >> 6));
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return text + "%";
+  };
+  const auto cost = [](const std::string& text) {
+    const double start = cpu_seconds();
+    const auto query = trigram_query(text);
+    const double spent = cpu_seconds() - start;
+    EXPECT_TRUE(query);
+    return spent;
+  };
+  constexpr size_t kSmall = 1000;
+  constexpr size_t kGrowth = 8;
+  const std::string small_text = pattern(kSmall);
+  double small = cost(small_text);
+  for (int i = 0; i < 2; ++i) small = std::min(small, cost(small_text));
+  const double large = cost(pattern(kSmall * kGrowth));
+  EXPECT_LT(large, 2.0 * kGrowth * small + 0.25) << "small " << small << " s";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -112,6 +114,37 @@ TEST_F(RestoreTest, CheckoutsNameAtMost200Paths) {
   EXPECT_EQ(batch_sizes, (std::vector<size_t>{200, 200, 50}));
   EXPECT_EQ(read_file(project_dir() / "f/449.txt"), "v1");
   EXPECT_EQ(diff_size(c.id), 0u);
+}
+
+double cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+TEST_F(RestoreTest, RestoringManyChosenPathsCostsTimeInProportionToThem) {
+  // Each path chosen must not be sought among every change, nor each
+  // change among every path chosen.
+  put("keep.txt", "k");
+  const auto c = must_capture();
+  const auto cost = [&](size_t files) {
+    V paths;
+    for (size_t i = 0; i < files; ++i) {
+      paths.push_back("generated/output-of-a-build-step-" + std::to_string(1'000'000 + i) + ".txt");
+      put(paths.back(), "x");
+    }
+    const double start = cpu_seconds();
+    const auto r = restore(c.id, paths);
+    const double spent = cpu_seconds() - start;
+    EXPECT_TRUE(r && r->removed.size() == files);
+    return spent;
+  };
+  constexpr size_t kSmall = 500;
+  constexpr size_t kGrowth = 16;
+  double small = cost(kSmall);
+  for (int i = 0; i < 2; ++i) small = std::min(small, cost(kSmall));
+  const double large = cost(kSmall * kGrowth);
+  EXPECT_LT(large, 2.0 * kGrowth * small + 0.25) << "small " << small << " s";
 }
 
 TEST_F(RestoreTest, AddedFileAlreadyGoneCountsAsRemoved) {

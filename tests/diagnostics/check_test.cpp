@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <ctime>
 #include <fstream>
 
 #include "testlib/test_env.h"
@@ -150,6 +152,37 @@ TEST_F(CheckTest, CapAt500AfterTheFilter) {
     EXPECT_EQ(report["truncated"], c.truncated) << c.count;
     EXPECT_EQ(report["checkers"][0]["problems"], c.count);  // 3000 lines fill the pipe many times over
   }
+}
+
+double cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+TEST_F(CheckTest, ManyProblemsOfManyFilesAreFilteredInTimeInProportionToThem) {
+  // Each problem must not be sought among every file asked for.
+  install_tsc();
+  const auto cost = [&](size_t files) {
+    V names;
+    std::string output;
+    for (size_t i = 0; i < files; ++i) {
+      names.push_back("src/generated/module-" + std::to_string(1'000'000 + i) + ".ts");
+      output += names.back() + "(1,1): error TS2322: Type mismatch.\n";
+    }
+    write_file(project_ / "tsc-output.txt", output);
+    const double start = cpu_seconds();
+    const Json report = check(names);
+    const double spent = cpu_seconds() - start;
+    EXPECT_EQ(report["diagnostics"].size(), std::min<size_t>(files, kMaxDiagnostics));
+    return spent;
+  };
+  constexpr size_t kSmall = 1000;
+  constexpr size_t kGrowth = 16;
+  double small = cost(kSmall);
+  for (int i = 0; i < 2; ++i) small = std::min(small, cost(kSmall));
+  const double large = cost(kSmall * kGrowth);
+  EXPECT_LT(large, 2.0 * kGrowth * small + 0.25) << "small " << small << " s";
 }
 
 TEST_F(CheckTest, HungCheckerIsKilledWithItsGroup) {

@@ -1,5 +1,8 @@
 #include "git_panel/actions.h"
 
+#include <algorithm>
+#include <ctime>
+
 #include "git_panel/commands.h"
 #include "git_panel/runner.h"
 #include "support/text.h"
@@ -238,6 +241,37 @@ TEST_F(GitPanelTest, DiscardRestoresTrackedAndDeletesUntracked) {
   EXPECT_EQ(read_file(project_dir() / "tracked.txt"), "original\n");
   EXPECT_FALSE(stdfs::exists(project_dir() / "new/untracked.txt"));
   EXPECT_EQ(read_file(project_dir() / "keep.txt"), "edited\n");
+}
+
+double cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+TEST_F(GitPanelTest, DiscardingManyUntrackedFilesCostsTimeInProportionToThem) {
+  // Each path asked for must not be sought among every untracked file.
+  init_repo(project_dir());
+  put("keep.txt");
+  commit_all(project_dir(), "first");
+  const auto cost = [&](size_t files) {
+    Paths paths;
+    for (size_t i = 0; i < files; ++i) {
+      paths.push_back("generated/output-of-a-build-step-" + std::to_string(1'000'000 + i) + ".txt");
+      put(paths.back());
+    }
+    const double start = cpu_seconds();
+    EXPECT_TRUE(act({.action = "discard", .paths = paths}));
+    const double spent = cpu_seconds() - start;
+    EXPECT_FALSE(stdfs::exists(project_dir() / paths.back()));
+    return spent;
+  };
+  constexpr size_t kSmall = 600;
+  constexpr size_t kGrowth = 16;
+  double small = cost(kSmall);
+  for (int i = 0; i < 2; ++i) small = std::min(small, cost(kSmall));
+  const double large = cost(kSmall * kGrowth);
+  EXPECT_LT(large, 2.0 * kGrowth * small + 0.25) << "small " << small << " s";
 }
 
 TEST_F(GitPanelTest, PathsAreFileNamesNotPatterns) {

@@ -1,6 +1,8 @@
 #include "support/git.h"
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <sstream>
 
 #include "support/env.h"
@@ -62,6 +64,35 @@ TEST_F(GitRunnerTest, FilterDriversAreReadAsDataFromTheRepositoryOnly) {
             (std::vector<std::string>{"evil", "we=ird.x", "q\"uote"}));
   EXPECT_EQ(repository_filter_drivers(root(), process::deadline_in(std::chrono::seconds(60))),
             std::vector<std::string>{});
+}
+
+double cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+TEST_F(GitRunnerTest, ManyFilterDriversAreReadInTimeInProportionToThem) {
+  // A repository's configuration may declare any number of drivers: each is
+  // listed once, and a new one must not be compared with every one before it.
+  init_repo(project_dir());
+  const std::string config = read_file(project_dir() / ".git/config");
+  const auto cost = [&](size_t drivers) {
+    std::string text = config;
+    for (size_t i = 0; i < drivers; ++i) text += "[filter \"f" + std::to_string(i) + "\"]\n\tclean = x\n";
+    write_file(project_dir() / ".git/config", text);
+    const double start = cpu_seconds();
+    const auto found = repository_filter_drivers(project_dir(), process::deadline_in(std::chrono::seconds(60)));
+    const double spent = cpu_seconds() - start;
+    EXPECT_TRUE(found && found->size() == drivers);
+    return spent;
+  };
+  constexpr size_t kSmall = 1000;
+  constexpr size_t kGrowth = 8;
+  double small = cost(kSmall);
+  for (int i = 0; i < 2; ++i) small = std::min(small, cost(kSmall));
+  const double large = cost(kSmall * kGrowth);
+  EXPECT_LT(large, 2.0 * kGrowth * small + 0.25) << "small " << small << " s";
 }
 
 TEST_F(GitRunnerTest, AFilterWhoseNameCannotBeGivenWithDashCIsSwitchedOffToo) {
@@ -157,6 +188,44 @@ TEST_F(GitRunnerTest, ASubmodulesOwnFilterDriversAreSwitchedOffToo) {
 // Every layout a submodule can come in: its `.git` folder in place (an
 // unpacked archive), a `.git` file naming a folder anywhere, nested; a
 // `.git` that cannot be read stops the run rather than guess.
+TEST_F(GitRunnerTest, ManyDriversOfASubmoduleAreJoinedInTimeInProportionToThem) {
+  // Each of the submodule's drivers must not be sought among every one
+  // listed before it.
+  const stdfs::path sub = root() / "sub-source";
+  stdfs::create_directories(sub);
+  init_repo(sub);
+  write_file(sub / "s.txt", "s\n");
+  commit_all(sub, "sub");
+  init_repo(project_dir());
+  add_submodule(project_dir(), sub, "sub");
+  commit_all(project_dir(), "with sub");
+  const stdfs::path ours = project_dir() / ".git/config";
+  const stdfs::path theirs = project_dir() / ".git/modules/sub/config";
+  const std::string our_config = read_file(ours);
+  const std::string their_config = read_file(theirs);
+  const auto cost = [&](size_t drivers) {
+    std::string a = our_config;
+    std::string b = their_config;
+    for (size_t i = 0; i < drivers; ++i) {
+      a += "[filter \"p" + std::to_string(i) + "\"]\n\tclean = x\n";
+      b += "[filter \"s" + std::to_string(i) + "\"]\n\tclean = x\n";
+    }
+    write_file(ours, a);
+    write_file(theirs, b);
+    const double start = cpu_seconds();
+    const auto found = repository_filter_drivers(project_dir(), process::deadline_in(std::chrono::seconds(60)));
+    const double spent = cpu_seconds() - start;
+    EXPECT_TRUE(found && found->size() == 2 * drivers);
+    return spent;
+  };
+  constexpr size_t kSmall = 500;
+  constexpr size_t kGrowth = 16;
+  double small = cost(kSmall);
+  for (int i = 0; i < 2; ++i) small = std::min(small, cost(kSmall));
+  const double large = cost(kSmall * kGrowth);
+  EXPECT_LT(large, 2.0 * kGrowth * small + 0.25) << "small " << small << " s";
+}
+
 TEST_F(GitRunnerTest, EverySubmoduleLayoutIsRead) {
   struct Case {
     std::string name;

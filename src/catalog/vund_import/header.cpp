@@ -1,6 +1,7 @@
 #include "catalog/vund_import/header.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "catalog/vund_import/line_records.h"
 #include "catalog/vund_import/lines.h"
@@ -24,6 +25,8 @@ struct Scan {
   std::optional<VundJsonlEvent> header;
   std::optional<std::string> latest_title;
   std::vector<std::string> titles;
+  // Answers whether a title is kept already: a file may carry any number.
+  std::unordered_set<std::string> kept_titles;
   std::optional<std::string> prompt_title;
   std::optional<int64_t> latest_activity;
   uint64_t malformed = 0;
@@ -46,7 +49,7 @@ struct Scan {
       if (!event->title) return;
       std::string title = text::trim(*event->title);
       if (title.empty()) return;
-      add_once(titles, title);
+      if (kept_titles.insert(title).second) titles.push_back(title);
       latest_title = std::move(title);
     } else if (type == "message") {
       if (!event->message || !event->message->role) return;
