@@ -105,7 +105,10 @@ constexpr auto kSessionSpaceRequest =
 constexpr auto kSpaceMembershipsRequest = record<SpaceMembershipsRequest>(
     "SpaceMembershipsRequest", field("spaceId", &SpaceMembershipsRequest::space_id),
     field("projectIds", &SpaceMembershipsRequest::project_ids),
-    field("sessionIds", &SpaceMembershipsRequest::session_ids));
+    field("sessionIds", &SpaceMembershipsRequest::session_ids),
+    field("loadedProjectIds", &SpaceMembershipsRequest::loaded_project_ids),
+    field("loadedSessionIds", &SpaceMembershipsRequest::loaded_session_ids))
+    .shortest_array(3);  // the array form may leave the members read off
 
 // ---- plain arguments --------------------------------------------------------
 
