@@ -87,7 +87,9 @@ constexpr auto kMarkSessionOpenedRequest = record<MarkSessionOpenedRequest>(
 
 constexpr auto kSaveMessagesRequest =
     record<SaveMessagesRequest>("SaveMessagesRequest", field("sessionId", &SaveMessagesRequest::session_id),
-                                open_field("messages", &SaveMessagesRequest::messages, kPageMessages));
+                                open_field("messages", &SaveMessagesRequest::messages, kPageMessages),
+                                field("loadedCount", &SaveMessagesRequest::loaded_count))
+        .shortest_array(2);  // the array form may leave the count read off
 
 constexpr auto kSpaceNameRequest = record<SpaceNameRequest>(
     "SpaceNameRequest", field("name", &SpaceNameRequest::name), field("spaceId", &SpaceNameRequest::space_id));
