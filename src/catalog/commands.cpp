@@ -87,7 +87,9 @@ constexpr auto kMarkSessionOpenedRequest = record<MarkSessionOpenedRequest>(
 
 constexpr auto kSaveMessagesRequest =
     record<SaveMessagesRequest>("SaveMessagesRequest", field("sessionId", &SaveMessagesRequest::session_id),
-                                open_field("messages", &SaveMessagesRequest::messages, kPageMessages));
+                                open_field("messages", &SaveMessagesRequest::messages, kPageMessages),
+                                field("loadedCount", &SaveMessagesRequest::loaded_count))
+        .shortest_array(2);  // the array form may leave the count read off
 
 constexpr auto kSpaceNameRequest = record<SpaceNameRequest>(
     "SpaceNameRequest", field("name", &SpaceNameRequest::name), field("spaceId", &SpaceNameRequest::space_id));
@@ -105,7 +107,10 @@ constexpr auto kSessionSpaceRequest =
 constexpr auto kSpaceMembershipsRequest = record<SpaceMembershipsRequest>(
     "SpaceMembershipsRequest", field("spaceId", &SpaceMembershipsRequest::space_id),
     field("projectIds", &SpaceMembershipsRequest::project_ids),
-    field("sessionIds", &SpaceMembershipsRequest::session_ids));
+    field("sessionIds", &SpaceMembershipsRequest::session_ids),
+    field("loadedProjectIds", &SpaceMembershipsRequest::loaded_project_ids),
+    field("loadedSessionIds", &SpaceMembershipsRequest::loaded_session_ids))
+    .shortest_array(3);  // the array form may leave the members read off
 
 // ---- plain arguments --------------------------------------------------------
 

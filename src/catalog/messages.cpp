@@ -122,7 +122,8 @@ Result<Json> load_session_messages_from_connection(sqlite::Db& db, std::string_v
   return out;
 }
 
-Status replace_messages(sqlite::Db& db, std::string_view session_id, const std::vector<Json>& messages) {
+Status replace_messages(sqlite::Db& db, std::string_view session_id, const std::vector<Json>& messages,
+                        std::optional<int64_t> loaded_count) {
   auto tx = TRY(sqlite::Transaction::begin(db));
 
   int64_t current_time = 0;
@@ -165,6 +166,9 @@ Status replace_messages(sqlite::Db& db, std::string_view session_id, const std::
     }
     if (unchanged) return tx.commit();
   }
+  // The page saves its whole conversation: one begun from another length
+  // than the stored one would drop what another window stored meanwhile.
+  if (loaded_count && *loaded_count != static_cast<int64_t>(m)) return fail(std::string(kConversationChangedSinceRead));
 
   {
     auto stmt = TRY(db.prepare("DELETE FROM messages WHERE session_id = ?1 AND ordinal >= ?2"));
@@ -216,7 +220,7 @@ Status each_session_message(const CatalogState& state, std::string_view session_
 
 Status save_session_messages_blocking(const CatalogState& state, SaveMessagesRequest request) {
   auto db = TRY(open(state));
-  return replace_messages(db, request.session_id, request.messages);
+  return replace_messages(db, request.session_id, request.messages, request.loaded_count);
 }
 
 }  // namespace tarvo::catalog

@@ -17,10 +17,20 @@
 
 namespace tarvo::catalog {
 
+// `loaded_count`: how many messages the conversation held when the caller
+// last read or saved it; a stored conversation of another length by now is
+// left alone and the answer is kConversationChangedSinceRead.
 struct SaveMessagesRequest {
   std::string session_id;
   std::vector<Json> messages;
+  std::optional<int64_t> loaded_count;
 };
+
+// A save made over messages another window (another instance of the app on
+// the same session) stored since this one read the conversation.
+inline constexpr std::string_view kConversationChangedSinceRead =
+    "A conversa desta sessão foi salva em outra janela desde que foi aberta aqui. Nada foi salvo; abra a sessão de "
+    "novo para ver a versão atual.";
 
 // The stored text of one message: compact, object keys in byte order,
 // integers and floats kept apart (1.0 stays 1.0). Equal values give equal
@@ -37,7 +47,8 @@ Status insert_payloads(sqlite::Db& db, std::string_view session_id, std::span<co
                        int64_t first_ordinal, int64_t created_at);
 
 Result<Json> load_session_messages_from_connection(sqlite::Db& db, std::string_view session_id);
-Status replace_messages(sqlite::Db& db, std::string_view session_id, const std::vector<Json>& messages);
+Status replace_messages(sqlite::Db& db, std::string_view session_id, const std::vector<Json>& messages,
+                        std::optional<int64_t> loaded_count = std::nullopt);
 
 Result<Json> load_session_messages_blocking(const CatalogState& state, std::string session_id);
 // A part of a conversation counted from its end, so that a long one can be

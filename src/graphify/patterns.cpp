@@ -9,6 +9,7 @@
 
 #include "graphify/project.h"
 #include "support/beneath.h"
+#include "support/fd.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/os_error.h"
@@ -74,8 +75,8 @@ std::string with_block(std::string_view text, const std::vector<std::string>& ad
   return out;
 }
 
-Result<PatternChange> append_patterns(const stdfs::path& folder, std::string_view name,
-                                      std::span<const std::string_view> table) {
+Result<PatternChange> plan_patterns(const stdfs::path& folder, std::string_view name,
+                                    std::span<const std::string_view> table) {
   PatternChange change;
   change.path = folder / name;
   struct stat st {};
@@ -88,12 +89,42 @@ Result<PatternChange> append_patterns(const stdfs::path& folder, std::string_vie
   change.previous = std::move(*read);
   const std::string current = change.previous.value_or("");
   change.added = missing_patterns(current, table);
-  if (change.added.empty()) {
-    change.written = current;
-    return change;
-  }
-  change.written = with_block(current, change.added);
-  TRYV(atomic_replace(change.path, change.written));
+  change.written = change.added.empty() ? current : with_block(current, change.added);
+  return change;
+}
+
+namespace {
+
+// Adds `bytes` at the end of `target`, made when missing, on the disk before
+// it returns. The folder is opened as atomic_replace opens it, and a link or
+// anything but a regular file at the name is refused, never written through.
+Status append_durably(const stdfs::path& target, std::string_view bytes) {
+  auto folder = fs::open_canonical_folder(target.parent_path());
+  if (!folder) return fail_with("Não consegui preparar " + path_text(target.parent_path()) + ": ", folder.error());
+  Fd fd(::openat(folder->get(), target.filename().c_str(),
+                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) return fail_with("Não consegui gravar a atualização: ", errno);
+  if (!S_ISREG(st.st_mode)) return fail_with("Não consegui gravar a atualização: ", EINVAL);
+  TRYV(fs::write_all(fd.get(), bytes));
+  if (::fsync(fd.get()) != 0 || fd.close() != 0) return fail_with("Não consegui gravar a atualização: ", errno);
+  return fs::fsync_dir(target.parent_path());
+}
+
+}  // namespace
+
+Status apply_patterns(const PatternChange& change) {
+  if (change.added.empty()) return {};
+  // Appended, not rewritten from the text read: the user's editor and the
+  // agent write these files too, and a line one of them added since the
+  // read would be lost. The block is a pure addition to that text.
+  return append_durably(change.path, std::string_view(change.written).substr(change.previous.value_or("").size()));
+}
+
+Result<PatternChange> append_patterns(const stdfs::path& folder, std::string_view name,
+                                      std::span<const std::string_view> table) {
+  PatternChange change = TRY(plan_patterns(folder, name, table));
+  TRYV(apply_patterns(change));
   return change;
 }
 

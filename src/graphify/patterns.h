@@ -69,6 +69,14 @@ std::vector<std::string> missing_patterns(std::string_view text, std::span<const
 // `text` with the marked block of `added` appended.
 std::string with_block(std::string_view text, const std::vector<std::string>& added);
 
+// The change the file `name` of `folder` needs, read now; nothing written.
+Result<PatternChange> plan_patterns(const std::filesystem::path& folder, std::string_view name,
+                                    std::span<const std::string_view> table);
+
+// Writes a planned change (none when nothing is added).
+Status apply_patterns(const PatternChange& change);
+
+// plan_patterns, then apply_patterns.
 Result<PatternChange> append_patterns(const std::filesystem::path& folder, std::string_view name,
                                       std::span<const std::string_view> table);
 

@@ -270,5 +270,39 @@ TEST_F(MessagesTest, TheAnswerIsTheTextOfItsTree) {
   EXPECT_NE(same_answer().find("line 1"), std::string::npos);
 }
 
+// One session open in two windows (two instances of the app share the
+// catalog): each page saves its whole conversation, and the second to save
+// dropped the message the first had just stored. A save naming how many
+// messages it began from is refused once the stored conversation is longer
+// or shorter than that.
+TEST_F(MessagesTest, SaveOverAnotherWindowsMessagesIsRefused) {
+  save({msg("user", 1, "a"), msg("assistant", 2, "b")});
+  auto from = [&](int64_t loaded, const std::vector<Json>& messages) {
+    return Json{{"request", {{"sessionId", session_}, {"messages", messages}, {"loadedCount", loaded}}}};
+  };
+  EXPECT_TRUE(ok("save_session_messages", from(2, {msg("user", 1, "a"), msg("assistant", 2, "b"), msg("user", 3, "first")}))
+                  .is_null());
+  const auto before = rows();
+  const int64_t updated = session_updated();
+
+  const std::string refused =
+      "A conversa desta sessão foi salva em outra janela desde que foi aberta aqui. Nada foi salvo; abra a sessão de "
+      "novo para ver a versão atual.";
+  EXPECT_EQ(err("save_session_messages", from(2, {msg("user", 1, "a"), msg("assistant", 2, "b"), msg("user", 4, "second")})),
+            refused);
+  EXPECT_EQ(err("save_session_messages", from(2, {msg("user", 1, "a")})), refused);
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(session_updated(), updated);
+
+  // What is stored already, named from any count, is done; from the count
+  // stored, a save goes through; naming none, as before.
+  EXPECT_TRUE(ok("save_session_messages", from(2, {msg("user", 1, "a"), msg("assistant", 2, "b"), msg("user", 3, "first")}))
+                  .is_null());
+  EXPECT_TRUE(ok("save_session_messages", from(3, {msg("user", 1, "a")})).is_null());
+  EXPECT_EQ(rows().size(), 1u);
+  save({});
+  EXPECT_TRUE(rows().empty());
+}
+
 }  // namespace
 }  // namespace tarvo::catalog

@@ -195,5 +195,39 @@ TEST_F(SpacesTest, BulkSaveIsAllOrNothing) {
   EXPECT_EQ(state_of_catalog(), before);
 }
 
+// Two windows opened the space's membership editor on the same listing; the
+// second to save names that listing and is refused, where it released the
+// session the first had just added without a word.
+TEST_F(SpacesTest, MembershipSaveOverAnotherWindowsChangeIsRefused) {
+  const Json s = space("S");
+  const Json a = project("a");
+  const Json b = project("b");
+  const std::string a_session = a["sessions"][0]["id"];
+  const std::string b_session = b["sessions"][0]["id"];
+  Json first = memberships(s["id"], {}, {a_session});
+  first["request"]["loadedProjectIds"] = Json::array();
+  first["request"]["loadedSessionIds"] = Json::array();
+  EXPECT_TRUE(ok("save_client_space_memberships", first).is_null());
+  const auto before = state_of_catalog();
+
+  Json second = memberships(s["id"], {}, {b_session});
+  second["request"]["loadedProjectIds"] = Json::array();
+  second["request"]["loadedSessionIds"] = Json::array();
+  EXPECT_EQ(err("save_client_space_memberships", second),
+            "Os membros deste espaço mudaram desde que foram abertos (em outra janela). Nada foi salvo; abra o espaço "
+            "de novo para ver os membros atuais.");
+  EXPECT_EQ(state_of_catalog(), before);
+
+  // Named as now (in any order, a following session counted as in the
+  // space), the save goes through.
+  ok("set_project_client_space", {{"request", {{"projectId", b["id"]}, {"spaceId", s["id"]}}}});
+  Json current = memberships(s["id"], {b["id"]}, {a_session});
+  current["request"]["loadedProjectIds"] = {b["id"]};
+  current["request"]["loadedSessionIds"] = {b_session, a_session};
+  EXPECT_TRUE(ok("save_client_space_memberships", current).is_null());
+  EXPECT_EQ(state_of_catalog()[b_session], "-|1");
+  EXPECT_EQ(state_of_catalog()[a_session], s["id"].get<std::string>() + "|1");
+}
+
 }  // namespace
 }  // namespace tarvo::catalog

@@ -89,6 +89,26 @@ TEST_F(PatternsTest, ALinkANonRegularFileAndInvalidUtf8AreRefusedUntouched) {
   EXPECT_EQ(read_file(gitignore()), "ok\n\xff\n");
 }
 
+// The user's editor or the agent adds a line to .gitignore between the
+// set-up's read of it and its write: the line stays, the block after it,
+// and a roll-back leaves the file alone since it is not what was written.
+TEST_F(PatternsTest, ALineAddedBetweenTheReadAndTheWriteStays) {
+  for (const std::optional<std::string>& before : {std::optional<std::string>("node_modules\n"),
+                                                  std::optional<std::string>("node_modules"), std::optional<std::string>()}) {
+    std::error_code ec;
+    stdfs::remove(gitignore(), ec);
+    if (before) write_file(gitignore(), *before);
+    const auto change = plan_patterns(project_dir(), kGitignore, kGitignorePatterns);
+    ASSERT_TRUE(change) << change.error();
+    const std::string theirs = before.value_or("") + "\n.env.local\n";
+    write_file(gitignore(), theirs);
+    ASSERT_TRUE(apply_patterns(*change));
+    EXPECT_EQ(read_file(gitignore()), theirs + change->written.substr(before.value_or("").size()));
+    roll_back({*change});
+    EXPECT_TRUE(read_file(gitignore()).starts_with(theirs));
+  }
+}
+
 TEST_F(PatternsTest, TheRollBackTakesBackOnlyUnchangedFilesLastFirst) {
   write_file(gitignore(), "old");
   const auto git = append_git().value();

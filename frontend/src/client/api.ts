@@ -75,8 +75,11 @@ export const api = {
   // A part counted from the end (the last `last`, or all but the last
   // `allButLast`); none: the whole conversation.
   loadMessages: (sessionId: string, part: { last?: number; allButLast?: number } = {}) => call("load_session_messages", { sessionId, ...part }),
-  saveMessages: (sessionId: string, messages: StoredMessage[]) =>
-    call("save_session_messages", { request: { sessionId, messages } }),
+  // `loadedCount`: how many messages the stored conversation held when the
+  // page read or last saved it; the save is refused when it holds another
+  // number by now (another window saved the session meanwhile).
+  saveMessages: (sessionId: string, messages: StoredMessage[], loadedCount: number | null = null) =>
+    call("save_session_messages", { request: { sessionId, messages, ...(loadedCount === null ? {} : { loadedCount }) } }),
   createSpace: (name: string) => call("create_client_space", { request: { name } }),
   renameSpace: (spaceId: string, name: string) => call("rename_client_space", { request: { name, spaceId } }),
   deleteSpace: (spaceId: string) => call("delete_client_space", { spaceId }),

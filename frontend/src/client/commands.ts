@@ -120,7 +120,7 @@ export interface WorkspaceCommands {
   ];
   mark_session_opened: [{ request: { sessionId: string } }, null];
   load_session_messages: [{ sessionId: string; last?: number | null; allButLast?: number | null }, StoredMessage[]];
-  save_session_messages: [{ request: { sessionId: string; messages: StoredMessage[] } }, null];
+  save_session_messages: [{ request: { sessionId: string; messages: StoredMessage[]; loadedCount?: number } }, null];
   create_client_space: [{ request: { name: string } }, ClientSpace];
   rename_client_space: [{ request: { name: string; spaceId: string } }, ClientSpace];
   delete_client_space: [{ spaceId: string }, null];

@@ -174,6 +174,10 @@ export class ChatSession {
   private readyWaiters: ((ok: boolean) => void)[] = [];
   private loaded = false;
   private saving: Promise<void> = Promise.resolve();
+  // How many messages the stored conversation held when last read or saved
+  // here (null before it is read): a save names it, so that one over what
+  // another window stored meanwhile is refused.
+  private storedCount: number | null = null;
   // The generation that the user's stop is ending.
   private stopping: number | null = null;
   // The window's own prompts, kept out of the conversation.
@@ -249,6 +253,7 @@ export class ChatSession {
     }
     const shown = fromMessages(last);
     this.view.value = shown;
+    this.storedCount = last.length;
     if (last.length < FIRST_MESSAGES) return;
     let settle: (count: number) => void = () => {};
     this.rest = new Promise((resolve) => (settle = resolve));
@@ -258,6 +263,7 @@ export class ChatSession {
       const before = await earlier;
       performance.mark("tarvo-chat-rest");
       this.view.value = joinedView(shown, [...before, ...last]);
+      this.storedCount = before.length + last.length;
       settle(before.length);
     } finally {
       settle(0);
@@ -536,7 +542,8 @@ export class ChatSession {
       if (rest) await rest;
       const messages = taken ?? this.view.value.messages.slice();
       await attempt(async () => {
-        await api.saveMessages(this.sessionId, messages);
+        await api.saveMessages(this.sessionId, messages, this.storedCount);
+        this.storedCount = messages.length;
         void this.refreshListing();
       });
     });

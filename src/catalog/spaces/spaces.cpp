@@ -194,13 +194,49 @@ Status assign_sessions(sqlite::Db& db, std::string_view space_id, const Ids& pro
   return {};
 }
 
+Result<Ids> sorted_ids(sqlite::Db& db, std::string_view sql, std::string_view space_id) {
+  Ids ids;
+  auto stmt = TRY(db.prepare(sql));
+  stmt.bind(1, space_id);
+  while (TRY(stmt.step())) ids.push_back(TRY(stmt.text(0)));
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+Ids sorted(Ids ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+// The save replaces the space's members whole: one made from a listing that
+// another window has changed since would undo that window's changes
+// unseen, so the members read then must still be the members now.
+Status require_loaded_members(sqlite::Db& db, const SpaceMembershipsRequest& request) {
+  if (!request.loaded_project_ids && !request.loaded_session_ids) return {};
+  const Ids projects = TRY(sorted_ids(db, "SELECT id FROM projects WHERE space_id = ?1", request.space_id));
+  const Ids sessions = TRY(sorted_ids(db,
+                                      "SELECT s.id FROM sessions s JOIN projects p ON p.id = s.project_id WHERE "
+                                      "(CASE WHEN s.space_override = 1 THEN s.space_id ELSE p.space_id END) = ?1",
+                                      request.space_id));
+  if (request.loaded_project_ids && sorted(*request.loaded_project_ids) != projects) {
+    return fail(std::string(kMembershipsChangedSinceRead));
+  }
+  if (request.loaded_session_ids && sorted(*request.loaded_session_ids) != sessions) {
+    return fail(std::string(kMembershipsChangedSinceRead));
+  }
+  return {};
+}
+
 }  // namespace
 
-Status save_client_space_memberships_in(sqlite::Db& db, std::string_view space_id,
-                                        const std::vector<std::string>& project_ids,
-                                        const std::vector<std::string>& session_ids) {
+Status save_client_space_memberships_in(sqlite::Db& db, const SpaceMembershipsRequest& request) {
+  const std::string& space_id = request.space_id;
+  const Ids& project_ids = request.project_ids;
+  const Ids& session_ids = request.session_ids;
   auto tx = TRY(sqlite::Transaction::begin(db));
   TRYV(require_space(db, space_id));
+  TRYV(require_loaded_members(db, request));
   TRYV(assign_projects(db, space_id, project_ids));
   TRYV(release_unlisted_sessions(db, space_id, project_ids, session_ids));
   TRYV(keep_unlisted_followers_out(db, project_ids, session_ids));
@@ -237,7 +273,7 @@ Status set_session_client_space_blocking(const CatalogState& state, SessionSpace
 
 Status save_client_space_memberships_blocking(const CatalogState& state, SpaceMembershipsRequest request) {
   auto db = TRY(open(state));
-  return save_client_space_memberships_in(db, request.space_id, request.project_ids, request.session_ids);
+  return save_client_space_memberships_in(db, request);
 }
 
 }  // namespace tarvo::catalog::spaces

@@ -31,11 +31,21 @@ struct SessionSpaceRequest {
   bool inherit_project_space = false;
 };
 
+// The space's projects and sessions become exactly the given ones. With
+// `loaded_*` (the members as the caller read them, a session following a
+// project of the space counted in it) a space whose members are others by
+// now is left alone and the answer is kMembershipsChangedSinceRead.
 struct SpaceMembershipsRequest {
   std::string space_id;
   std::vector<std::string> project_ids;
   std::vector<std::string> session_ids;
+  std::optional<std::vector<std::string>> loaded_project_ids;
+  std::optional<std::vector<std::string>> loaded_session_ids;
 };
+
+inline constexpr std::string_view kMembershipsChangedSinceRead =
+    "Os membros deste espaço mudaram desde que foram abertos (em outra janela). Nada foi salvo; abra o espaço de novo "
+    "para ver os membros atuais.";
 
 // Operations on an open connection.
 Result<ClientSpace> create_client_space_in(sqlite::Db& db, std::string_view name, int64_t now);
@@ -45,9 +55,7 @@ Status set_project_client_space_in(sqlite::Db& db, std::string_view project_id,
                                    const std::optional<std::string>& space_id);
 Status set_session_client_space_in(sqlite::Db& db, std::string_view session_id,
                                    const std::optional<std::string>& space_id, bool inherit);
-Status save_client_space_memberships_in(sqlite::Db& db, std::string_view space_id,
-                                        const std::vector<std::string>& project_ids,
-                                        const std::vector<std::string>& session_ids);
+Status save_client_space_memberships_in(sqlite::Db& db, const SpaceMembershipsRequest& request);
 
 // The command operations: open a connection and run the one above.
 Result<ClientSpace> create_client_space_blocking(const CatalogState& state, SpaceNameRequest request);

@@ -163,6 +163,26 @@ function excludeLocal(/** @type {string} */ root) {
 }
 
 /**
+ * Writes CLAUDE.local.md's new text. A note added at the end is appended:
+ * the user and the agent write this file too, and a line one of them added
+ * since the read would be lost by a replacement made from it. A note placed
+ * elsewhere (over an old one), or a name that is a link, is written whole.
+ * @param {string} root @param {string | null} local the text read @param {string} next
+ */
+function writeLocal(root, local, next) {
+  const read = local ?? "";
+  if (next.startsWith(read)) {
+    try {
+      appendFileBeneath(root, LOCAL, next.slice(read.length));
+      return;
+    } catch (e) {
+      if (/** @type {NodeJS.ErrnoException} */ (e).code !== "ELOOP") throw e;
+    }
+  }
+  writeFileAtomic(path.join(root, LOCAL), next);
+}
+
+/**
  * Keeps the note in CLAUDE.local.md.
  * @param {string} root the codebase root
  * @param {string} mapFolder the map folder
@@ -191,7 +211,7 @@ export function writeClaudeMd(root, mapFolder, options = {}) {
   }
   if (local !== null && local.includes(OFF)) return ["skipped (opted out)", ...done].join("; ");
   const next = placeBlock(local ?? "", claudeBlock(rel));
-  if (next !== local) writeFileAtomic(localFile, next);
+  if (next !== local) writeLocal(root, local, next);
   done.unshift(local !== null && findBlock(local) ? (next === local ? "up to date in CLAUDE.local.md" : "updated in CLAUDE.local.md") : "added to CLAUDE.local.md");
   const excluded = excludeLocal(root);
   if (excluded) done.push(excluded);

@@ -1,0 +1,83 @@
+// @ts-check
+// CLAUDE.local.md is the user's and the agent's file too: a line one of them
+// adds between the note's read of the file and its write stays. The note's
+// module is loaded with its write helpers wrapped, so that the other
+// writer's line lands exactly there.
+import assert from "node:assert/strict";
+import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { register } from "node:module";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, test } from "node:test";
+import { pathToFileURL } from "node:url";
+
+const scratch = mkdtempSync(path.join(tmpdir(), "vexil-claudemd-local-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+Object.assign(process.env, { GIT_CONFIG_NOSYSTEM: "1", HOME: scratch });
+
+// The helpers as the note's module sees them: each write of CLAUDE.local.md,
+// whole or appended, first runs globalThis.beforeLocalWrite.
+const url = (/** @type {string} */ name) => pathToFileURL(path.join(import.meta.dirname, name)).href;
+const local = (/** @type {string} */ p) => path.basename(String(p)) === "CLAUDE.local.md";
+const beneath = path.join(scratch, "beneathWrapped.mjs");
+writeFileSync(
+  beneath,
+  `import * as real from ${JSON.stringify(url("beneath.mjs"))};
+export * from ${JSON.stringify(url("beneath.mjs"))};
+const before = (rel) => { if (${local.toString()}(rel)) globalThis.beforeLocalWrite?.(); };
+export function writeFileBeneath(base, rel, ...rest) { before(rel); return real.writeFileBeneath(base, rel, ...rest); }
+export function appendFileBeneath(base, rel, ...rest) { before(rel); return real.appendFileBeneath(base, rel, ...rest); }
+`,
+);
+const common = path.join(scratch, "commonWrapped.mjs");
+writeFileSync(
+  common,
+  `import * as real from ${JSON.stringify(url("common.mjs"))};
+export * from ${JSON.stringify(url("common.mjs"))};
+export function writeFileAtomic(file, ...rest) { if (${local.toString()}(file)) globalThis.beforeLocalWrite?.(); return real.writeFileAtomic(file, ...rest); }
+`,
+);
+const hooks = `export async function resolve(specifier, context, next) {
+  if (context.parentURL?.endsWith("/claudemd.mjs")) {
+    if (specifier === "./beneath.mjs") return { url: ${JSON.stringify(pathToFileURL(beneath).href)}, shortCircuit: true };
+    if (specifier === "./common.mjs") return { url: ${JSON.stringify(pathToFileURL(common).href)}, shortCircuit: true };
+  }
+  return next(specifier, context);
+}`;
+register("data:text/javascript," + encodeURIComponent(hooks));
+const { claudeBlock, writeClaudeMd } = await import("./claudemd.mjs");
+
+for (const [name, before] of [
+  ["ending in a line break", "# Notes\n\nUse pnpm.\n"],
+  ["not ending in one", "# Notes\n\nUse pnpm."],
+  ["absent", null],
+]) {
+  test(`a line another writer adds to CLAUDE.local.md (${name}) while the note is added stays`, () => {
+    const root = path.join(scratch, name.replace(/ /g, "-"));
+    mkdirSync(root);
+    const file = path.join(root, "CLAUDE.local.md");
+    if (before !== null) writeFileSync(file, before);
+    const theirs = "\nRun the tests with -j2.\n";
+    /** @type {any} */ (globalThis).beforeLocalWrite = () => appendFileSync(file, theirs);
+    try {
+      assert.equal(writeClaudeMd(root, path.join(root, ".tarvo", "orvix"), { add: true }), "added to CLAUDE.local.md");
+    } finally {
+      delete (/** @type {any} */ (globalThis).beforeLocalWrite);
+    }
+    const text = readFileSync(file, "utf8");
+    assert.ok(text.startsWith((before ?? "") + theirs), text);
+    assert.ok(text.endsWith(claudeBlock(".tarvo/orvix") + "\n"), text);
+  });
+}
+
+test("alone, the note is added as before: after one blank line, the file's line endings kept", () => {
+  const root = path.join(scratch, "alone");
+  mkdirSync(root);
+  const file = path.join(root, "CLAUDE.local.md");
+  writeFileSync(file, "# Notes\r\n\r\nUse pnpm.\r\n");
+  writeClaudeMd(root, path.join(root, ".tarvo", "orvix"), { add: true });
+  assert.equal(readFileSync(file, "utf8"), "# Notes\r\n\r\nUse pnpm.\r\n\r\n" + claudeBlock(".tarvo/orvix").split("\n").join("\r\n") + "\r\n");
+  writeFileSync(file, "# Notes\n\n\n");
+  writeClaudeMd(root, path.join(root, ".tarvo", "orvix"), { add: true });
+  assert.equal(readFileSync(file, "utf8"), "# Notes\n\n" + claudeBlock(".tarvo/orvix") + "\n");
+});
