@@ -5,10 +5,11 @@
 import { EditorView } from "@codemirror/view";
 import { render } from "preact";
 import { act } from "preact/test-utils";
-import { afterEach, beforeEach, expect, it } from "vitest";
+import { afterEach, beforeAll, beforeEach, expect, it } from "vitest";
 import { useBridge } from "../client/bridge";
 import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
 import type { ProjectCommandsDocument } from "../client/project_commands_types";
+import { loadEditor } from "../editor/lazy";
 import { remember, selectedSessionId } from "../state/app";
 import { TemplatesPanel } from "./Templates";
 
@@ -34,6 +35,10 @@ const editor = () => {
   const dom = root.querySelector<HTMLElement>(".cm-editor");
   return dom ? EditorView.findFromDOM(dom) : null;
 };
+
+// The editor's module loaded first: its import, slow on a busy machine, is
+// not among the turns `until` waits for.
+beforeAll(() => loadEditor().then(() => undefined));
 
 beforeEach(() => {
   // A project of its own for each test: one's unsaved text is never another's.
