@@ -11,6 +11,7 @@
 #include "catalog_env.h"
 #include "support/process.h"
 #include "support/text.h"
+#include "testlib/growth.h"
 
 namespace tarvo::catalog {
 namespace {
@@ -476,12 +477,6 @@ TEST(TrigramQuery, TakesTheTrigramsOfTheLiteralRuns) {
   EXPECT_TRUE(many->starts_with("\"abc\"") && many->ends_with("\"789\""));
 }
 
-double cpu_seconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 TEST(TrigramQuery, ALongSearchTextCostsTimeInProportionToIt) {
   // Pasted text of many different trigrams: each is kept once, and a new
   // one must not be compared with every one kept before it.
@@ -497,19 +492,15 @@ TEST(TrigramQuery, ALongSearchTextCostsTimeInProportionToIt) {
     return text + "%";
   };
   const auto cost = [](const std::string& text) {
-    const double start = cpu_seconds();
+    const double start = tarvo::testing::cpu_seconds();
     const auto query = trigram_query(text);
-    const double spent = cpu_seconds() - start;
+    const double spent = tarvo::testing::cpu_seconds() - start;
     EXPECT_TRUE(query);
     return spent;
   };
   constexpr size_t kSmall = 1000;
   constexpr size_t kGrowth = 8;
-  const std::string small_text = pattern(kSmall);
-  double small = cost(small_text);
-  for (int i = 0; i < 2; ++i) small = std::min(small, cost(small_text));
-  const double large = cost(pattern(kSmall * kGrowth));
-  EXPECT_LT(large, 2.0 * kGrowth * small + 0.25) << "small " << small << " s";
+  tarvo::testing::expect_proportional_growth([&](size_t chars) { return cost(pattern(chars)); }, kSmall, kGrowth);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "checkpoints/inspect.h"
 #include "checkpoints/messages.h"
 #include "support/store_key.h"
+#include "testlib/growth.h"
 
 namespace tarvo::checkpoints {
 namespace {
@@ -116,12 +117,6 @@ TEST_F(RestoreTest, CheckoutsNameAtMost200Paths) {
   EXPECT_EQ(diff_size(c.id), 0u);
 }
 
-double cpu_seconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 TEST_F(RestoreTest, RestoringManyChosenPathsCostsTimeInProportionToThem) {
   // Each path chosen must not be sought among every change, nor each
   // change among every path chosen.
@@ -133,18 +128,15 @@ TEST_F(RestoreTest, RestoringManyChosenPathsCostsTimeInProportionToThem) {
       paths.push_back("generated/output-of-a-build-step-" + std::to_string(1'000'000 + i) + ".txt");
       put(paths.back(), "x");
     }
-    const double start = cpu_seconds();
+    const double start = tarvo::testing::cpu_seconds();
     const auto r = restore(c.id, paths);
-    const double spent = cpu_seconds() - start;
+    const double spent = tarvo::testing::cpu_seconds() - start;
     EXPECT_TRUE(r && r->removed.size() == files);
     return spent;
   };
   constexpr size_t kSmall = 500;
   constexpr size_t kGrowth = 16;
-  double small = cost(kSmall);
-  for (int i = 0; i < 2; ++i) small = std::min(small, cost(kSmall));
-  const double large = cost(kSmall * kGrowth);
-  EXPECT_LT(large, 2.0 * kGrowth * small + 0.25) << "small " << small << " s";
+  tarvo::testing::expect_proportional_growth(cost, kSmall, kGrowth);
 }
 
 TEST_F(RestoreTest, AddedFileAlreadyGoneCountsAsRemoved) {

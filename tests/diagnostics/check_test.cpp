@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "testlib/growth.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::diagnostics {
@@ -154,12 +155,6 @@ TEST_F(CheckTest, CapAt500AfterTheFilter) {
   }
 }
 
-double cpu_seconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 TEST_F(CheckTest, ManyProblemsOfManyFilesAreFilteredInTimeInProportionToThem) {
   // Each problem must not be sought among every file asked for.
   install_tsc();
@@ -171,18 +166,15 @@ TEST_F(CheckTest, ManyProblemsOfManyFilesAreFilteredInTimeInProportionToThem) {
       output += names.back() + "(1,1): error TS2322: Type mismatch.\n";
     }
     write_file(project_ / "tsc-output.txt", output);
-    const double start = cpu_seconds();
+    const double start = tarvo::testing::cpu_seconds();
     const Json report = check(names);
-    const double spent = cpu_seconds() - start;
+    const double spent = tarvo::testing::cpu_seconds() - start;
     EXPECT_EQ(report["diagnostics"].size(), std::min<size_t>(files, kMaxDiagnostics));
     return spent;
   };
   constexpr size_t kSmall = 1000;
   constexpr size_t kGrowth = 16;
-  double small = cost(kSmall);
-  for (int i = 0; i < 2; ++i) small = std::min(small, cost(kSmall));
-  const double large = cost(kSmall * kGrowth);
-  EXPECT_LT(large, 2.0 * kGrowth * small + 0.25) << "small " << small << " s";
+  tarvo::testing::expect_proportional_growth(cost, kSmall, kGrowth);
 }
 
 TEST_F(CheckTest, HungCheckerIsKilledWithItsGroup) {

@@ -7,6 +7,7 @@
 #include "git_panel/runner.h"
 #include "support/text.h"
 #include "testlib/git_repo.h"
+#include "testlib/growth.h"
 
 namespace tarvo::git_panel {
 namespace {
@@ -243,12 +244,6 @@ TEST_F(GitPanelTest, DiscardRestoresTrackedAndDeletesUntracked) {
   EXPECT_EQ(read_file(project_dir() / "keep.txt"), "edited\n");
 }
 
-double cpu_seconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 TEST_F(GitPanelTest, DiscardingManyUntrackedFilesCostsTimeInProportionToThem) {
   // Each path asked for must not be sought among every untracked file.
   init_repo(project_dir());
@@ -260,18 +255,15 @@ TEST_F(GitPanelTest, DiscardingManyUntrackedFilesCostsTimeInProportionToThem) {
       paths.push_back("generated/output-of-a-build-step-" + std::to_string(1'000'000 + i) + ".txt");
       put(paths.back());
     }
-    const double start = cpu_seconds();
+    const double start = tarvo::testing::cpu_seconds();
     EXPECT_TRUE(act({.action = "discard", .paths = paths}));
-    const double spent = cpu_seconds() - start;
+    const double spent = tarvo::testing::cpu_seconds() - start;
     EXPECT_FALSE(stdfs::exists(project_dir() / paths.back()));
     return spent;
   };
   constexpr size_t kSmall = 600;
   constexpr size_t kGrowth = 16;
-  double small = cost(kSmall);
-  for (int i = 0; i < 2; ++i) small = std::min(small, cost(kSmall));
-  const double large = cost(kSmall * kGrowth);
-  EXPECT_LT(large, 2.0 * kGrowth * small + 0.25) << "small " << small << " s";
+  tarvo::testing::expect_proportional_growth(cost, kSmall, kGrowth);
 }
 
 TEST_F(GitPanelTest, PathsAreFileNamesNotPatterns) {

@@ -7,6 +7,7 @@
 
 #include "support/env.h"
 #include "testlib/git_repo.h"
+#include "testlib/growth.h"
 
 namespace tarvo::git {
 namespace {
@@ -66,12 +67,6 @@ TEST_F(GitRunnerTest, FilterDriversAreReadAsDataFromTheRepositoryOnly) {
             std::vector<std::string>{});
 }
 
-double cpu_seconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 TEST_F(GitRunnerTest, ManyFilterDriversAreReadInTimeInProportionToThem) {
   // A repository's configuration may declare any number of drivers: each is
   // listed once, and a new one must not be compared with every one before it.
@@ -81,18 +76,15 @@ TEST_F(GitRunnerTest, ManyFilterDriversAreReadInTimeInProportionToThem) {
     std::string text = config;
     for (size_t i = 0; i < drivers; ++i) text += "[filter \"f" + std::to_string(i) + "\"]\n\tclean = x\n";
     write_file(project_dir() / ".git/config", text);
-    const double start = cpu_seconds();
+    const double start = tarvo::testing::cpu_seconds();
     const auto found = repository_filter_drivers(project_dir(), process::deadline_in(std::chrono::seconds(60)));
-    const double spent = cpu_seconds() - start;
+    const double spent = tarvo::testing::cpu_seconds() - start;
     EXPECT_TRUE(found && found->size() == drivers);
     return spent;
   };
   constexpr size_t kSmall = 1000;
   constexpr size_t kGrowth = 8;
-  double small = cost(kSmall);
-  for (int i = 0; i < 2; ++i) small = std::min(small, cost(kSmall));
-  const double large = cost(kSmall * kGrowth);
-  EXPECT_LT(large, 2.0 * kGrowth * small + 0.25) << "small " << small << " s";
+  tarvo::testing::expect_proportional_growth(cost, kSmall, kGrowth);
 }
 
 TEST_F(GitRunnerTest, AFilterWhoseNameCannotBeGivenWithDashCIsSwitchedOffToo) {
@@ -212,18 +204,15 @@ TEST_F(GitRunnerTest, ManyDriversOfASubmoduleAreJoinedInTimeInProportionToThem) 
     }
     write_file(ours, a);
     write_file(theirs, b);
-    const double start = cpu_seconds();
+    const double start = tarvo::testing::cpu_seconds();
     const auto found = repository_filter_drivers(project_dir(), process::deadline_in(std::chrono::seconds(60)));
-    const double spent = cpu_seconds() - start;
+    const double spent = tarvo::testing::cpu_seconds() - start;
     EXPECT_TRUE(found && found->size() == 2 * drivers);
     return spent;
   };
   constexpr size_t kSmall = 500;
   constexpr size_t kGrowth = 16;
-  double small = cost(kSmall);
-  for (int i = 0; i < 2; ++i) small = std::min(small, cost(kSmall));
-  const double large = cost(kSmall * kGrowth);
-  EXPECT_LT(large, 2.0 * kGrowth * small + 0.25) << "small " << small << " s";
+  tarvo::testing::expect_proportional_growth(cost, kSmall, kGrowth);
 }
 
 TEST_F(GitRunnerTest, EverySubmoduleLayoutIsRead) {

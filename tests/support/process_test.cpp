@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "testlib/growth.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::process {
@@ -318,12 +319,6 @@ TEST_F(ProcessTest, StoppingAtTheCapEndsAnEndlessWriter) {
   EXPECT_EQ(lines.size(), 100u);  // only the kept bytes reach the callback
 }
 
-double cpu_seconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 TEST_F(ProcessTest, ALongLineWithoutAnEndIsSoughtOnceForItsEnd) {
   // The line arrives in many small reads; each must not search it again
   // from its start, which cost the square of its length.
@@ -334,18 +329,15 @@ TEST_F(ProcessTest, ALongLineWithoutAnEndIsSoughtOnceForItsEnd) {
     size_t seen = 0;
     options.on_stdout_line = [&](const std::string& l) { seen += l.size() + 1; };
     const std::string script = "head -c " + std::to_string(bytes) + " /dev/zero | tr '\\0' a; echo";
-    const double start = cpu_seconds();
+    const double start = tarvo::testing::cpu_seconds();
     run({"sh", "-c", script}, options);
-    const double spent = cpu_seconds() - start;
+    const double spent = tarvo::testing::cpu_seconds() - start;
     EXPECT_EQ(seen, bytes + 1);
     return spent;
   };
   constexpr size_t kSmall = 1 << 20;
   constexpr size_t kGrowth = 16;
-  double small = cost(kSmall);
-  for (int i = 0; i < 2; ++i) small = std::min(small, cost(kSmall));
-  const double large = cost(kSmall * kGrowth);
-  EXPECT_LT(large, 2.0 * kGrowth * small + 0.25) << "small " << small << " s";
+  tarvo::testing::expect_proportional_growth(cost, kSmall, kGrowth);
 }
 
 TEST_F(ProcessTest, ABackgroundChildHoldingThePipesDoesNotHoldTheAnswer) {

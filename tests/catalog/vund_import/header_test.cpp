@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "session_fixtures.h"
+#include "testlib/growth.h"
 
 namespace tarvo::catalog::vund_import {
 namespace {
@@ -123,12 +124,6 @@ TEST_F(HeaderTest, LongLinesAreRead) {
   EXPECT_EQ(h->title, std::string(71, 'x') + "\u2026");
 }
 
-double cpu_seconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 TEST_F(HeaderTest, ManyTitlesAreReadInTimeInProportionToThem) {
   // Each title is kept once, and a new one must not be compared with every
   // one kept before it.
@@ -137,18 +132,15 @@ TEST_F(HeaderTest, ManyTitlesAreReadInTimeInProportionToThem) {
     std::vector<std::string> lines{session_line("s", "/w")};
     for (size_t i = 0; i < titles; ++i) lines.push_back(title_line("t" + std::to_string(i)));
     write_lines(file, lines);
-    const double start = cpu_seconds();
+    const double start = tarvo::testing::cpu_seconds();
     const auto h = session_header(file, kModified, std::nullopt);
-    const double spent = cpu_seconds() - start;
+    const double spent = tarvo::testing::cpu_seconds() - start;
     EXPECT_TRUE(h && h->titles.size() == titles + 1);
     return spent;
   };
   constexpr size_t kSmall = 500;
   constexpr size_t kGrowth = 16;
-  double small = cost(kSmall);
-  for (int i = 0; i < 2; ++i) small = std::min(small, cost(kSmall));
-  const double large = cost(kSmall * kGrowth);
-  EXPECT_LT(large, 2.0 * kGrowth * small + 0.25) << "small " << small << " s";
+  tarvo::testing::expect_proportional_growth(cost, kSmall, kGrowth);
 }
 
 TEST_F(HeaderTest, Link) {
