@@ -26,6 +26,17 @@ class GitRunnerTest : public tarvo::testing::GitRepoTest {
     EXPECT_TRUE(out) << out.error();
     return out ? *out : process::RunOutput{};
   }
+  // The project, committed with a submodule at "sub" (its one file s.txt).
+  void with_submodule() {
+    const stdfs::path sub = root() / "sub-source";
+    stdfs::create_directories(sub);
+    init_repo(sub);
+    write_file(sub / "s.txt", "s\n");
+    commit_all(sub, "sub");
+    init_repo(project_dir());
+    add_submodule(project_dir(), sub, "sub");
+    commit_all(project_dir(), "with sub");
+  }
 };
 
 TEST_F(GitRunnerTest, OneEnvironmentAndTheSwitchesOfEachAccess) {
@@ -157,14 +168,7 @@ TEST_F(GitRunnerTest, OutputPastTheCapEndsAReadAndIsDroppedFromAChange) {
 }
 
 TEST_F(GitRunnerTest, ASubmodulesOwnFilterDriversAreSwitchedOffToo) {
-  const stdfs::path sub = root() / "sub-source";
-  stdfs::create_directories(sub);
-  init_repo(sub);
-  write_file(sub / "s.txt", "s\n");
-  commit_all(sub, "sub");
-  init_repo(project_dir());
-  add_submodule(project_dir(), sub, "sub");
-  commit_all(project_dir(), "with sub");
+  with_submodule();
   const stdfs::path modules = project_dir() / ".git/modules/sub";
   run_git(project_dir() / "sub", {"config", "filter.inner.clean", "sh -c 'echo ran > \"$0\"; cat' " + (root() / "ran").string()});
   write_file(modules / "info/attributes", "* filter=inner\n");
@@ -177,20 +181,10 @@ TEST_F(GitRunnerTest, ASubmodulesOwnFilterDriversAreSwitchedOffToo) {
   EXPECT_FALSE(stdfs::exists(root() / "ran"));
 }
 
-// Every layout a submodule can come in: its `.git` folder in place (an
-// unpacked archive), a `.git` file naming a folder anywhere, nested; a
-// `.git` that cannot be read stops the run rather than guess.
 TEST_F(GitRunnerTest, ManyDriversOfASubmoduleAreJoinedInTimeInProportionToThem) {
   // Each of the submodule's drivers must not be sought among every one
   // listed before it.
-  const stdfs::path sub = root() / "sub-source";
-  stdfs::create_directories(sub);
-  init_repo(sub);
-  write_file(sub / "s.txt", "s\n");
-  commit_all(sub, "sub");
-  init_repo(project_dir());
-  add_submodule(project_dir(), sub, "sub");
-  commit_all(project_dir(), "with sub");
+  with_submodule();
   const stdfs::path ours = project_dir() / ".git/config";
   const stdfs::path theirs = project_dir() / ".git/modules/sub/config";
   const std::string our_config = read_file(ours);
@@ -215,6 +209,9 @@ TEST_F(GitRunnerTest, ManyDriversOfASubmoduleAreJoinedInTimeInProportionToThem) 
   tarvo::testing::expect_proportional_growth(cost, kSmall, kGrowth);
 }
 
+// Every layout a submodule can come in: its `.git` folder in place (an
+// unpacked archive), a `.git` file naming a folder anywhere, nested; a
+// `.git` that cannot be read stops the run rather than guess.
 TEST_F(GitRunnerTest, EverySubmoduleLayoutIsRead) {
   struct Case {
     std::string name;
