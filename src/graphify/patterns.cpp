@@ -8,8 +8,8 @@
 #include <cerrno>
 
 #include "graphify/project.h"
+#include "support/append.h"
 #include "support/beneath.h"
-#include "support/fd.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/os_error.h"
@@ -101,14 +101,9 @@ namespace {
 Status append_durably(const stdfs::path& target, std::string_view bytes) {
   auto folder = fs::open_canonical_folder(target.parent_path());
   if (!folder) return fail_with("Não consegui preparar " + path_text(target.parent_path()) + ": ", folder.error());
-  Fd fd(::openat(folder->get(), target.filename().c_str(),
-                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0) return fail_with("Não consegui gravar a atualização: ", errno);
-  if (!S_ISREG(st.st_mode)) return fail_with("Não consegui gravar a atualização: ", EINVAL);
-  TRYV(fs::write_all(fd.get(), bytes));
-  if (::fsync(fd.get()) != 0 || fd.close() != 0) return fail_with("Não consegui gravar a atualização: ", errno);
-  return fs::fsync_dir(target.parent_path());
+  TRYV_CONTEXT(fs::append_durably_at(folder->get(), target.filename().native(), bytes),
+               "Não consegui gravar a atualização: ");
+  return {};
 }
 
 }  // namespace

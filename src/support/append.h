@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "support/result.h"
@@ -23,6 +24,12 @@ namespace tarvo::fs {
 // Appends `bytes` at the end of the file (O_APPEND: concurrent appenders
 // never overwrite each other's lines).
 Status append_to_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0666);
+
+// Appends `bytes` to the file `name` of the folder open as `dir_fd` and
+// puts the file and the folder on the disk before it returns: for files
+// others write too, where a replacement made from an earlier read would drop
+// what they added since.
+Status append_durably_at(int dir_fd, const std::string& name, std::string_view bytes, mode_t mode = 0666);
 
 // Makes `bytes` the file's whole content, in place (no temporary file).
 Status write_in_place(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0666);
