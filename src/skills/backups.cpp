@@ -101,19 +101,20 @@ int exchange_entries(int a_dir, const std::string& a, int b_dir, const std::stri
 
 bool exchange_unsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
 
+int move_entry(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  return fs::rename_no_replace_at(from_dir, from.c_str(), to_dir, to.c_str());
+}
+
 SwapOutcome swap_with_installed(int skills, const std::string& installed, int backups, const std::string& other) {
   const int exchanged = exchange_entries(skills, installed, backups, other);
   if (!exchange_unsupported(exchanged)) return {exchanged, true};
-  const auto move = [](int from_dir, const std::string& from, int to_dir, const std::string& to) {
-    return fs::rename_no_replace_at(from_dir, from.c_str(), to_dir, to.c_str());
-  };
   const std::string swap = std::string(kSwapPrefix) + backup_run_token();
-  if (const int err = move(skills, installed, backups, swap)) return {err, true};
-  if (const int err = move(backups, other, skills, installed)) {
-    return {err, move(backups, swap, skills, installed) == 0};
+  if (const int err = move_entry(skills, installed, backups, swap)) return {err, true};
+  if (const int err = move_entry(backups, other, skills, installed)) {
+    return {err, move_entry(backups, swap, skills, installed) == 0};
   }
-  if (const int err = move(backups, swap, backups, other)) {
-    const bool back = move(skills, installed, backups, other) == 0 && move(backups, swap, skills, installed) == 0;
+  if (const int err = move_entry(backups, swap, backups, other)) {
+    const bool back = move_entry(skills, installed, backups, other) == 0 && move_entry(backups, swap, skills, installed) == 0;
     return {err, back};
   }
   return {};

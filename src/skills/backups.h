@@ -91,6 +91,10 @@ inline constexpr std::string_view kSwapPrefix = ".swap-";
 int exchange_entries(int a_dir, const std::string& a, int b_dir, const std::string& b);
 bool exchange_unsupported(int err);
 
+// Renames the entry `from` of the folder open as `from_dir` to `to` of
+// `to_dir`, never over an entry that took the name meanwhile; 0 or the errno.
+int move_entry(int from_dir, const std::string& from, int to_dir, const std::string& to);
+
 // Swaps the skill folder `installed` of the skills folder (open as
 // `skills`) and the folder `other` of the backup root (open as `backups`)
 // in one step (renameat2's exchange), so that a kill or a power cut finds

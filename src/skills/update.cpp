@@ -24,12 +24,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// 0 or the errno of the rename, which never replaces an entry that took
-// the name meanwhile.
-int move(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-  return fs::rename_no_replace_at(from_dir, from.c_str(), to_dir, to.c_str());
-}
-
 // The installed folder, opened without following a link (step 3).
 Result<Fd> open_installed(const SkillsPlace& place, const std::string& name) {
   const int skills = place.skills.get();
@@ -98,15 +92,15 @@ Result<std::optional<std::string>> take_rollback_name(int backups, const std::st
                                                       const std::string& rollback, const std::string& old,
                                                       bool older) {
   if (!older) {
-    if (const int err = move(backups, stage, backups, rollback)) return fail_with(kUpdateRollbackUncreated, err);
+    if (const int err = move_entry(backups, stage, backups, rollback)) return fail_with(kUpdateRollbackUncreated, err);
     return std::optional<std::string>();
   }
   const int exchanged = exchange_entries(backups, stage, backups, rollback);
   if (exchanged == 0) return std::optional<std::string>(stage);
   if (!exchange_unsupported(exchanged)) return fail_with(kUpdateRollbackUncreated, exchanged);
-  if (const int err = move(backups, rollback, backups, old)) return fail_with(kUpdatePreviousUnkept, err);
-  if (const int err = move(backups, stage, backups, rollback)) {
-    move(backups, old, backups, rollback);
+  if (const int err = move_entry(backups, rollback, backups, old)) return fail_with(kUpdatePreviousUnkept, err);
+  if (const int err = move_entry(backups, stage, backups, rollback)) {
+    move_entry(backups, old, backups, rollback);
     return fail_with(kUpdateRollbackUncreated, err);
   }
   return std::optional<std::string>(old);
@@ -122,12 +116,12 @@ bool give_back_rollback_name(int backups, const std::string& stage, const std::s
     if (exchange_entries(backups, stage, backups, rollback) == 0) return true;
     // Step by step then: the new version out of the way, the older copy back.
     const std::string aside = std::string(kUpdateStagingPrefix) + backup_run_token();
-    if (move(backups, rollback, backups, aside)) return false;
+    if (move_entry(backups, rollback, backups, aside)) return false;
     fs::remove_tree_at(backups, aside.c_str());
-    return move(backups, stage, backups, rollback) == 0;
+    return move_entry(backups, stage, backups, rollback) == 0;
   }
-  if (move(backups, rollback, backups, stage)) fs::remove_tree_at(backups, rollback.c_str());
-  if (set_aside) move(backups, *set_aside, backups, rollback);
+  if (move_entry(backups, rollback, backups, stage)) fs::remove_tree_at(backups, rollback.c_str());
+  if (set_aside) move_entry(backups, *set_aside, backups, rollback);
   return true;
 }
 
@@ -194,13 +188,13 @@ Status rollback_skill_update(const SkillsPlace& place, const SkillUpdateTransact
     const SwapOutcome swapped = swap_with_installed(skills, tx.installed, backups, tx.rollback);
     if (swapped.err != 0) return fail_with(swapped.restored ? kUndoInstalled : kUndoPartial, swapped.err);
     const std::string discarded = std::string(kUpdateStagingPrefix) + backup_run_token();
-    if (const int err = move(backups, tx.rollback, backups, discarded)) return fail_with(kUndoPartial, err);
+    if (const int err = move_entry(backups, tx.rollback, backups, discarded)) return fail_with(kUndoPartial, err);
     fs::remove_tree_at(backups, discarded.c_str());
-  } else if (const int err = move(backups, tx.rollback, skills, tx.installed)) {
+  } else if (const int err = move_entry(backups, tx.rollback, skills, tx.installed)) {
     return fail_with(kUndoInstalled, err);
   }
   if (tx.set_aside && ::fstatat(backups, tx.set_aside->c_str(), &st, 0) == 0) {
-    if (const int err = move(backups, *tx.set_aside, backups, tx.rollback)) return fail_with(kUndoPrevious, err);
+    if (const int err = move_entry(backups, *tx.set_aside, backups, tx.rollback)) return fail_with(kUndoPrevious, err);
   }
   // Put back for the disk too, where it can be: a sync that fails leaves
   // the disk with what it held before the update was synced.
