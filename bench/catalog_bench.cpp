@@ -72,6 +72,10 @@ void check(const Status& ok) {
   }
 }
 
+void check(const Result<std::string>& saved) {
+  if (!saved) check(fail(saved.error()));
+}
+
 struct Fixture {
   std::optional<fs::TempDir> dir;  // removed when the program ends
   CatalogState state;

@@ -88,7 +88,8 @@ constexpr auto kMarkSessionOpenedRequest = record<MarkSessionOpenedRequest>(
 constexpr auto kSaveMessagesRequest =
     record<SaveMessagesRequest>("SaveMessagesRequest", field("sessionId", &SaveMessagesRequest::session_id),
                                 open_field("messages", &SaveMessagesRequest::messages, kPageMessages),
-                                field("loadedCount", &SaveMessagesRequest::loaded_count))
+                                field("loadedCount", &SaveMessagesRequest::loaded_count),
+                                field("loadedRevision", &SaveMessagesRequest::loaded_revision))
         .shortest_array(2);  // the array form may leave the count read off
 
 constexpr auto kSpaceNameRequest = record<SpaceNameRequest>(
@@ -141,14 +142,18 @@ constexpr auto kSessionId = arguments<SessionId>(field("sessionId", &SessionId::
 // A long conversation may be read in parts counted from its end (the last
 // messages first, to show them at once): `last` answers only the last so
 // many, `allButLast` leaves so many off the end; neither answers them all.
+// With `withRevision` true the answer is {messages, revision}: the revision
+// of the conversation they were read from, which a save names.
 struct MessagesArgs {
   std::string session_id;
   std::optional<int64_t> last;
   std::optional<int64_t> all_but_last;
+  std::optional<bool> with_revision;
 };
 constexpr auto kMessagesArgs =
     arguments<MessagesArgs>(field("sessionId", &MessagesArgs::session_id), field("last", &MessagesArgs::last),
-                            field("allButLast", &MessagesArgs::all_but_last));
+                            field("allButLast", &MessagesArgs::all_but_last),
+                            field("withRevision", &MessagesArgs::with_revision));
 
 struct SpaceId {
   std::string space_id;
@@ -249,27 +254,43 @@ Status mark_session_opened(Call& c, const MarkSessionOpenedRequest& args) {
 Result<Json> load_session_messages(Call& c, const MessagesArgs& a) {
   const std::string& id = a.session_id;
   const MessageWindow window{.last = a.last, .all_but_last = a.all_but_last};
-  std::string text = "[";
+  const bool with_revision = a.with_revision.value_or(false);
+  std::string text = with_revision ? "{\"messages\":[" : "[";
+  const size_t opened = text.size();
   bool written = true;
-  TRYV(each_session_message(state_of(c), id, [&](const Json& message) {
-    if (text.size() > 1) text += ',';
+  const auto take = [&](const Json& message) {
+    if (text.size() > opened) text += ',';
     try {
       text += message.dump(-1, ' ', false, Json::error_handler_t::strict);
     } catch (const std::exception&) {
       written = false;
     }
     return written;
-  }, window));
+  };
+  std::string revision;
+  if (with_revision) {
+    revision = TRY(each_conversation_message(state_of(c), id, take, window));
+  } else {
+    TRYV(each_session_message(state_of(c), id, take, window));
+  }
   if (!written) return load_session_messages_blocking(state_of(c), id);
   text += ']';
+  if (with_revision) text += ",\"revision\":" + Json(revision).dump() + "}";
   return prewritten_dump(std::move(text));
 }
 
-constexpr auto kSessionMessages = open_value<std::vector<Json>>(kPageMessages);
+constexpr auto kSessionMessages = open_value<Json>(
+    "the page's own chat messages, stored and given back as it wrote them (with `withRevision`, as `messages` beside "
+    "the conversation's `revision`)");
 constexpr auto kSessionMessagesAnswer = written_as(kSessionMessages);
 
-Status save_session_messages(Call& c, const SaveMessagesRequest& args) {
-  return save_session_messages_blocking(state_of(c), args);
+// The revision stored once saved, for a save that named one; a caller that
+// names none (or only a count) is answered nothing, as before revisions.
+Result<std::optional<std::string>> save_session_messages(Call& c, const SaveMessagesRequest& args) {
+  const bool named = args.loaded_revision.has_value();
+  std::string revision = TRY(save_session_messages_blocking(state_of(c), args));
+  if (!named) return std::nullopt;
+  return revision;
 }
 
 Result<ClientSpace> create_client_space(Call& c, const SpaceNameRequest& args) {

@@ -209,10 +209,10 @@ Status migrate_connection(sqlite::Db& db, int32_t v) {
   }
   // There is no step for version 8 alone: 8 and 9 both start here.
   if (v <= 9) TRYV(db.exec("DELETE FROM vund_session_import_cache;"));
-  if (v <= 10) {
-    TRYV(db.exec("DROP INDEX IF EXISTS idx_messages_payload;"));
-    TRYV(db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";"));
-  }
+  if (v <= 10) TRYV(db.exec("DROP INDEX IF EXISTS idx_messages_payload;"));
+  // A conversation saved before revisions were kept has the empty one.
+  if (v <= 11) TRYV(ensure_column(db, "sessions", "messages_revision", "TEXT NOT NULL DEFAULT ''"));
+  if (v < kSchemaVersion) TRYV(db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";"));
   return {};
 }
 

@@ -15,7 +15,7 @@
 
 namespace tarvo::catalog {
 
-inline constexpr int32_t kSchemaVersion = 11;
+inline constexpr int32_t kSchemaVersion = 12;
 inline constexpr const char* kDatabaseFile = "workspace.sqlite3";
 inline constexpr const char* kDefaultProjectFolder = "Workspace";
 

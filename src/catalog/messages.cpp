@@ -122,53 +122,73 @@ Result<Json> load_session_messages_from_connection(sqlite::Db& db, std::string_v
   return out;
 }
 
-Status replace_messages(sqlite::Db& db, std::string_view session_id, const std::vector<Json>& messages,
-                        std::optional<int64_t> loaded_count) {
-  auto tx = TRY(sqlite::Transaction::begin(db));
+namespace {
 
-  int64_t current_time = 0;
+struct StoredSession {
+  int64_t updated_at = 0;
+  std::string revision;
+  std::vector<StoredRow> rows;
+};
+
+Result<StoredSession> read_stored(sqlite::Db& db, std::string_view session_id) {
+  StoredSession stored;
   {
-    auto stmt = TRY(db.prepare("SELECT updated_at FROM sessions WHERE id = ?1"));
+    auto stmt = TRY(db.prepare("SELECT updated_at, messages_revision FROM sessions WHERE id = ?1"));
     stmt.bind(1, session_id);
     if (!TRY(stmt.step())) return fail(kSessionGone);
-    current_time = TRY(stmt.integer(0));
+    stored.updated_at = TRY(stmt.integer(0));
+    stored.revision = TRY(stmt.text(1));
   }
-  const int64_t t = save_time(messages).value_or(current_time);
+  auto stmt = TRY(db.prepare("SELECT ordinal, payload FROM messages WHERE session_id = ?1 ORDER BY ordinal ASC"));
+  stmt.bind(1, session_id);
+  while (TRY(stmt.step())) {
+    StoredRow row;
+    row.ordinal = TRY(stmt.integer(0));
+    row.payload = TRY(stmt.text(1));
+    stored.rows.push_back(std::move(row));
+  }
+  return stored;
+}
+
+// Whether the stored conversation is another than the one the save names.
+bool replaces_another(const StoredSession& stored, const SaveBasis& basis) {
+  if (basis.count && *basis.count != static_cast<int64_t>(stored.rows.size())) return true;
+  return basis.revision && *basis.revision != stored.revision;
+}
+
+}  // namespace
+
+Result<std::string> replace_messages(sqlite::Db& db, std::string_view session_id, const std::vector<Json>& messages,
+                                     const SaveBasis& basis) {
+  auto tx = TRY(sqlite::Transaction::begin(db));
+  const StoredSession stored = TRY(read_stored(db, session_id));
+  const int64_t t = save_time(messages).value_or(stored.updated_at);
 
   std::vector<std::string> payloads;
   payloads.reserve(messages.size());
   for (const auto& m : messages) payloads.push_back(payload_text(m));
 
-  std::vector<StoredRow> stored;
-  {
-    auto stmt = TRY(db.prepare("SELECT ordinal, payload FROM messages WHERE session_id = ?1 ORDER BY ordinal ASC"));
-    stmt.bind(1, session_id);
-    while (TRY(stmt.step())) {
-      StoredRow row;
-      row.ordinal = TRY(stmt.integer(0));
-      row.payload = TRY(stmt.text(1));
-      stored.push_back(std::move(row));
-    }
-  }
-
   const size_t n = payloads.size();
-  const size_t m = stored.size();
+  const size_t m = stored.rows.size();
   size_t k = 0;
-  while (k < n && k < m && stored[k].ordinal == static_cast<int64_t>(k) && stored[k].payload == payloads[k]) ++k;
+  while (k < n && k < m && stored.rows[k].ordinal == static_cast<int64_t>(k) && stored.rows[k].payload == payloads[k]) ++k;
 
   if (n == m) {
     // Texts written in another form by an earlier writer are spared a
     // rewrite when their values are the same.
     bool unchanged = true;
     for (size_t j = k; j < n && unchanged; ++j) {
-      auto parsed = json::parse_json(stored[j].payload);
+      auto parsed = json::parse_json(stored.rows[j].payload);
       unchanged = parsed && same_json(*parsed, messages[j]);
     }
-    if (unchanged) return tx.commit();
+    if (unchanged) {
+      TRYV(tx.commit());
+      return stored.revision;
+    }
   }
-  // The page saves its whole conversation: one begun from another length
-  // than the stored one would drop what another window stored meanwhile.
-  if (loaded_count && *loaded_count != static_cast<int64_t>(m)) return fail(std::string(kConversationChangedSinceRead));
+  // The page saves its whole conversation: one begun from another than the
+  // stored one would drop what another window stored meanwhile.
+  if (replaces_another(stored, basis)) return fail(std::string(kConversationChangedSinceRead));
 
   {
     auto stmt = TRY(db.prepare("DELETE FROM messages WHERE session_id = ?1 AND ordinal >= ?2"));
@@ -176,9 +196,12 @@ Status replace_messages(sqlite::Db& db, std::string_view session_id, const std::
     TRYV(stmt.run());
   }
   TRYV(insert_payloads(db, session_id, std::span<const std::string>(payloads).subspan(k), static_cast<int64_t>(k), t));
+  // A random revision, not a count: a catalog put back from a backup brings
+  // back older revisions, which must not name what was stored since.
+  const std::string revision = hash::uuid_v4();
   {
-    auto stmt = TRY(db.prepare("UPDATE sessions SET updated_at = ?2 WHERE id = ?1"));
-    stmt.bind(1, session_id).bind(2, t);
+    auto stmt = TRY(db.prepare("UPDATE sessions SET updated_at = ?2, messages_revision = ?3 WHERE id = ?1"));
+    stmt.bind(1, session_id).bind(2, t).bind(3, revision);
     TRYV(stmt.run());
     if (db.changes() != 1) return fail(kSessionGone);
   }
@@ -188,7 +211,8 @@ Status replace_messages(sqlite::Db& db, std::string_view session_id, const std::
     stmt.bind(1, session_id).bind(2, t);
     TRYV(stmt.run());
   }
-  return tx.commit();
+  TRYV(tx.commit());
+  return revision;
 }
 
 Result<Json> load_session_messages_blocking(const CatalogState& state, std::string session_id) {
@@ -196,9 +220,10 @@ Result<Json> load_session_messages_blocking(const CatalogState& state, std::stri
   return load_session_messages_from_connection(db, session_id);
 }
 
-Status each_session_message(const CatalogState& state, std::string_view session_id,
-                            const std::function<bool(const Json&)>& take, const MessageWindow& window) {
-  auto db = TRY(open(state));
+namespace {
+
+Status read_messages(sqlite::Db& db, std::string_view session_id, const std::function<bool(const Json&)>& take,
+                     const MessageWindow& window) {
   const bool whole = !window.last && !window.all_but_last;
   // A part is read from the end backwards (the index on the session's
   // ordinals serves both ways) and given back in order; SQLite reads a
@@ -218,9 +243,37 @@ Status each_session_message(const CatalogState& state, std::string_view session_
   return {};
 }
 
-Status save_session_messages_blocking(const CatalogState& state, SaveMessagesRequest request) {
+}  // namespace
+
+Status each_session_message(const CatalogState& state, std::string_view session_id,
+                            const std::function<bool(const Json&)>& take, const MessageWindow& window) {
   auto db = TRY(open(state));
-  return replace_messages(db, request.session_id, request.messages, request.loaded_count);
+  return read_messages(db, session_id, take, window);
+}
+
+Result<std::string> each_conversation_message(const CatalogState& state, std::string_view session_id,
+                                              const std::function<bool(const Json&)>& take,
+                                              const MessageWindow& window) {
+  auto db = TRY(open(state));
+  // A deferred transaction takes its snapshot at the first read and holds
+  // no lock against writers; a failed read leaves it to the connection's
+  // close, which ends it.
+  TRYV(db.exec("BEGIN"));
+  std::string revision;
+  {
+    auto stmt = TRY(db.prepare("SELECT messages_revision FROM sessions WHERE id = ?1"));
+    stmt.bind(1, session_id);
+    if (TRY(stmt.step())) revision = TRY(stmt.text(0));
+  }
+  TRYV(read_messages(db, session_id, take, window));
+  TRYV(db.exec("COMMIT"));
+  return revision;
+}
+
+Result<std::string> save_session_messages_blocking(const CatalogState& state, SaveMessagesRequest request) {
+  auto db = TRY(open(state));
+  return replace_messages(db, request.session_id, request.messages,
+                          {.count = request.loaded_count, .revision = std::move(request.loaded_revision)});
 }
 
 }  // namespace tarvo::catalog

@@ -17,13 +17,23 @@
 
 namespace tarvo::catalog {
 
-// `loaded_count`: how many messages the conversation held when the caller
-// last read or saved it; a stored conversation of another length by now is
-// left alone and the answer is kConversationChangedSinceRead.
+// What a save replaces, as the caller last read or saved the conversation:
+// `revision`, the conversation's revision then (each_conversation_message,
+// or a save's answer), which every stored change replaces; `count`, how many
+// messages it held (the older, coarser guard: a change that leaves as many
+// goes unseen). A stored conversation that is not what a given one names is
+// left alone and the answer is kConversationChangedSinceRead. A save of what
+// is stored already is done whatever it names.
+struct SaveBasis {
+  std::optional<int64_t> count;
+  std::optional<std::string> revision;
+};
+
 struct SaveMessagesRequest {
   std::string session_id;
   std::vector<Json> messages;
   std::optional<int64_t> loaded_count;
+  std::optional<std::string> loaded_revision;
 };
 
 // A save made over messages another window (another instance of the app on
@@ -47,8 +57,10 @@ Status insert_payloads(sqlite::Db& db, std::string_view session_id, std::span<co
                        int64_t first_ordinal, int64_t created_at);
 
 Result<Json> load_session_messages_from_connection(sqlite::Db& db, std::string_view session_id);
-Status replace_messages(sqlite::Db& db, std::string_view session_id, const std::vector<Json>& messages,
-                        std::optional<int64_t> loaded_count = std::nullopt);
+// Answers the conversation's revision once saved (the one stored already
+// when nothing changed). One transaction.
+Result<std::string> replace_messages(sqlite::Db& db, std::string_view session_id, const std::vector<Json>& messages,
+                                     const SaveBasis& basis = {});
 
 Result<Json> load_session_messages_blocking(const CatalogState& state, std::string session_id);
 // A part of a conversation counted from its end, so that a long one can be
@@ -65,6 +77,13 @@ struct MessageWindow {
 // `take` answers false to stop. `window` picks a part of them.
 Status each_session_message(const CatalogState& state, std::string_view session_id,
                             const std::function<bool(const Json&)>& take, const MessageWindow& window = {});
-Status save_session_messages_blocking(const CatalogState& state, SaveMessagesRequest request);
+// The same, answering the revision of the conversation its messages were
+// read from: both read in one snapshot, so that a save naming it replaces
+// exactly what was read (an unknown session's is the empty one).
+Result<std::string> each_conversation_message(const CatalogState& state, std::string_view session_id,
+                                              const std::function<bool(const Json&)>& take,
+                                              const MessageWindow& window = {});
+// Answers the revision stored once saved.
+Result<std::string> save_session_messages_blocking(const CatalogState& state, SaveMessagesRequest request);
 
 }  // namespace tarvo::catalog

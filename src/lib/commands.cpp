@@ -7,6 +7,7 @@
 #include "builder/commands.h"
 #include "catalog/commands.h"
 #include "catalog/inventory/commands.h"
+#include "catalog/messages.h"
 #include "catalog/vund_import/commands.h"
 #include "checkpoints/commands.h"
 #include "code_graph/commands.h"
@@ -120,6 +121,7 @@ std::span<const ErrorCodeInfo> all_error_codes() {
       {"vexil_vund_not_found", vexil::kEngineVundNotFound[1]},
       {"policy_changed", permissions::kPolicyChangedSinceRead},
       {"templates_changed", project_commands::kDocumentChangedSinceRead},
+      {"conversation_changed", catalog::kConversationChangedSinceRead},
   };
   return codes;
 }

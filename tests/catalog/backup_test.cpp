@@ -277,6 +277,8 @@ TEST_F(BackupTest, RestoredCatalogGetsItsIndexes) {
     EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = '") + index + "'"), 1)
         << index;
   }
+  // A conversation of a version-11 catalog has no revision yet: the empty one.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pragma_table_info('sessions') WHERE name = 'messages_revision'"), 1);
 }
 
 TEST_F(BackupTest, RestoreRefusals) {
@@ -289,10 +291,10 @@ TEST_F(BackupTest, RestoreRefusals) {
   write_file(root() / "junk.sqlite3", std::string(8192, 'j'));
   EXPECT_EQ(err("restore_catalog", {{"source", (root() / "junk.sqlite3").string()}}),
             "não foi possível validar o backup do catálogo: file is not a database");
-  const std::string newer = hand_built("v12.sqlite3",
+  const std::string newer = hand_built("v13.sqlite3",
                                        "CREATE TABLE projects (id TEXT); CREATE TABLE sessions (id TEXT); "
-                                       "CREATE TABLE messages (id TEXT); PRAGMA user_version = 12;");
-  EXPECT_EQ(err("restore_catalog", {{"source", newer}}), "o backup usa schema 12, mas esta versão suporta até 11");
+                                       "CREATE TABLE messages (id TEXT); PRAGMA user_version = 13;");
+  EXPECT_EQ(err("restore_catalog", {{"source", newer}}), "o backup usa schema 13, mas esta versão suporta até 12");
   const std::string partial =
       hand_built("partial.sqlite3", "CREATE TABLE projects (id TEXT); CREATE TABLE sessions (id TEXT);");
   EXPECT_EQ(err("restore_catalog", {{"source", partial}}), "o backup não contém as tabelas obrigatórias do catálogo");
@@ -327,7 +329,7 @@ TEST_F(BackupTest, RestoresAnOlderVersionAndKeepsThePreRestoreCopy) {
   EXPECT_EQ(pre.substr(pre.size() - 4), ".bak");
   EXPECT_TRUE(stdfs::exists(pre));
 
-  EXPECT_EQ(count("PRAGMA user_version"), 11);
+  EXPECT_EQ(count("PRAGMA user_version"), 12);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('client_spaces', 'vund_session_import_cache')"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vund_session_import_cache"), 0);
   EXPECT_EQ(count("SELECT space_override FROM sessions"), 0);

@@ -93,7 +93,7 @@ TEST_F(DatabaseTest, FreshCatalogHasEveryTableIndexAndVersion) {
   EXPECT_FALSE(stdfs::exists(state->default_project_folder));
 
   auto db = connect(state->database_path);
-  EXPECT_EQ(one_int(db, "PRAGMA user_version"), 11);
+  EXPECT_EQ(one_int(db, "PRAGMA user_version"), 12);
   EXPECT_EQ(one_text(db, "PRAGMA journal_mode"), "wal");
   // The schema's five tables, and beside them the kept message counts and
   // the search index with its own tables.
@@ -111,7 +111,7 @@ TEST_F(DatabaseTest, FreshCatalogHasEveryTableIndexAndVersion) {
   EXPECT_EQ(column_names(db, "sessions"),
             (std::vector<std::string>{"id", "project_id", "title", "vund_session_id", "vund_session_file", "vund_title",
                                       "vund_origin", "forked_from_id", "created_at", "updated_at", "last_opened_at",
-                                      "archived_at", "space_id", "space_override"}));
+                                      "archived_at", "space_id", "space_override", "messages_revision"}));
   exec(db, "INSERT INTO projects (id, name, folder_path, created_at, updated_at, last_opened_at) VALUES ('p','n','/f',1,1,1)");
   exec(db, "INSERT INTO sessions (id, project_id, title, created_at, updated_at, last_opened_at) VALUES ('s','p','t',1,1,1)");
   EXPECT_EQ(one_text(db, "SELECT vund_origin FROM sessions"), "studio");
@@ -122,7 +122,7 @@ TEST_F(DatabaseTest, StartingTwiceChangesNothing) {
   auto again = init_catalog(paths());
   ASSERT_TRUE(again) << again.error();
   auto db = connect(again->database_path);
-  EXPECT_EQ(one_int(db, "PRAGMA user_version"), 11);
+  EXPECT_EQ(one_int(db, "PRAGMA user_version"), 12);
 }
 
 TEST_F(DatabaseTest, ACurrentCatalogStartsWhileAnotherProcessWrites) {
@@ -170,20 +170,21 @@ TEST_F(DatabaseTest, StartFailsOnFilesThatAreNotCatalogs) {
   EXPECT_EQ(state.error(), "Not a directory (os error 20)");
 }
 
-TEST_F(DatabaseTest, MigratesVersionOneUpToEleven) {
+TEST_F(DatabaseTest, MigratesVersionOneUpToTwelve) {
   write_version_1(data_dir() / "workspace.sqlite3");
   auto state = init_catalog(paths());
   ASSERT_TRUE(state) << state.error();
   auto db = connect(state->database_path);
-  EXPECT_EQ(one_int(db, "PRAGMA user_version"), 11);
+  EXPECT_EQ(one_int(db, "PRAGMA user_version"), 12);
   EXPECT_EQ(column_names(db, "projects"),
             (std::vector<std::string>{"id", "name", "folder_path", "created_at", "updated_at", "last_opened_at",
                                       "archived_at", "space_id"}));
   EXPECT_EQ(column_names(db, "sessions"),
             (std::vector<std::string>{"id", "project_id", "title", "vund_session_id", "vund_session_file",
                                       "forked_from_id", "created_at", "updated_at", "last_opened_at", "archived_at",
-                                      "vund_title", "vund_origin", "space_id", "space_override"}));
+                                      "vund_title", "vund_origin", "space_id", "space_override", "messages_revision"}));
   EXPECT_EQ(one_text(db, "SELECT vund_origin FROM sessions WHERE id = 's1'"), "unknown");
+  EXPECT_EQ(one_text(db, "SELECT messages_revision FROM sessions WHERE id = 's1'"), "");
   EXPECT_EQ(one_int(db, "SELECT space_override FROM sessions WHERE id = 's1'"), 0);
   EXPECT_EQ(one_int(db, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('vund_session_import_cache', "
                         "'client_spaces', 'idx_sessions_title', 'idx_projects_space', 'idx_sessions_space')"),
@@ -211,7 +212,7 @@ TEST_F(DatabaseTest, VersionEightOnlyEmptiesTheImportCacheAndDropsThePayloadInde
   auto state = init_catalog(paths());
   ASSERT_TRUE(state) << state.error();
   auto db = connect(state->database_path);
-  EXPECT_EQ(one_int(db, "PRAGMA user_version"), 11);
+  EXPECT_EQ(one_int(db, "PRAGMA user_version"), 12);
   EXPECT_EQ(one_int(db, "SELECT COUNT(*) FROM vund_session_import_cache"), 0);
   EXPECT_EQ(one_int(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_messages_payload'"), 0);
   EXPECT_EQ(one_text(db, "SELECT vund_title FROM sessions"), "agent title");
@@ -222,12 +223,12 @@ TEST_F(DatabaseTest, NewerVersionIsOpenedUnchanged) {
     auto state = init_catalog(paths());
     ASSERT_TRUE(state);
     auto db = connect(state->database_path);
-    exec(db, "INSERT INTO vund_session_import_cache SELECT 'x', '/f', 1, 1 WHERE 0; PRAGMA user_version = 12;");
+    exec(db, "INSERT INTO vund_session_import_cache SELECT 'x', '/f', 1, 1 WHERE 0; PRAGMA user_version = 13;");
   }
   auto state = init_catalog(paths());
   ASSERT_TRUE(state) << state.error();
   auto db = connect(state->database_path);
-  EXPECT_EQ(one_int(db, "PRAGMA user_version"), 12);
+  EXPECT_EQ(one_int(db, "PRAGMA user_version"), 13);
 }
 
 TEST_F(DatabaseTest, FailingStepStopsStartAndChangesNothing) {

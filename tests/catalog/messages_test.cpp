@@ -304,5 +304,79 @@ TEST_F(MessagesTest, SaveOverAnotherWindowsMessagesIsRefused) {
   EXPECT_TRUE(rows().empty());
 }
 
+
+// Another window's save that leaves as many messages (one taken away and
+// one added, or a text changed) goes unseen by a count: a save names the
+// revision its conversation was read or saved at, which every stored change
+// replaces.
+TEST_F(MessagesTest, SameLengthChangeByAnotherWriterIsRefused) {
+  save({msg("user", 1, "a"), msg("assistant", 2, "b")});
+  const Json read = ok("load_session_messages", {{"sessionId", session_}, {"withRevision", true}});
+  ASSERT_EQ(read["messages"], ok("load_session_messages", {{"sessionId", session_}}));
+  const std::string revision = read["revision"];
+  auto over = [&](const std::string& loaded, const std::vector<Json>& messages) {
+    return Json{{"request", {{"sessionId", session_}, {"messages", messages}, {"loadedRevision", loaded}}}};
+  };
+  // The other window changes the second message's text.
+  const Json theirs = ok("save_session_messages", over(revision, {msg("user", 1, "a"), msg("assistant", 2, "B")}));
+  ASSERT_TRUE(theirs.is_string());
+  EXPECT_NE(theirs, revision);
+  const auto before = rows();
+  const int64_t updated = session_updated();
+
+  EXPECT_EQ(err("save_session_messages", over(revision, {msg("user", 1, "a"), msg("assistant", 2, "mine")})),
+            kConversationChangedSinceRead);
+  EXPECT_EQ(err("save_session_messages", over(revision, {msg("user", 1, "a"), msg("assistant", 2, "b")})),
+            kConversationChangedSinceRead);
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(session_updated(), updated);
+  EXPECT_EQ(ok("load_session_messages", {{"sessionId", session_}, {"withRevision", true}})["revision"], theirs);
+
+  // Saved over the revision stored now, it goes through and answers the next.
+  const Json mine = ok("save_session_messages", over(theirs, {msg("user", 1, "a"), msg("assistant", 2, "mine")}));
+  ASSERT_TRUE(mine.is_string());
+  EXPECT_NE(mine, theirs);
+  EXPECT_EQ(ok("load_session_messages", {{"sessionId", session_}, {"withRevision", true}})["revision"], mine);
+}
+
+// A second click saves what is stored already: done, whatever revision it
+// names, and nothing written; the answer is the revision stored.
+TEST_F(MessagesTest, SavingWhatIsStoredIsDoneFromAnyRevision) {
+  const std::vector<Json> messages = {msg("user", 1, "a"), msg("assistant", 2, "b")};
+  save(messages);
+  const std::string revision = ok("load_session_messages", {{"sessionId", session_}, {"withRevision", true}})["revision"];
+  const auto before = rows();
+  for (const std::string& named : {revision, std::string("older"), std::string()}) {
+    EXPECT_EQ(ok("save_session_messages",
+                 {{"request", {{"sessionId", session_}, {"messages", messages}, {"loadedRevision", named}}}}),
+              revision);
+  }
+  EXPECT_EQ(rows(), before);
+}
+
+// The loads in parts name the revision of the conversation they read, each
+// read with its part; an unknown session reads as an empty one.
+TEST_F(MessagesTest, ConversationPartsNameTheirRevision) {
+  save({0, 1, 2, 3, 4});
+  const Json whole = ok("load_session_messages", {{"sessionId", session_}, {"withRevision", true}});
+  EXPECT_EQ(whole["messages"], Json({0, 1, 2, 3, 4}));
+  const Json last = ok("load_session_messages", {{"sessionId", session_}, {"withRevision", true}, {"last", 2}});
+  EXPECT_EQ(last, Json({{"messages", {3, 4}}, {"revision", whole["revision"]}}));
+  const Json rest = ok("load_session_messages", {{"sessionId", session_}, {"withRevision", true}, {"allButLast", 2}});
+  EXPECT_EQ(rest, Json({{"messages", {0, 1, 2}}, {"revision", whole["revision"]}}));
+  EXPECT_EQ(ok("load_session_messages", {{"sessionId", session_}, {"withRevision", true}, {"last", 0}})["messages"], Json::array());
+  EXPECT_EQ(ok("load_session_messages", {{"sessionId", "nope"}, {"withRevision", true}}), Json({{"messages", Json::array()}, {"revision", ""}}));
+  save({0, 1, 2, 3, 9});
+  EXPECT_NE(ok("load_session_messages", {{"sessionId", session_}, {"withRevision", true}, {"last", 0}})["revision"], whole["revision"]);
+}
+
+// A save that names a count, or nothing, answers as it always did.
+TEST_F(MessagesTest, SavesNamingNoRevisionAnswerNothing) {
+  save({msg("user", 1, "a")});
+  const Json counted = {{"request", {{"sessionId", session_}, {"messages", {msg("user", 1, "a"), msg("user", 2, "b")}}, {"loadedCount", 1}}}};
+  EXPECT_TRUE(ok("save_session_messages", counted).is_null());
+  EXPECT_TRUE(ok("save_session_messages", {{"request", {{"sessionId", session_}, {"messages", {1}}}}}).is_null());
+}
+
 }  // namespace
 }  // namespace tarvo::catalog

@@ -11,7 +11,7 @@ import { CommandError } from "./bridge";
 import type { WorkspaceCommands, WorkspaceEvents } from "./commands";
 import { hasErrorCode } from "./error_codes";
 import type { HistorySummaryRequest, MemoryBackend, StartSessionRequest } from "./agent_types";
-import type { CatalogSnapshot, ListCatalogRequest, StoredMessage, VersionedCatalog } from "./catalog_types";
+import type { CatalogSnapshot, ListCatalogRequest, SaveBasis, StoredConversation, StoredMessage, VersionedCatalog } from "./catalog_types";
 import type { GitActionName, GitActionRequest, GitAnswers } from "./git_types";
 import type { PermissionPolicy } from "./policy_types";
 import type { ProjectCommandsDocument } from "./project_commands_types";
@@ -74,12 +74,23 @@ export const api = {
   markSessionOpened: (sessionId: string) => call("mark_session_opened", { request: { sessionId } }),
   // A part counted from the end (the last `last`, or all but the last
   // `allButLast`); none: the whole conversation.
-  loadMessages: (sessionId: string, part: { last?: number; allButLast?: number } = {}) => call("load_session_messages", { sessionId, ...part }),
-  // `loadedCount`: how many messages the stored conversation held when the
-  // page read or last saved it; the save is refused when it holds another
-  // number by now (another window saved the session meanwhile).
-  saveMessages: (sessionId: string, messages: StoredMessage[], loadedCount: number | null = null) =>
-    call("save_session_messages", { request: { sessionId, messages, ...(loadedCount === null ? {} : { loadedCount }) } }),
+  loadMessages: (sessionId: string, part: { last?: number; allButLast?: number } = {}) => call("load_session_messages", { sessionId, ...part }) as Promise<StoredMessage[]>,
+  // The same with the revision of the conversation they were read from.
+  loadConversation: (sessionId: string, part: { last?: number; allButLast?: number } = {}) =>
+    call("load_session_messages", { sessionId, ...part, withRevision: true }) as Promise<StoredConversation>,
+  // `over`: the conversation as the page read or last saved it (its
+  // revision, its length); the save is refused when the stored one is
+  // another by now (another window saved the session meanwhile). Answers
+  // the revision saved when one was named.
+  saveMessages: (sessionId: string, messages: StoredMessage[], over: SaveBasis | null = null) =>
+    call("save_session_messages", {
+      request: {
+        sessionId,
+        messages,
+        ...(over?.count === undefined ? {} : { loadedCount: over.count }),
+        ...(over?.revision === undefined ? {} : { loadedRevision: over.revision }),
+      },
+    }),
   createSpace: (name: string) => call("create_client_space", { request: { name } }),
   renameSpace: (spaceId: string, name: string) => call("rename_client_space", { request: { name, spaceId } }),
   deleteSpace: (spaceId: string) => call("delete_client_space", { spaceId }),

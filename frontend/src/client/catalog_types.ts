@@ -72,3 +72,17 @@ export interface StoredMessage {
   timestamp?: number;
   [key: string]: unknown;
 }
+
+// A conversation (or a part of it) with the revision it was read at, which
+// a save names.
+export interface StoredConversation {
+  messages: StoredMessage[];
+  revision: string;
+}
+
+// What a save replaces, as the page last read or saved it: the save is
+// refused when the stored conversation is another by now.
+export interface SaveBasis {
+  count?: number;
+  revision?: string;
+}

@@ -25,6 +25,7 @@ import type {
   ListCatalogRequest,
   ProjectRecord,
   SessionRecord,
+  StoredConversation,
   StoredMessage,
   VersionedCatalog,
 } from "./catalog_types";
@@ -119,8 +120,8 @@ export interface WorkspaceCommands {
     null,
   ];
   mark_session_opened: [{ request: { sessionId: string } }, null];
-  load_session_messages: [{ sessionId: string; last?: number | null; allButLast?: number | null }, StoredMessage[]];
-  save_session_messages: [{ request: { sessionId: string; messages: StoredMessage[]; loadedCount?: number } }, null];
+  load_session_messages: [{ sessionId: string; last?: number | null; allButLast?: number | null; withRevision?: boolean | null }, StoredMessage[] | StoredConversation];
+  save_session_messages: [{ request: { sessionId: string; messages: StoredMessage[]; loadedCount?: number; loadedRevision?: string } }, string | null];
   create_client_space: [{ request: { name: string } }, ClientSpace];
   rename_client_space: [{ request: { name: string; spaceId: string } }, ClientSpace];
   delete_client_space: [{ spaceId: string }, null];

@@ -18,6 +18,11 @@ export const ERROR_CODES = {
       "A política de permissões mudou desde que foi aberta (uma permissão dada ao agente ou outra janela). Nada foi salvo; abra a política de novo para ver a versão atual.",
     ],
   },
+  conversation_changed: {
+    prefixes: [
+      "A conversa desta sessão foi salva em outra janela desde que foi aberta aqui. Nada foi salvo; abra a sessão de novo para ver a versão atual.",
+    ],
+  },
   templates_changed: {
     prefixes: [
       "O arquivo .tarvo/commands.json mudou desde que foi aberto (pelo agente ou por outra janela). Nada foi salvo; abra os templates de novo para ver a versão atual.",

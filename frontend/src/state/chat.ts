@@ -5,8 +5,8 @@
 import { computed, signal } from "@preact/signals";
 import { api, errorText, events, frameNotSent } from "../client/api";
 import type { VundFrame, VundStatus } from "../client/agent_types";
-import { errorPrefixes } from "../client/error_codes";
-import type { StoredMessage } from "../client/catalog_types";
+import { errorPrefixes, hasErrorCode } from "../client/error_codes";
+import type { SaveBasis, StoredMessage } from "../client/catalog_types";
 import { emptyView, endTurn, fromMessages, joinedView, reduceOwnedFrames, userMessage, withDecision, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
 import { decisionLine, readUiFrame, uiAnswer, uiRefusal, type UiFrame, type UiPrompt } from "../chat/extension_ui";
 import { takesAgentTitle, titleFromPrompt } from "../chat/titles";
@@ -21,6 +21,8 @@ import { agentBinary, chosenModel, sidebarShown } from "./layout";
 import { announceApproval, settleApproval } from "./approvals";
 import { foundAgent } from "./found_agent";
 import { attempt, findSession, holdSessions, newId, notify, refreshCatalog, refreshProjects, remember, selectedSessionId as selectedSessionIdSignal } from "./app";
+import { saveOverAsked } from "./saves";
+import { confirmDialog } from "../widgets/dialogs";
 
 export type ChipKind = "idle" | "loading" | "starting" | "ready" | "exited" | "error" | "superseded";
 
@@ -47,6 +49,19 @@ export const ANSWER_WAIT_MS = 20_000;
 // What the conversation says when the user stops a turn: the stop's own
 // words (the native side's, with its status) and the next agent on its way.
 export const STOPPED = "Sessão encerrada pelo usuário. Um novo agente já está sendo iniciado para a próxima mensagem.";
+
+// What the chat says, once, when a save was refused because another window
+// saved the session since this one read it.
+export const CONVERSATION_CHANGED =
+  "Esta conversa foi salva em outra janela depois de aberta aqui. As mensagens desta janela não foram salvas e continuam aqui: abra a versão salva ou substitua-a pela desta janela.";
+
+// Asked before this window's conversation replaces the one stored since.
+const askReplace = (): Promise<boolean> =>
+  confirmDialog("A conversa mudou", "Esta conversa foi salva em outra janela depois de aberta aqui. Salvar substitui essa versão pela desta janela.", "Substituir");
+
+// Asked before the stored conversation replaces this window's.
+const askDiscard = (): Promise<boolean> =>
+  confirmDialog("Abrir a versão salva", "As mensagens desta janela que não foram salvas serão descartadas.", "Abrir");
 
 export interface Attachment {
   name: string;
@@ -174,10 +189,13 @@ export class ChatSession {
   private readyWaiters: ((ok: boolean) => void)[] = [];
   private loaded = false;
   private saving: Promise<void> = Promise.resolve();
-  // How many messages the stored conversation held when last read or saved
-  // here (null before it is read): a save names it, so that one over what
-  // another window stored meanwhile is refused.
-  private storedCount: number | null = null;
+  // The stored conversation as last read or saved here, its length and its
+  // revision (null before it is read): a save names it, so that one over
+  // what another window stored meanwhile is refused.
+  private stored: SaveBasis | null = null;
+  // A save was refused so: later saves wait, the messages staying in the
+  // view, until the user opens the stored version or saves over it.
+  readonly conflict = signal(false);
   // The generation that the user's stop is ending.
   private stopping: number | null = null;
   // The window's own prompts, kept out of the conversation.
@@ -243,8 +261,9 @@ export class ChatSession {
     let drawn: () => void = () => {};
     this.firstPart = new Promise((resolve) => (drawn = resolve));
     let last: StoredMessage[];
+    let revision: string;
     try {
-      last = await api.loadMessages(this.sessionId, { last: FIRST_MESSAGES });
+      ({ messages: last, revision } = await api.loadConversation(this.sessionId, { last: FIRST_MESSAGES }));
       // For the benchmarks: when the reads answered.
       performance.mark("tarvo-chat-first-part");
     } finally {
@@ -253,7 +272,7 @@ export class ChatSession {
     }
     const shown = fromMessages(last);
     this.view.value = shown;
-    this.storedCount = last.length;
+    this.stored = { count: last.length, revision };
     if (last.length < FIRST_MESSAGES) return;
     let settle: (count: number) => void = () => {};
     this.rest = new Promise((resolve) => (settle = resolve));
@@ -263,7 +282,11 @@ export class ChatSession {
       const before = await earlier;
       performance.mark("tarvo-chat-rest");
       this.view.value = joinedView(shown, [...before, ...last]);
-      this.storedCount = before.length + last.length;
+      // The first part's revision still names what a save replaces: should
+      // another window have saved in between, the two parts may not make
+      // the stored conversation, and a save is refused (the user asked)
+      // rather than dropping anything.
+      this.stored = { count: before.length + last.length, revision };
       settle(before.length);
     } finally {
       settle(0);
@@ -540,14 +563,55 @@ export class ChatSession {
     const taken = rest ? null : this.view.value.messages.slice();
     this.saving = this.saving.then(async () => {
       if (rest) await rest;
+      if (this.conflict.peek()) return;
       const messages = taken ?? this.view.value.messages.slice();
       await attempt(async () => {
-        await api.saveMessages(this.sessionId, messages, this.storedCount);
-        this.storedCount = messages.length;
-        void this.refreshListing();
+        try {
+          this.saved(messages, await api.saveMessages(this.sessionId, messages, this.stored));
+        } catch (error) {
+          if (!hasErrorCode(errorText(error), "conversation_changed")) throw error;
+          this.conflict.value = true;
+          // Said in the window too, with the way to the chat when elsewhere.
+          const away = selectedSessionIdSignal.peek() !== this.sessionId;
+          notify("warning", CONVERSATION_CHANGED, null, away ? { action: { label: "Abrir a sessão", run: () => openSession(this.sessionId) } } : {});
+        }
       });
     });
     return this.saving;
+  }
+
+  private saved(messages: StoredMessage[], revision: string | null): void {
+    // A save that named no revision (none was read) is answered none.
+    this.stored = revision === null ? { count: messages.length } : { count: messages.length, revision };
+    this.conflict.value = false;
+    void this.refreshListing();
+  }
+
+  // After a refused save: this window's conversation saved over the one
+  // stored now, once the user agrees; refused again should that change too.
+  replaceStored(ask: () => Promise<boolean> = askReplace): Promise<void> {
+    this.saving = this.saving.then(async () => {
+      const messages = this.view.value.messages.slice();
+      const save = (over: SaveBasis | undefined) => api.saveMessages(this.sessionId, messages, over ?? null);
+      const readNow = async (): Promise<SaveBasis> => ({ revision: (await api.loadConversation(this.sessionId, { last: 0 })).revision });
+      await attempt(async () => {
+        const revision = await saveOverAsked(save, this.stored ?? undefined, "conversation_changed", readNow, ask);
+        if (revision !== undefined) this.saved(messages, revision);
+      });
+    });
+    return this.saving;
+  }
+
+  // After a refused save: the stored conversation in place of this
+  // window's, once the user agrees to lose what was not saved.
+  async openStored(ask: () => Promise<boolean> = askDiscard): Promise<void> {
+    if (!(await ask())) return;
+    await this.saving;
+    const opened = await attempt(async () => {
+      await this.load();
+      return true;
+    });
+    if (opened) this.conflict.value = false;
   }
 
   private write(frame: Record<string, unknown>): Promise<null> {

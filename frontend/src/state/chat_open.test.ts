@@ -36,7 +36,8 @@ describe("opening a stored conversation", () => {
           asked.push(args);
           const skip = typeof args.allButLast === "number" ? args.allButLast : 0;
           const upTo = stored.slice(0, Math.max(0, stored.length - skip));
-          return typeof args.last === "number" ? upTo.slice(Math.max(0, upTo.length - args.last)) : upTo;
+          const part = typeof args.last === "number" ? upTo.slice(Math.max(0, upTo.length - args.last)) : upTo;
+          return args.withRevision ? { messages: part, revision: "r" } : part;
         },
         listen: async () => () => {},
       });
@@ -75,7 +76,7 @@ describe("showing an opened session", () => {
   for (const reads of ["answered", "slow"] as const) {
     it(`shows it once its last messages are ${reads === "answered" ? "read" : "late"}`, async () => {
       vi.useFakeTimers();
-      const answers: ((messages: StoredMessage[]) => void)[] = [];
+      const answers: ((read: { messages: StoredMessage[]; revision: string }) => void)[] = [];
       useBridge({
         invoke: (cmd) => (cmd === "load_session_messages" ? new Promise((resolve) => answers.push(resolve)) : new Promise(() => {})),
         listen: async () => () => {},
@@ -86,7 +87,7 @@ describe("showing an opened session", () => {
       await vi.advanceTimersByTimeAsync(FIRST_ROWS_WAIT_MS - 1);
       expect(selectedSessionId.value).toBe("antes");
       if (reads === "answered") {
-        answers[0](conversation(3));
+        answers[0]({ messages: conversation(3), revision: "r" });
         await vi.advanceTimersByTimeAsync(0);
         expect(chatFor(id).view.value.messages.length).toBe(3);
       } else await vi.advanceTimersByTimeAsync(1);
@@ -95,17 +96,17 @@ describe("showing an opened session", () => {
   }
 
   it("shows the later of two sessions asked for in turn", async () => {
-    const answers: ((messages: StoredMessage[]) => void)[] = [];
+    const answers: ((read: { messages: StoredMessage[]; revision: string }) => void)[] = [];
     useBridge({
       invoke: (cmd) => (cmd === "load_session_messages" ? new Promise((resolve) => answers.push(resolve)) : new Promise(() => {})),
       listen: async () => () => {},
     });
     openSession("primeira");
     openSession("segunda");
-    answers[1]([]);
+    answers[1]({ messages: [], revision: "r" });
     // Past waitFor's default second: a loaded machine may hold the worker that long.
     await vi.waitFor(() => expect(selectedSessionId.value).toBe("segunda"), { timeout: 30_000 });
-    answers[0]([]);
+    answers[0]({ messages: [], revision: "r" });
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(selectedSessionId.value).toBe("segunda");
   });

@@ -7,7 +7,7 @@ import { useEffect, useRef } from "preact/hooks";
 import { errorText } from "../client/api";
 import { attempt, findSession, selectedSessionId, sidePanel, togglePanel } from "../state/app";
 import { modelList } from "../agent/models";
-import { ANSWER_WAIT_MS, CHIP_TEXT, chatFor, type Chip, type ChatSession } from "../state/chat";
+import { ANSWER_WAIT_MS, CHIP_TEXT, CONVERSATION_CHANGED, chatFor, type Chip, type ChatSession } from "../state/chat";
 import { agentBinary, chosenModel, narrow, sidebarShown } from "../state/layout";
 import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
 import type { GitContext } from "../client/git_types";
@@ -281,6 +281,24 @@ function Unanswered({ chat }: { chat: ChatSession }) {
   );
 }
 
+// A save refused because another window saved the session since this one
+// read it: the messages stay in the chat until the user picks a version
+// (the stored one is not opened over a turn that runs).
+function ConversationChanged({ chat }: { chat: ChatSession }) {
+  if (!chat.conflict.value) return null;
+  return (
+    <div class="banner row" role="status" data-testid="conversation-changed">
+      <span class="grow">{CONVERSATION_CHANGED}</span>
+      <button class="button" disabled={chat.running.value} onClick={() => void chat.openStored()} data-testid="conversation-open-stored">
+        Abrir a versão salva
+      </button>
+      <button class="button danger" onClick={() => void chat.replaceStored()} data-testid="conversation-replace">
+        Substituir
+      </button>
+    </div>
+  );
+}
+
 // The chat's agent for the goal panel: a goal extension that never answered
 // is loaded again by a new agent.
 function goalAgent(chat: ChatSession): GoalAgent {
@@ -320,6 +338,7 @@ export function Chat() {
           <ChatHeader chat={chat} found={found} main={main} />
           <StatusBanner chat={chat} />
           <Unanswered chat={chat} />
+          <ConversationChanged chat={chat} />
           <GoalBar store={chatGoal(chat).goal} />
           <GoalPanel store={chatGoal(chat).goal} agent={goalAgent(chat)} />
           <BuilderBatches store={chatGoal(chat).builder} />
