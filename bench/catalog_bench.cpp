@@ -72,8 +72,8 @@ void check(const Status& ok) {
   }
 }
 
-void check(const Result<std::string>& saved) {
-  if (!saved) check(fail(saved.error()));
+void check_saved(const Result<std::string>& saved) {
+  if (!saved) check(Status(fail(saved.error())));
 }
 
 struct Fixture {
@@ -310,13 +310,24 @@ void round(Fixture& f, sqlite::Db& other, const SaveMessagesRequest& longer, con
   search("two characters", kTwoCharacters);
   list("list_catalog, text query on names", {{"query", "PROJETO 42"}, {"scope", "projects"}});
 
-  measure("save_session_messages, append 1 to 1,000", [&] { check(save_session_messages_blocking(f.state, longer)); });
-  check(save_session_messages_blocking(f.state, original));
-  measure("save_session_messages, unchanged 1,000", [&] { check(save_session_messages_blocking(f.state, same)); });
+  measure("save_session_messages, append 1 to 1,000",
+          [&] { check_saved(save_session_messages_blocking(f.state, longer)); });
+  check_saved(save_session_messages_blocking(f.state, original));
+  measure("save_session_messages, unchanged 1,000", [&] { check_saved(save_session_messages_blocking(f.state, same)); });
   measure("load_session_messages, 1,000", [&] {
     auto loaded = load_session_messages_blocking(f.state, f.long_session);
     if (!loaded || loaded->size() != static_cast<size_t>(kLongConversation)) check(fail("wrong conversation"));
   });
+  // The page's first read of a long conversation, with the revision its
+  // saves name and without.
+  const MessageWindow last = {.last = 50};
+  size_t taken = 0;
+  const auto take = [&](const Json&) { return ++taken > 0; };
+  measure("last 50 of 1,000 messages", [&] { check(each_session_message(f.state, f.long_session, take, last)); });
+  measure("last 50 of 1,000 messages, with the revision", [&] {
+    check_saved(each_conversation_message(f.state, f.long_session, take, last));
+  });
+  benchmark::DoNotOptimize(taken);
 }
 
 double median(std::vector<double> values) {
@@ -346,6 +357,7 @@ void report() {
       {"save_session_messages, append 1 to 1,000", "", "(the triggers' cost on a save)", 0, 0},
       {"save_session_messages, unchanged 1,000", "", "", 0, 0},
       {"load_session_messages, 1,000", "", "", 0, 0},
+      {"last 50 of 1,000 messages, with the revision", "last 50 of 1,000 messages", "about 1x", 1.2, 0},
   };
   std::printf("\nper call, medians in ms, each beside its baseline taken in the same rounds:\n");
   std::printf("  %-52s %8s %8s %8s %6s  %s\n", "", "figure", "baseline", "ratio", "load", "aim");

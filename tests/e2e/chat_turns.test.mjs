@@ -3,7 +3,9 @@
 // typed key as its answer; Esc during a turn leaves the agent alone; Parar
 // ends the agent and starts the next one at once; an agent that says
 // nothing is said to be silent, with Parar; on a Brazilian ABNT2 keyboard,
-// Ctrl and the key left of 1 (Ctrl+` on other layouts) show the terminals. Each step leaves a screenshot in
+// Ctrl and the key left of 1 (Ctrl+` on other layouts) show the terminals;
+// a save over another window's is told and made only once the user picks
+// Substituir. Each step leaves a screenshot in
 // TARVO_E2E_OUT/chat-turns, the changed looks in both themes.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
@@ -165,5 +167,50 @@ test("a chat's turns in the real window", { timeout: 280000 }, async (t) => {
     await s.execute(abnt2);
     await s.until("return document.querySelector('[data-testid=terminal-panel]')?.style.display === 'none'", { what: "the terminals hidden" });
     assert.equal(await s.execute(prompt), "", "nothing typed into the prompt box");
+  });
+
+  await t.test("another window's save of as many messages is told once and Substituir saves over it", async () => {
+    await s.command("POST", "/timeouts", { script: 60000 });
+    // The stored conversation as the catalog holds it, as text.
+    const stored = () =>
+      s.executeAsync(`
+        const done = arguments[arguments.length - 1];
+        const bridge = window.__TARVO__;
+        (async () => {
+          const catalog = await bridge.invoke("list_catalog", { request: {} });
+          const sessionId = catalog.projects.find((p) => p.name === "Projeto").sessions[0].id;
+          return JSON.stringify(await bridge.invoke("load_session_messages", { sessionId }));
+        })().then(done, (e) => done("error: " + e));`);
+    // Once the chat's last turn is saved, another window changes a message's
+    // text: as many messages as before.
+    for (const end = Date.now() + 30000; !(await stored()).includes("depoisdoobjetivo"); ) {
+      assert.ok(Date.now() < end, "the last turn saved");
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    const edited = await s.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const bridge = window.__TARVO__;
+      (async () => {
+        const catalog = await bridge.invoke("list_catalog", { request: {} });
+        const sessionId = catalog.projects.find((p) => p.name === "Projeto").sessions[0].id;
+        const read = await bridge.invoke("load_session_messages", { sessionId, withRevision: true });
+        const messages = read.messages.map((m) => (m.role === "user" ? { ...m, content: [{ type: "text", text: "editada em outra janela" }] } : m));
+        await bridge.invoke("save_session_messages", { request: { sessionId, messages, loadedRevision: read.revision } });
+        return messages.length;
+      })().then(done, (e) => done("error: " + e));`);
+    assert.equal(typeof edited, "number", String(edited));
+    await sendPrompt("conflito aqui");
+    await s.waitFor("[data-testid=conversation-changed]");
+    await s.until(has("[data-testid=item-assistant]", "conflitoaqui"), { what: "the answer, kept in the chat" });
+    assert.match(await stored(), /editada em outra janela/, "the other window's save stands");
+    assert.doesNotMatch(await stored(), /conflito aqui/);
+    await bothThemes("conversa-salva-em-outra-janela");
+    await press("[data-testid=conversation-replace]");
+    await s.waitFor("[data-testid=dialog-confirm]");
+    await s.click("[data-testid=dialog-confirm]");
+    await s.until("return !document.querySelector('[data-testid=conversation-changed]')", { what: "the conversation saved over" });
+    const after = await stored();
+    assert.match(after, /conflitoaqui/);
+    assert.doesNotMatch(after, /editada em outra janela/);
   });
 });
