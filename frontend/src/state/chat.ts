@@ -22,7 +22,6 @@ import { announceApproval, settleApproval } from "./approvals";
 import { foundAgent } from "./found_agent";
 import { attempt, findSession, holdSessions, newId, notify, refreshCatalog, refreshProjects, remember, selectedSessionId as selectedSessionIdSignal } from "./app";
 import { saveOverAsked } from "./saves";
-import { confirmDialog } from "../widgets/dialogs";
 
 export type ChipKind = "idle" | "loading" | "starting" | "ready" | "exited" | "error" | "superseded";
 
@@ -54,14 +53,6 @@ export const STOPPED = "Sessão encerrada pelo usuário. Um novo agente já est�
 // saved the session since this one read it.
 export const CONVERSATION_CHANGED =
   "Esta conversa foi salva em outra janela depois de aberta aqui. As mensagens desta janela não foram salvas e continuam aqui: abra a versão salva ou substitua-a pela desta janela.";
-
-// Asked before this window's conversation replaces the one stored since.
-const askReplace = (): Promise<boolean> =>
-  confirmDialog("A conversa mudou", "Esta conversa foi salva em outra janela depois de aberta aqui. Salvar substitui essa versão pela desta janela.", "Substituir");
-
-// Asked before the stored conversation replaces this window's.
-const askDiscard = (): Promise<boolean> =>
-  confirmDialog("Abrir a versão salva", "As mensagens desta janela que não foram salvas serão descartadas.", "Abrir");
 
 export interface Attachment {
   name: string;
@@ -570,10 +561,12 @@ export class ChatSession {
           this.saved(messages, await api.saveMessages(this.sessionId, messages, this.stored));
         } catch (error) {
           if (!hasErrorCode(errorText(error), "conversation_changed")) throw error;
+          // The chat says so above its conversation; a chat not on screen
+          // says so in the window, with the way to it.
           this.conflict.value = true;
-          // Said in the window too, with the way to the chat when elsewhere.
-          const away = selectedSessionIdSignal.peek() !== this.sessionId;
-          notify("warning", CONVERSATION_CHANGED, null, away ? { action: { label: "Abrir a sessão", run: () => openSession(this.sessionId) } } : {});
+          if (selectedSessionIdSignal.peek() !== this.sessionId) {
+            notify("warning", CONVERSATION_CHANGED, null, { action: { label: "Abrir a sessão", run: () => openSession(this.sessionId) } });
+          }
         }
       });
     });
@@ -588,8 +581,9 @@ export class ChatSession {
   }
 
   // After a refused save: this window's conversation saved over the one
-  // stored now, once the user agrees; refused again should that change too.
-  replaceStored(ask: () => Promise<boolean> = askReplace): Promise<void> {
+  // stored now, once `ask` answers that the user agrees; refused again
+  // should that change too.
+  replaceStored(ask: () => Promise<boolean>): Promise<void> {
     this.saving = this.saving.then(async () => {
       const messages = this.view.value.messages.slice();
       const save = (over: SaveBasis | undefined) => api.saveMessages(this.sessionId, messages, over ?? null);
@@ -603,8 +597,9 @@ export class ChatSession {
   }
 
   // After a refused save: the stored conversation in place of this
-  // window's, once the user agrees to lose what was not saved.
-  async openStored(ask: () => Promise<boolean> = askDiscard): Promise<void> {
+  // window's, once `ask` answers that the user agrees to lose what was not
+  // saved.
+  async openStored(ask: () => Promise<boolean>): Promise<void> {
     if (!(await ask())) return;
     await this.saving;
     const opened = await attempt(async () => {

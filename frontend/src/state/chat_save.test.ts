@@ -8,7 +8,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { useBridge } from "../client/bridge";
 import type { StoredMessage } from "../client/catalog_types";
 import { errorPrefixes } from "../client/error_codes";
-import { notices } from "./app";
+import { notices, selectedSessionId } from "./app";
 import { ChatSession, CONVERSATION_CHANGED, FIRST_MESSAGES } from "./chat";
 
 const message = (i: number, text = `pergunta ${i}`): StoredMessage => ({ role: "user", content: [{ type: "text", text }], timestamp: i });
@@ -89,11 +89,14 @@ describe("a chat's save over another window's", () => {
   beforeEach(() => (notices.value = []));
   afterEach(() => useBridge(null));
 
+  afterEach(() => (selectedSessionId.value = null));
+
   // The other window changes a message's text: as many messages as before.
-  async function refused(name: string) {
+  async function refused(name: string, onScreen = false) {
     const bridge = catalog([message(0), message(1)]);
     const chat = new ChatSession(name);
     await chat.open();
+    if (onScreen) selectedSessionId.value = name;
     bridge.otherWindow([message(0), message(1, "editada em outra janela")]);
     chat.view.value = { ...chat.view.value, messages: [...chat.view.value.messages, message(2)] };
     await chat.save();
@@ -111,6 +114,12 @@ describe("a chat's save over another window's", () => {
     expect(warned()).toBe(1);
     expect(chat.view.value.messages).toEqual([message(0), message(1), message(2), message(3)]);
     expect(stored.messages).toEqual([message(0), message(1, "editada em outra janela")]);
+  });
+
+  it("is said above the conversation alone when the chat is on screen", async () => {
+    const { chat } = await refused("na-tela", true);
+    expect(chat.conflict.value).toBe(true);
+    expect(warned()).toBe(0);
   });
 
   it("saves this window's conversation over the stored one once the user agrees", async () => {

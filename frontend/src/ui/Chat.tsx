@@ -19,7 +19,7 @@ import { terminals } from "../terminal/terminals";
 import { AgentPrompt } from "./AgentPrompt";
 import { copyFromCodeBlock } from "./clipboard";
 import { Conversation } from "./Conversation";
-import { infoDialog } from "../widgets/dialogs";
+import { confirmDialog, infoDialog } from "../widgets/dialogs";
 import { FirstRunCard, firstRunOf } from "./FirstRun";
 import { EmptySessionHint, FirstScreenHint } from "./Hints";
 import { BuilderBatches } from "./BuilderBatches";
@@ -281,6 +281,13 @@ function Unanswered({ chat }: { chat: ChatSession }) {
   );
 }
 
+// Asked before this window's conversation replaces the one stored since.
+const askReplace = (): Promise<boolean> =>
+  confirmDialog("A conversa mudou", "Esta conversa foi salva em outra janela depois de aberta aqui. Salvar substitui essa versão pela desta janela.", "Substituir");
+
+// Asked before the stored conversation replaces this window's.
+const askDiscard = (): Promise<boolean> => confirmDialog("Abrir a versão salva", "As mensagens desta janela que não foram salvas serão descartadas.", "Abrir");
+
 // A save refused because another window saved the session since this one
 // read it: the messages stay in the chat until the user picks a version
 // (the stored one is not opened over a turn that runs).
@@ -289,10 +296,10 @@ function ConversationChanged({ chat }: { chat: ChatSession }) {
   return (
     <div class="banner row" role="status" data-testid="conversation-changed">
       <span class="grow">{CONVERSATION_CHANGED}</span>
-      <button class="button" disabled={chat.running.value} onClick={() => void chat.openStored()} data-testid="conversation-open-stored">
+      <button class="button" disabled={chat.running.value} onClick={() => void chat.openStored(askDiscard)} data-testid="conversation-open-stored">
         Abrir a versão salva
       </button>
-      <button class="button danger" onClick={() => void chat.replaceStored()} data-testid="conversation-replace">
+      <button class="button danger" onClick={() => void chat.replaceStored(askReplace)} data-testid="conversation-replace">
         Substituir
       </button>
     </div>
