@@ -1,12 +1,14 @@
 // @vitest-environment jsdom
 // What the window's close guard hears of unsaved work: each edited file not
 // saved, the permission policy changed and not saved, a templates document
-// being edited; nothing when all is saved.
+// being edited, a chat's messages that a refused save left unsaved; nothing
+// when all is saved.
 import { afterEach, expect, it } from "vitest";
 import { changePolicy, editorStore, type PolicyStore } from "./policy/store";
 import { keepEditedText } from "./templates/store";
 import { answerUnsavedQuestions } from "./unsaved";
 import { fileKey, openFiles } from "./state/workspace";
+import { chatFor } from "./state/chat";
 
 let store: PolicyStore | null = null;
 
@@ -14,6 +16,7 @@ afterEach(() => {
   if (store) store.dirty.value = false;
   openFiles.value = [];
   keepEditedText("/t", null);
+  chatFor("sessão-recusada").conflict.value = false;
 });
 
 it("names each piece of unsaved work, one a line, and nothing when all is saved", () => {
@@ -27,5 +30,11 @@ it("names each piece of unsaved work, one a line, and nothing when all is saved"
   store = editorStore("/q");
   changePolicy(store, { defaults: { read: "ask", edit: "ask", shell: "ask", network: "ask", mcp: "ask", delegate: "ask", other: "ask" }, preset: "personalizado", roles: {}, rules: [], version: 1 });
   keepEditedText("/t", "{}");
-  expect(window.__TARVO_UNSAVED__!().split("\n")).toEqual(["a.ts (/p)", "a política de permissões de /q", "os templates de prompt de /t"]);
+  chatFor("sessão-recusada").conflict.value = true;
+  expect(window.__TARVO_UNSAVED__!().split("\n")).toEqual([
+    "a.ts (/p)",
+    "a política de permissões de /q",
+    "os templates de prompt de /t",
+    "a conversa da sessão sessão-recusada",
+  ]);
 });

@@ -4,6 +4,7 @@
 import { unsavedPolicy } from "./policy/store";
 import { unsavedTemplates } from "./templates/store";
 import { openFiles } from "./state/workspace";
+import { unsavedConversations } from "./state/chat";
 
 export function unsavedWork(): string[] {
   const policy = unsavedPolicy();
@@ -11,6 +12,7 @@ export function unsavedWork(): string[] {
     ...openFiles.value.filter((f) => f.dirty).map((f) => `${f.path} (${f.root})`),
     ...(policy !== null ? [`a política de permissões de ${policy}`] : []),
     ...unsavedTemplates().map((root) => `os templates de prompt de ${root}`),
+    ...unsavedConversations().map((title) => `a conversa da sessão ${title}`),
   ];
 }
 

@@ -207,7 +207,8 @@ export class ChatSession {
 
   // Whether the chat holds anything that its session's next opening would
   // not bring back: an agent that runs or starts, a turn, a question, an
-  // unsent prompt, a batch that runs. (Read without following, for the
+  // unsent prompt, a batch that runs, messages a refused save left unsaved.
+  // (Read without following, for the
   // listing's look-ups.)
   inUse(): boolean {
     const chip = this.chip.peek().kind;
@@ -218,6 +219,7 @@ export class ChatSession {
       this.prompts.peek().length > 0 ||
       this.draft.peek().trim() !== "" ||
       this.attachments.peek().length > 0 ||
+      this.conflict.peek() ||
       this.parts.busy()
     );
   }
@@ -807,6 +809,12 @@ export function chatFor(sessionId: string): ChatSession {
     sessions.set(sessionId, chat);
   }
   return chat;
+}
+
+// The sessions whose chat holds messages a refused save left unsaved, by
+// title, for the window's close guard.
+export function unsavedConversations(): string[] {
+  return [...sessions.values()].filter((chat) => chat.conflict.peek()).map((chat) => findSession(chat.sessionId)?.session.title ?? chat.sessionId);
 }
 
 // The chat of a session, when one was opened in this window.
