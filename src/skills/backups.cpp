@@ -13,6 +13,7 @@
 #include "mcp/scope.h"
 #include "skills/text_rules.h"
 #include "support/beneath.h"
+#include "support/folder.h"
 #include "support/rename_no_replace.h"
 #include "support/fs.h"
 #include "support/hash.h"
@@ -118,6 +119,65 @@ SwapOutcome swap_with_installed(int skills, const std::string& installed, int ba
     return {err, back};
   }
   return {};
+}
+
+namespace {
+
+// Deeper than any skill the import copies.
+constexpr int kMaxLinkedDepth = 64;
+
+// The bytes of the regular file `name` in a new file of that name.
+int copy_file_at(int from_dir, const char* name, int to_dir) {
+  const Fd in(::openat(from_dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!in) return errno;
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  const Fd out(::openat(to_dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
+  if (!out) return errno;
+  char buffer[64 * 1024];
+  while (true) {
+    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    if (!fs::write_all(out.get(), std::string_view(buffer, static_cast<size_t>(got)))) return EIO;
+  }
+}
+
+int link_file_at(int from_dir, const char* name, int to_dir) {
+  if (::linkat(from_dir, name, to_dir, name, 0) == 0) return 0;
+  if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != EOPNOTSUPP) return errno;
+  return copy_file_at(from_dir, name, to_dir);
+}
+
+int link_tree_at(int from_dir, const char* from, int to_dir, const char* to, int depth) {
+  if (depth > kMaxLinkedDepth) return ELOOP;
+  auto folder = fs::Folder::open_at(from_dir, from, fs::Links::refuse);
+  if (!folder) return folder.error();
+  struct stat st;
+  if (::fstat(folder->fd(), &st) != 0) return errno;
+  if (::mkdirat(to_dir, to, st.st_mode & 0777) != 0) return errno;
+  const Fd made(::openat(to_dir, to, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!made) return errno;
+  auto entries = folder->entries();
+  if (!entries) return entries.error();
+  for (const fs::FolderEntry& entry : *entries) {
+    const auto kind = folder->kind(entry);
+    if (!kind) return kind.error();
+    const char* name = entry.name.c_str();
+    int err = EINVAL;
+    if (*kind == fs::EntryKind::folder) err = link_tree_at(folder->fd(), name, made.get(), name, depth + 1);
+    if (*kind == fs::EntryKind::file) err = link_file_at(folder->fd(), name, made.get());
+    if (err != 0) return err;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int link_copy_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  return link_tree_at(from_dir, from.c_str(), to_dir, to.c_str(), 0);
 }
 
 int discard_skill(const SkillsPlace& place, const std::string& name) {

@@ -108,6 +108,15 @@ struct SwapOutcome {
 };
 SwapOutcome swap_with_installed(int skills, const std::string& installed, int backups, const std::string& other);
 
+// Makes the folder `from` of the folder open as `from_dir` again as the new
+// folder `to` of `to_dir`: its folders made anew, its files linked (copied
+// where the file system links none), following no link; an entry that is
+// neither a folder nor a regular file is refused (EINVAL). A second name
+// for an installed version, so that the rollback copy can hold it before
+// the version leaves its place. Unsynced; a failure leaves what it made. 0
+// or the errno.
+int link_copy_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
+
 // Removes the skill folder `name` from the skills folder: moved whole into
 // a staging name of the backup root first (so the agent never finds it half
 // removed), then removed there. 0 or the errno.

@@ -106,15 +106,11 @@ class Undo {
     updates_.clear();
   }
 
-  // The older rollback copies set aside go, with one sync of the backup
-  // root for all of them.
+  // The older rollback copies set aside and the replaced versions' names
+  // go, with one sync of the backup root for all of them.
   void finalize() {
-    bool removed = false;
-    for (const SkillUpdateTransaction& tx : updates_) {
-      finalize_skill_update(place_, tx);
-      removed = removed || tx.set_aside.has_value();
-    }
-    if (removed) (void)fs::sync_folder_at(place_.backups.get());
+    for (const SkillUpdateTransaction& tx : updates_) finalize_skill_update(place_, tx);
+    if (!updates_.empty()) (void)fs::sync_folder_at(place_.backups.get());
   }
 
  private:
@@ -205,6 +201,7 @@ class Batch {
         const auto restored = rollback_skill_update(place_, *update.tx);
         update.placed = false;
         update.update->stage.clear();
+        update.update->previous.clear();
         message += restored ? std::string(kUpdateRestored) + os_error(err)
                             : "atualização interrompida (" + os_error(err) + "); " + restored.error();
       }
@@ -233,8 +230,12 @@ class Batch {
       }
     }
     for (const Staged& staged : staged_) {
+      if (staged.placed) continue;
       const std::string& copy = staged.update ? staged.update->stage : staged.staging;
-      if (!staged.placed && !copy.empty()) fs::remove_tree_at(place_.backups.get(), copy.c_str());
+      if (!copy.empty()) fs::remove_tree_at(place_.backups.get(), copy.c_str());
+      if (staged.update && !staged.update->previous.empty()) {
+        fs::remove_tree_at(place_.backups.get(), staged.update->previous.c_str());
+      }
     }
     staged_.clear();
     undo_.run();
@@ -248,6 +249,7 @@ class Batch {
       auto tx = update_imported_skill(place_, *staged.update);
       if (!tx) {
         staged.update->stage.clear();  // removed with the failure
+        staged.update->previous.clear();
         return std::unexpected(std::move(tx.error()));
       }
       staged.tx = std::move(*tx);

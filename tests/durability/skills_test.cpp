@@ -340,6 +340,15 @@ TEST_F(SkillsDurability, AnUpdateOrRollbackKilledAtAnyWriteLeavesTheSkillInstall
       const auto kept = version_at(rollback_copy());
       EXPECT_TRUE(kept && (kept == one || kept == two || kept == three))
           << command << " killed at write " << at << ": " << (kept ? "another rollback copy" : "no rollback copy");
+      if (command != "import_skills") continue;
+      // A rollback now goes back, never forward to the incoming version:
+      // from the new version to the one the update replaced.
+      const auto rolled = call("rollback_vund_skill", rollback_request());
+      const auto back = installed();
+      EXPECT_TRUE(rolled) << "rollback after a kill at write " << at << ": " << rolled.error();
+      EXPECT_TRUE(back == (found == three ? two : one) || (found == two && back == two))
+          << "rollback after a kill at write " << at << ": "
+          << (back == three ? "the incoming version" : back ? "another version" : "no skill");
     }
     EXPECT_LT(at, 200) << command;
     EXPECT_EQ(installed(), after) << command;
