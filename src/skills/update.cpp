@@ -168,14 +168,16 @@ Result<SkillUpdateTransaction> update_imported_skill(const SkillsPlace& place, c
   // The rollback copy becomes the installed version before the new one
   // comes in: a kill between the two leaves the skill as it was, whose
   // rollback would go back to it (no change), never forward to the new one.
-  auto taken = take_rollback_name(backups, previous, rollback, std::string(kSetAsidePrefix) + staged.token, older);
+  const std::string old = held_name(kSetAsidePrefix, place.names.folder_digest, staged.installed);
+  auto taken = take_rollback_name(backups, previous, rollback, old, older);
   if (!taken) return undone(std::unexpected(std::move(taken.error())));
   tx.set_aside = std::move(*taken);
   previous_is_ours = tx.set_aside != previous;
   // The new version trades places with the installed one in one step: the
   // skill never leaves the skills folder, whatever step a kill or a power
   // cut stops the update at.
-  const SwapOutcome swapped = swap_with_installed(skills, staged.installed, backups, stage);
+  const SwapOutcome swapped =
+      swap_with_installed(skills, staged.installed, backups, stage, place.names.folder_digest);
   if (swapped.err != 0 && !swapped.restored) {
     return undone(fail("atualização interrompida (" + os_error(swapped.err) +
                        "); a restauração automática também falhou. As versões da skill permanecem em " +
@@ -227,7 +229,8 @@ Status rollback_skill_update(const SkillsPlace& place, const SkillUpdateTransact
   if (::fstatat(skills, tx.installed.c_str(), &st, 0) == 0) {
     // The previous version trades places with the new one in one step, so
     // the skill never leaves the skills folder; the new one then goes.
-    const SwapOutcome swapped = swap_with_installed(skills, tx.installed, backups, tx.replaced);
+    const SwapOutcome swapped =
+        swap_with_installed(skills, tx.installed, backups, tx.replaced, place.names.folder_digest);
     if (swapped.err != 0) return fail_with(swapped.restored ? kUndoInstalled : kUndoPartial, swapped.err);
   } else if (const int err = move_entry(backups, tx.replaced, skills, tx.installed)) {
     return fail_with(kUndoInstalled, err);
