@@ -4,10 +4,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "import_env.h"
@@ -16,6 +14,7 @@
 #include "skills/tree.h"
 #include "skills/update.h"
 #include "support/fd.h"
+#include "testlib/lock_waiter.h"
 
 namespace tarvo::skills {
 namespace {
@@ -164,23 +163,10 @@ TEST_F(Import, LeftoversAreClearedOnlyUnderTheBackupRootsLock) {
   const Json again = import_request(preview(pack()), {"alpha"});
   std::optional<Result<Json>> answer;
   std::thread next([&] { answer = run(again); });
-  // Its wait shows in the kernel's table of locks ("->" before a waiter).
-  struct stat root;
-  ASSERT_EQ(::stat(backups.c_str(), &root), 0);
-  const std::string inode = ":" + std::to_string(root.st_ino) + " ";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  bool waiting = false;
-  while (!waiting && std::chrono::steady_clock::now() < deadline) {
-    std::istringstream locks(read_file("/proc/locks"));
-    for (std::string line; std::getline(locks, line);) {
-      waiting = waiting || (line.find("->") != std::string::npos && line.find(inode) != std::string::npos);
-    }
-    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(waiting);
+  EXPECT_TRUE(tarvo::testing::lock_waited_for(backups));
   EXPECT_TRUE(stdfs::exists(copying / "SKILL.md"));
 
-  ASSERT_EQ(::flock(other.get(), LOCK_UN), 0);
+  EXPECT_EQ(::flock(other.get(), LOCK_UN), 0);
   next.join();
   ASSERT_TRUE(answer && *answer) << (answer ? answer->error() : "no answer");
   EXPECT_FALSE(stdfs::exists(copying));
