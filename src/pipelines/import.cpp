@@ -154,7 +154,8 @@ Status install(const fs::ScopeFolder& target, const std::string& id, const std::
   const auto opened = TRY(fs::open_scope_folder(target, fs::Missing::make, "não foi possível preparar a pasta de pipelines: ",
                                                 mcp::kVundOutsideProject));
   const int folder = opened->get();
-  const std::string staging = "." + id + ".importing-" + seams.suffix();
+  const Fd held = hold_store(folder);
+  const std::string staging = "." + id + std::string(kImportingMark) + seams.suffix();
   if (::mkdirat(folder, staging.c_str(), 0755) != 0) {
     return fail("não foi possível preparar a importação: " + os_error(errno));
   }

@@ -1,8 +1,11 @@
 #include "pipelines/store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "mcp/scope.h"
@@ -82,7 +85,41 @@ PipelineProgramEntry entry_of(const stdfs::path& folder, const std::string& name
   return entry;
 }
 
+bool lowercase_hex(std::string_view text, size_t digits) {
+  return text.size() == digits &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A staging or removal name of a program id, as an import or a removal
+// makes it.
+bool hidden_program_name(std::string_view name) {
+  if (!name.starts_with('.')) return false;
+  const std::string_view rest = name.substr(1);
+  for (const std::string_view mark : {kImportingMark, kRemovingMark}) {
+    const size_t at = rest.rfind(mark);
+    if (at == std::string_view::npos || !is_program_slug(rest.substr(0, at))) continue;
+    const std::string_view tail = rest.substr(at + mark.size());
+    if (mark == kImportingMark ? lowercase_hex(tail, 8) : fs::is_uuid_named(tail, "", "")) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+Fd hold_store(int folder) {
+  Fd held(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!held) return held;
+  while (::flock(held.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return Fd();
+  }
+  auto listing = fs::Folder::open_at(held.get(), ".", fs::Links::refuse);
+  auto entries = listing ? listing->entries() : std::unexpected(listing.error());
+  if (!entries) return held;
+  for (const fs::FolderEntry& entry : *entries) {
+    if (hidden_program_name(entry.name)) fs::remove_tree_at(held.get(), entry.name.c_str());
+  }
+  return held;
+}
 
 std::string path_text(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
 
@@ -151,17 +188,17 @@ Result<std::string> remove_pipeline_program_blocking(const RemovePipelineProgram
   if (!is_program_slug(request.program_id)) return fail(kInvalidProgramId);
   const fs::ScopeFolder target = TRY(pipelines_target_of(request.target));
   const auto scope_folder = TRY(fs::open_scope_folder(target, fs::Missing::absent, kRemoveFailed, mcp::kVundOutsideProject));
+  if (!scope_folder) return fail(kProgramNotFound);
+  const Fd held = hold_store(scope_folder->get());
   const char* id = request.program_id.c_str();
   struct stat st;
-  if (!scope_folder || ::fstatat(scope_folder->get(), id, &st, 0) != 0 || !S_ISDIR(st.st_mode)) {
-    return fail(kProgramNotFound);
-  }
+  if (::fstatat(scope_folder->get(), id, &st, 0) != 0 || !S_ISDIR(st.st_mode)) return fail(kProgramNotFound);
   // Moved aside under a hidden name first, on the disk (a rename the disk
   // did not confirm is taken back), and only then removed: a removal cut
   // short never leaves half a program at its name, which the listing would
   // not show and an import would skip as installed. Through the folder held
   // open: a link in the program's place goes as a link, its target stays.
-  const std::string aside = "." + request.program_id + ".removing-" + hash::uuid_v4();
+  const std::string aside = "." + request.program_id + std::string(kRemovingMark) + hash::uuid_v4();
   const int folder = scope_folder->get();
   if (auto moved = fs::rename_durable_at(folder, id, folder, aside.c_str(), {.replace = false}); !moved) {
     return fail(std::string(kRemoveFailed) + moved.error().text());

@@ -6,7 +6,9 @@
 //   project scope: <canonical project folder>/.vund/pipelines
 //
 // Every command of the family runs under PIPELINE_OPERATIONS, so within the
-// process a listing, removal, preview or import never interleave. The goal
+// process a listing, removal, preview or import never interleave; between
+// Tarvo's own processes a removal or an import holds the store folder's
+// kernel lock (hold_store). The goal
 // extension inside each agent reads `program.json` without any lock: a
 // program folder appears whole by one rename and is never rewritten.
 #pragma once
@@ -19,6 +21,7 @@
 
 #include "background/background.h"
 #include "registry/record.h"
+#include "support/fd.h"
 #include "support/json.h"
 #include "support/own_folder.h"
 #include "support/result.h"
@@ -83,6 +86,22 @@ std::vector<PipelineProgramEntry> managed_pipelines_at(const std::filesystem::pa
 Result<std::vector<PipelineProgramEntry>> list_pipeline_programs_blocking(const PipelineScopedRequest& request);
 // The removed program folder's path.
 Result<std::string> remove_pipeline_program_blocking(const RemovePipelineProgramRequest& request);
+
+// The hidden names a program's folder has while it is written or removed:
+// ".<id>.importing-<8 hex digits>" and ".<id>.removing-<UUID>".
+inline constexpr std::string_view kImportingMark = ".importing-";
+inline constexpr std::string_view kRemovingMark = ".removing-";
+
+// Takes the kernel lock (flock) on the store folder open as `folder` (O_PATH
+// will do), waiting while another process holds it: an import and a
+// removal hold it while they change the store, so that between Tarvo's own
+// processes (two windows, tarvo-invoke) one at a time does; the kernel drops
+// it when its holder dies. Held, it says that no operation of ours is using
+// a hidden name of the store: the folders there (whose names are exactly
+// those, links unlinked) were left by one cut short, and are removed. The
+// descriptor holding it, released when it closes; none where the file
+// system knows no such lock, and then nothing is removed.
+Fd hold_store(int folder);
 
 // Path text with every invalid UTF-8 sequence replaced.
 std::string path_text(const std::filesystem::path& path);

@@ -1,6 +1,8 @@
 #include "skills/backups.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,11 +10,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "mcp/scope.h"
+#include "skills/skill_files.h"
 #include "skills/text_rules.h"
 #include "support/beneath.h"
+#include "support/folder.h"
 #include "support/rename_no_replace.h"
 #include "support/fs.h"
 #include "support/hash.h"
@@ -105,10 +110,16 @@ int move_entry(int from_dir, const std::string& from, int to_dir, const std::str
   return fs::rename_no_replace_at(from_dir, from.c_str(), to_dir, to.c_str());
 }
 
-SwapOutcome swap_with_installed(int skills, const std::string& installed, int backups, const std::string& other) {
+std::string held_name(std::string_view prefix, std::string_view folder_digest, const std::string& installed) {
+  return std::string(prefix) + std::string(folder_digest) + "-" + backup_run_token() + "-" + installed;
+}
+
+SwapOutcome swap_with_installed(int skills, const std::string& installed, int backups, const std::string& other,
+                                std::string_view folder_digest) {
   const int exchanged = exchange_entries(skills, installed, backups, other);
   if (!exchange_unsupported(exchanged)) return {exchanged, true};
-  const std::string swap = std::string(kSwapPrefix) + backup_run_token();
+  const std::string swap = held_name(kSwapPrefix, folder_digest, installed);
+  if (swap.size() > NAME_MAX) return {ENAMETOOLONG, true};
   if (const int err = move_entry(skills, installed, backups, swap)) return {err, true};
   if (const int err = move_entry(backups, other, skills, installed)) {
     return {err, move_entry(backups, swap, skills, installed) == 0};
@@ -118,6 +129,157 @@ SwapOutcome swap_with_installed(int skills, const std::string& installed, int ba
     return {err, back};
   }
   return {};
+}
+
+bool lock_backup_root(int backups) {
+  while (::flock(backups, LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.size() <= 20 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The length of the run token ("<pid>-<nanoseconds>") that `text` begins
+// with, up to its end or to a '-' after it; 0 when it does not begin with one.
+size_t run_token_length(std::string_view text) {
+  const size_t dash = text.find('-');
+  if (dash == std::string_view::npos || !all_digits(text.substr(0, dash))) return 0;
+  const size_t end = std::min(text.find('-', dash + 1), text.size());
+  return all_digits(text.substr(dash + 1, end - dash - 1)) ? end : 0;
+}
+
+// A staging name, or a set-aside or swap name of the old shape: a prefix
+// and a run token alone.
+bool temporary_name(std::string_view name) {
+  for (const std::string_view prefix : {kImportStagingPrefix, kUpdateStagingPrefix, kSetAsidePrefix, kSwapPrefix}) {
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view token = name.substr(prefix.size());
+    // An old swap name tells nothing of where its version belongs: kept.
+    return prefix != kSwapPrefix && !token.empty() && run_token_length(token) == token.size();
+  }
+  return false;
+}
+
+// The installed name that `name`, a held_name with `prefix` for the skills
+// folder `digest`, holds a version of; none for any other name.
+std::optional<std::string> held_for(std::string_view name, std::string_view prefix, std::string_view digest) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  std::string_view rest = name.substr(prefix.size());
+  if (!rest.starts_with(digest) || rest.size() <= digest.size() || rest[digest.size()] != '-') return std::nullopt;
+  rest.remove_prefix(digest.size() + 1);
+  const size_t token = run_token_length(rest);
+  if (token == 0 || token == rest.size()) return std::nullopt;
+  const std::string_view installed = rest.substr(token + 1);
+  if (!safe_skill_folder_name(installed)) return std::nullopt;
+  return std::string(installed);
+}
+
+bool absent_at(int dir_fd, const std::string& name) {
+  struct stat st;
+  return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+// The version held at `held` goes to the skill's name when that is empty
+// and `installable` (a swap's), else to its rollback copy's name when that
+// is empty, else away. Whether it moved (and so the folders need a sync).
+bool settle_held(int skills, int backups, const std::string& held, const std::string& installed,
+                 const SkillBackupFolder& names, bool installable) {
+  struct stat st;
+  if (::fstatat(backups, held.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    fs::remove_tree_at(backups, held.c_str());
+    return false;
+  }
+  if (installable && absent_at(skills, installed)) return move_entry(backups, held, skills, installed) == 0;
+  const std::string rollback = skill_backup_paths(names, installed).rollback.filename().native();
+  if (absent_at(backups, rollback)) return move_entry(backups, held, backups, rollback) == 0;
+  fs::remove_tree_at(backups, held.c_str());
+  return false;
+}
+
+}  // namespace
+
+void remove_backup_leftovers(int skills, int backups, const SkillBackupFolder& names) {
+  auto listing = fs::Folder::open_at(backups, ".", fs::Links::refuse);
+  if (!listing) return;
+  const auto entries = listing->entries();
+  if (!entries) return;
+  bool moved = false;
+  for (const fs::FolderEntry& entry : *entries) {
+    if (temporary_name(entry.name)) {
+      fs::remove_tree_at(backups, entry.name.c_str());
+    } else if (const auto swapped = held_for(entry.name, kSwapPrefix, names.folder_digest)) {
+      moved = settle_held(skills, backups, entry.name, *swapped, names, true) || moved;
+    } else if (const auto set_aside = held_for(entry.name, kSetAsidePrefix, names.folder_digest)) {
+      moved = settle_held(skills, backups, entry.name, *set_aside, names, false) || moved;
+    }
+  }
+  if (moved) (void)fs::sync_folders_at(skills, backups);
+}
+
+namespace {
+
+// Deeper than any skill the import copies.
+constexpr int kMaxLinkedDepth = 64;
+
+// The bytes of the regular file `name` in a new file of that name.
+int copy_file_at(int from_dir, const char* name, int to_dir) {
+  const Fd in(::openat(from_dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!in) return errno;
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  const Fd out(::openat(to_dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
+  if (!out) return errno;
+  char buffer[64 * 1024];
+  while (true) {
+    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    if (!fs::write_all(out.get(), std::string_view(buffer, static_cast<size_t>(got)))) return EIO;
+  }
+}
+
+int link_file_at(int from_dir, const char* name, int to_dir) {
+  if (::linkat(from_dir, name, to_dir, name, 0) == 0) return 0;
+  if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != EOPNOTSUPP) return errno;
+  return copy_file_at(from_dir, name, to_dir);
+}
+
+int link_tree_at(int from_dir, const char* from, int to_dir, const char* to, int depth) {
+  if (depth > kMaxLinkedDepth) return ELOOP;
+  auto folder = fs::Folder::open_at(from_dir, from, fs::Links::refuse);
+  if (!folder) return folder.error();
+  struct stat st;
+  if (::fstat(folder->fd(), &st) != 0) return errno;
+  if (::mkdirat(to_dir, to, st.st_mode & 0777) != 0) return errno;
+  const Fd made(::openat(to_dir, to, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!made) return errno;
+  auto entries = folder->entries();
+  if (!entries) return entries.error();
+  for (const fs::FolderEntry& entry : *entries) {
+    const auto kind = folder->kind(entry);
+    if (!kind) return kind.error();
+    const char* name = entry.name.c_str();
+    int err = EINVAL;
+    if (*kind == fs::EntryKind::folder) err = link_tree_at(folder->fd(), name, made.get(), name, depth + 1);
+    if (*kind == fs::EntryKind::file) err = link_file_at(folder->fd(), name, made.get());
+    if (err != 0) return err;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int link_copy_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  return link_tree_at(from_dir, from.c_str(), to_dir, to.c_str(), 0);
 }
 
 int discard_skill(const SkillsPlace& place, const std::string& name) {

@@ -74,12 +74,14 @@ Result<SkillsPlace> open_skills_place(const fs::ScopeFolder& target, std::string
 std::string backup_run_token();
 
 // The temporary names in the backup root, each a prefix and a run token: a
-// new skill built whole before it is put in place, the new version of an
-// updated skill (then, once it took the rollback copy's name, the older
-// rollback copy it traded places with; or a version taken back out to be
-// removed), and, on a file system that cannot swap two entries in one step,
-// an older rollback copy set aside during an update and the installed
-// version during a swap.
+// new skill built whole before it is put in place; the new version of an
+// updated skill (then, once swapped in, the version it replaced), the
+// installed version's second name (then, once it took the rollback copy's
+// name, the older rollback copy it traded places with), or a version taken
+// back out to be removed; and, on a file system that cannot swap two
+// entries in one step, an older rollback copy set aside during an update
+// and the installed version during a swap (these two held_names, the
+// skill's name after the token).
 inline constexpr std::string_view kImportStagingPrefix = ".import-";
 inline constexpr std::string_view kUpdateStagingPrefix = ".stage-";
 inline constexpr std::string_view kSetAsidePrefix = ".old-";
@@ -95,18 +97,61 @@ bool exchange_unsupported(int err);
 // `to_dir`, never over an entry that took the name meanwhile; 0 or the errno.
 int move_entry(int from_dir, const std::string& from, int to_dir, const std::string& to);
 
+// A name in the backup root for a version of the skill `installed` of the
+// skills folder `folder_digest` while an operation holds it aside:
+// "<prefix><folder digest>-<run token>-<installed>". It tells
+// remove_backup_leftovers where the version belongs. It may be longer than
+// a name can be (NAME_MAX), which the caller refuses.
+std::string held_name(std::string_view prefix, std::string_view folder_digest, const std::string& installed);
+
 // Swaps the skill folder `installed` of the skills folder (open as
 // `skills`) and the folder `other` of the backup root (open as `backups`)
 // in one step (renameat2's exchange), so that a kill or a power cut finds
 // the skill in one version or the other, never missing. Where the file
-// system knows no such swap, three renames through a swap name in the
-// backup root, a failed one moving back what had moved. The errno (0 when
-// swapped), and on failure whether both names hold what they held before.
+// system knows no such swap, three renames through a held_name with the
+// swap prefix in the backup root (a name too long is refused,
+// ENAMETOOLONG); a failed rename moves back what had moved. The errno (0 when swapped), and on failure whether both names
+// hold what they held before.
 struct SwapOutcome {
   int err = 0;
   bool restored = true;
 };
-SwapOutcome swap_with_installed(int skills, const std::string& installed, int backups, const std::string& other);
+SwapOutcome swap_with_installed(int skills, const std::string& installed, int backups, const std::string& other,
+                                std::string_view folder_digest);
+
+// Takes the kernel lock (flock) on the backup root open as `backups`,
+// waiting while another process holds it. Every operation that writes in a
+// backup root holds it until its descriptor closes, so that between Tarvo's
+// own processes (two windows, tarvo-invoke) one operation at a time works
+// there, as SKILL_OPERATIONS has it within one; the kernel drops it when its
+// holder dies. Held, it says that no operation of ours is using a temporary
+// name in the root: what stands at one was left by an operation cut short,
+// and remove_backup_leftovers clears it. Whether it is held: not on a file
+// system that knows no such lock, where nothing may be cleared.
+bool lock_backup_root(int backups);
+
+// Under that lock: removes from the backup root the entries named by our
+// temporary prefixes and a run token (links as links, folders through
+// descriptors), and settles the held names of the skills folder open as
+// `skills` (`names` its root and digest): the version a swap name holds
+// goes back to its skill's name when that is empty (the swap stopped with
+// the skill out of its place); that one or a set-aside older copy goes to
+// the rollback copy's name when that is empty (the swap stopped after the
+// other version came in, or the update before the rollback copy was put
+// back); either is removed where those names hold a version. A held name
+// of another skills folder sharing the root is left to that folder's next
+// operation. What it moved
+// is synced; failures are ignored: what stays is cleared next time.
+void remove_backup_leftovers(int skills, int backups, const SkillBackupFolder& names);
+
+// Makes the folder `from` of the folder open as `from_dir` again as the new
+// folder `to` of `to_dir`: its folders made anew, its files linked (copied
+// where the file system links none), following no link; an entry that is
+// neither a folder nor a regular file is refused (EINVAL). A second name
+// for an installed version, so that the rollback copy can hold it before
+// the version leaves its place. Unsynced; a failure leaves what it made. 0
+// or the errno.
+int link_copy_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
 
 // Removes the skill folder `name` from the skills folder: moved whole into
 // a staging name of the backup root first (so the agent never finds it half

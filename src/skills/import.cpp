@@ -1,7 +1,6 @@
 #include "skills/import.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +20,6 @@
 #include "support/beneath.h"
 #include "support/file_system_sync.h"
 #include "support/fd.h"
-#include "support/folder.h"
 #include "support/fs.h"
 #include "support/os_error.h"
 
@@ -106,15 +104,11 @@ class Undo {
     updates_.clear();
   }
 
-  // The older rollback copies set aside go, with one sync of the backup
-  // root for all of them.
+  // The older rollback copies set aside and the replaced versions' names
+  // go, with one sync of the backup root for all of them.
   void finalize() {
-    bool removed = false;
-    for (const SkillUpdateTransaction& tx : updates_) {
-      finalize_skill_update(place_, tx);
-      removed = removed || tx.set_aside.has_value();
-    }
-    if (removed) (void)fs::sync_folder_at(place_.backups.get());
+    for (const SkillUpdateTransaction& tx : updates_) finalize_skill_update(place_, tx);
+    if (!updates_.empty()) (void)fs::sync_folder_at(place_.backups.get());
   }
 
  private:
@@ -205,6 +199,7 @@ class Batch {
         const auto restored = rollback_skill_update(place_, *update.tx);
         update.placed = false;
         update.update->stage.clear();
+        update.update->previous.clear();
         message += restored ? std::string(kUpdateRestored) + os_error(err)
                             : "atualização interrompida (" + os_error(err) + "); " + restored.error();
       }
@@ -233,8 +228,12 @@ class Batch {
       }
     }
     for (const Staged& staged : staged_) {
+      if (staged.placed) continue;
       const std::string& copy = staged.update ? staged.update->stage : staged.staging;
-      if (!staged.placed && !copy.empty()) fs::remove_tree_at(place_.backups.get(), copy.c_str());
+      if (!copy.empty()) fs::remove_tree_at(place_.backups.get(), copy.c_str());
+      if (staged.update && !staged.update->previous.empty()) {
+        fs::remove_tree_at(place_.backups.get(), staged.update->previous.c_str());
+      }
     }
     staged_.clear();
     undo_.run();
@@ -248,6 +247,7 @@ class Batch {
       auto tx = update_imported_skill(place_, *staged.update);
       if (!tx) {
         staged.update->stage.clear();  // removed with the failure
+        staged.update->previous.clear();
         return std::unexpected(std::move(tx.error()));
       }
       staged.tx = std::move(*tx);
@@ -267,35 +267,6 @@ class Batch {
   std::optional<fs::FileSystemBarrier> barrier_;
   std::vector<Staged> staged_;
 };
-
-// A staging folder whose process is gone (or is this one, which imports one
-// request at a time) was left by a kill; it is never finished.
-bool stale_staging(const std::string& name) {
-  std::string_view token = name;
-  if (token.starts_with(kImportStagingPrefix)) {
-    token.remove_prefix(kImportStagingPrefix.size());
-  } else if (token.starts_with(kUpdateStagingPrefix)) {
-    token.remove_prefix(kUpdateStagingPrefix.size());
-  } else {
-    return false;
-  }
-  const std::string pid_text(token.substr(0, token.find('-')));
-  if (pid_text.empty() || pid_text.size() > 9 || pid_text.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
-  }
-  const pid_t pid = static_cast<pid_t>(std::stol(pid_text));
-  return pid == ::getpid() || pid < 1 || (::kill(pid, 0) != 0 && errno == ESRCH);
-}
-
-void remove_stale_staging(const SkillsPlace& place) {
-  auto listing = fs::Folder::open_at(place.backups.get(), ".");
-  if (!listing) return;
-  auto names = listing->entries();
-  if (!names) return;
-  for (const fs::FolderEntry& entry : *names) {
-    if (stale_staging(entry.name)) fs::remove_tree_at(place.backups.get(), entry.name.c_str());
-  }
-}
 
 // New skills are built whole in the backup root, where updates build theirs
 // too: the listing and the agent take any folder holding an instruction
@@ -331,7 +302,7 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
   // Both folders are opened once, here; every skill's backup paths start
   // from the skills folder's canonical path, taken once for the request.
   const SkillsPlace place = TRY(open_skills_place(target, kImportSkillsFolderUncreated));
-  remove_stale_staging(place);
+  if (lock_backup_root(place.backups.get())) remove_backup_leftovers(place.skills.get(), place.backups.get(), place.names);
 
   const std::vector<PlanEntry> plan = TRY(build_plan(request, source, state));
   const std::string source_name = skill_import_source_name(source);

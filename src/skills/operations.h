@@ -1,8 +1,9 @@
 // The lock under which every skill command runs its whole job, the
 // read-only listings included, so that within one process at most one of
-// them looks at or changes skill folders at a time. Nothing guards the
-// folders against other processes: the fingerprint comparisons are the
-// only check against outside changes.
+// them looks at or changes skill folders at a time. Between Tarvo's own
+// processes, the operations that write in a backup root hold its kernel
+// lock (lock_backup_root); against other programs, the fingerprint
+// comparisons are the only check.
 #pragma once
 
 #include "background/background.h"

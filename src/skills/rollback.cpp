@@ -27,6 +27,7 @@ struct Versions {
   std::string installed;
   int backups;
   std::string rollback;
+  std::string folder_digest;
 };
 
 // A version's folder opened without following a link, and its record.
@@ -43,7 +44,7 @@ Version open_version(int dir_fd, const std::string& name) {
 // Swaps the installed folder and the rollback copy, in one step where the
 // file system can: a rollback cut short leaves the skill in one version.
 Status swap_versions(const Versions& v) {
-  const SwapOutcome swapped = swap_with_installed(v.skills, v.installed, v.backups, v.rollback);
+  const SwapOutcome swapped = swap_with_installed(v.skills, v.installed, v.backups, v.rollback, v.folder_digest);
   if (swapped.err == 0) return {};
   return fail_with(swapped.restored ? kRollbackUnrestored : kRollbackUnfinished, swapped.err);
 }
@@ -53,12 +54,16 @@ Status swap_versions(const Versions& v) {
 Result<RollbackVundSkillResult> rollback_vund_skill_blocking(const RollbackVundSkillRequest& request) {
   if (!safe_skill_folder_name(request.folder_name)) return fail(kRollbackBadName);
   const fs::ScopeFolder target = TRY(skill_target_of(request.scope, request.project_path, request.binary));
-  const SkillBackupPaths paths = skill_backup_paths(target.folder, request.folder_name);
+  const SkillBackupFolder names = skill_backup_folder(target.folder);
+  const SkillBackupPaths paths = skill_backup_paths(names, request.folder_name);
   const Fd backups = TRY(open_skill_backup_root(target));
+  const bool locked = lock_backup_root(backups.get());
   const auto skills =
       TRY(fs::open_scope_folder(target, fs::Missing::absent, kRollbackNotImported, mcp::kVundOutsideProject));
   if (!skills) return fail(kRollbackNotImported);
-  const Versions versions{skills->get(), request.folder_name, backups.get(), paths.rollback.filename().native()};
+  if (locked) remove_backup_leftovers(skills->get(), backups.get(), names);
+  const Versions versions{skills->get(), request.folder_name, backups.get(), paths.rollback.filename().native(),
+                          names.folder_digest};
 
   const Version current = open_version(versions.skills, versions.installed);
   if (!current.record) return fail(kRollbackNotImported);

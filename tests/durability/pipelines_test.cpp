@@ -3,6 +3,8 @@
 // and an answered one survives a power cut whole.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "durability/durability_env.h"
 #include "pipelines/import.h"
 #include "pipelines/store.h"
@@ -105,6 +107,45 @@ TEST_F(PipelinesDurability, ARemovalCutShortAtAnyChangeLeavesTheProgramWholeOrGo
   auto& journal = power_cut_journal(project_dir() / ".vund");
   ASSERT_TRUE(pipelines::remove_pipeline_program_blocking({direct.target, "flow"}));
   EXPECT_FALSE(stdfs::exists(journal.restore(journal.mark(), cut()) / "pipelines" / "flow"));
+}
+
+// An import and a removal killed at each of their writes in turn: the next
+// import finds the program whole or puts it in, and leaves the store
+// holding it and nothing else, where the hidden folders of the killed ones
+// (a staging folder, a program moved aside to be removed) piled up.
+TEST_F(PipelinesDurability, WhatAKilledImportOrRemovalLeftIsGoneAfterTheNextImport) {
+  pipelines::ImportPipelineProgramRequest direct;
+  direct.target = {std::nullopt, "project", project_dir().string()};
+  direct.source_path = (root() / "flow.json").string();
+  ASSERT_TRUE(pipelines::import_pipeline_program_blocking(direct));
+  const stdfs::path installed = root() / "pipelines-installed";
+  stdfs::copy(scope(), installed, stdfs::copy_options::recursive);
+  const std::string program = read_file(scope() / "flow" / "program.json");
+  const Json remove{{"scope", "project"}, {"projectPath", project_dir().string()}, {"programId", "flow"}};
+  const auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(scope())) names.push_back(entry.path().filename().string());
+    return names;
+  };
+  for (const std::string command : {"import_pipeline_program", "remove_pipeline_program"}) {
+    const Json request = command == "remove_pipeline_program" ? remove : this->request();
+    bool finished = false;
+    for (int at = 1; at < 50 && !finished; ++at) {
+      stdfs::remove_all(scope());
+      stdfs::create_directories(scope());
+      if (command == "remove_pipeline_program") stdfs::copy(installed, scope(), stdfs::copy_options::recursive);
+      const auto run = invoke_run({.args = {command, Json{{"request", request}}.dump()},
+                                   .env = {{"TARVO_FAULTS_ROOT", (project_dir() / ".vund").string()},
+                                           {"TARVO_FAULTS_KILL_AT", std::to_string(at)}}});
+      finished = run.status.success();
+      ASSERT_TRUE(finished || run.status.signal == SIGKILL) << command << " " << at << ": " << run.err;
+      const auto again = pipelines::import_pipeline_program_blocking(direct);
+      EXPECT_TRUE(again) << command << " killed at write " << at << ": " << again.error();
+      EXPECT_EQ(entries(), std::vector<std::string>{"flow"}) << command << " killed at write " << at;
+      EXPECT_EQ(read_file(scope() / "flow" / "program.json"), program) << command << " killed at write " << at;
+    }
+    EXPECT_TRUE(finished) << command;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "durability/durability_env.h"
 #include "skills/import_env.h"
@@ -340,9 +341,67 @@ TEST_F(SkillsDurability, AnUpdateOrRollbackKilledAtAnyWriteLeavesTheSkillInstall
       const auto kept = version_at(rollback_copy());
       EXPECT_TRUE(kept && (kept == one || kept == two || kept == three))
           << command << " killed at write " << at << ": " << (kept ? "another rollback copy" : "no rollback copy");
+      if (command != "import_skills") continue;
+      // A rollback now goes back, never forward to the incoming version:
+      // from the new version to the one the update replaced.
+      const auto rolled = call("rollback_vund_skill", rollback_request());
+      const auto back = installed();
+      EXPECT_TRUE(rolled) << "rollback after a kill at write " << at << ": " << rolled.error();
+      EXPECT_TRUE(back == (found == three ? two : one) || (found == two && back == two))
+          << "rollback after a kill at write " << at << ": "
+          << (back == three ? "the incoming version" : back ? "another version" : "no skill");
     }
     EXPECT_LT(at, 200) << command;
     EXPECT_EQ(installed(), after) << command;
+  }
+}
+
+// An update and a rollback killed at each of their writes in turn, on a
+// file system that swaps two entries in one step and on one that does not:
+// the next operation on the skills folder (a rollback) finds alpha whole,
+// and leaves in the backup root nothing but the rollback copy, where the
+// killed one's temporary folders piled up (a skill's worth of files each),
+// and the installed version of a swap cut short waited under one of them.
+TEST_F(SkillsDurability, WhatAKilledUpdateOrRollbackLeftIsGoneAfterTheNextOperation) {
+  updated_once();
+  const Json update = version_request("3.0.0");
+  const stdfs::path vund = project_dir() / ".vund";
+  const stdfs::path pristine = project_dir().parent_path() / "vund-before-leftovers";
+  stdfs::copy(vund, pristine, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+  const auto versions = [&] {
+    std::set<std::string> notes;
+    for (const std::string v : {"1.0.0", "2.0.0", "3.0.0"}) notes.insert(this->notes(v));
+    return notes;
+  }();
+  const auto whole = [&] {
+    const auto entries = skills::list_skills_at(project_skills(), "project");
+    const stdfs::path notes_file = project_skills() / "alpha" / "notes.md";
+    return entries && entries->size() == 1 && (*entries)[0].imported && stdfs::exists(notes_file) &&
+           versions.count(read_file(notes_file)) == 1;
+  };
+  const std::string previous = rollback_copy().filename().string();
+  for (const bool exchange : {true, false}) {
+    for (const std::string command : {"import_skills", "rollback_vund_skill"}) {
+      const Json request = command == "import_skills" ? update : rollback_request();
+      bool finished = false;
+      for (int at = 1; at < 200 && !finished; ++at) {
+        stdfs::remove_all(vund);
+        stdfs::copy(pristine, vund, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+        EnvChanges env{{"TARVO_FAULTS_ROOT", vund.string()},
+                       {"TARVO_FAULTS_KILL_AT", std::to_string(at)}};
+        if (!exchange) env.emplace_back("TARVO_FAULTS_NO_EXCHANGE", "1");
+        const auto run = invoke_run({.args = {command, Json{{"request", request}}.dump()}, .env = env});
+        finished = run.status.success();
+        const std::string where = command + (exchange ? "" : " without a swap") + " killed at write " +
+                                  std::to_string(at);
+        ASSERT_TRUE(finished || run.status.signal == SIGKILL) << where << ": " << run.err;
+        const auto next = call("rollback_vund_skill", rollback_request());
+        EXPECT_TRUE(next) << where << ": " << next.error();
+        EXPECT_TRUE(whole()) << where;
+        EXPECT_EQ(staging_left(), std::vector<std::string>{previous}) << where;
+      }
+      EXPECT_TRUE(finished) << command;
+    }
   }
 }
 

@@ -206,17 +206,19 @@ TEST_F(Import, AFailedWriteLeavesNoStagingAndAForeignFolderStays) {
   EXPECT_TRUE(stdfs::exists(project_scope()));
   EXPECT_TRUE(stdfs::is_empty(project_scope()));
 
-  // Another import's staging folder of the same name is left alone.
+  // Another import's staging folder of the same name is left alone while
+  // that import holds the store's lock (its wait is Store's test); one that
+  // no import holds was left by one cut short, and goes before the next.
   const stdfs::path foreign = project_scope() / ".review-flow.importing-0000abcd";
   write_file(foreign / "program.json", "theirs");
+  write_file(project_scope() / ".review-flow.importing-0000abcd.keep" / "program.json", "theirs");
   seams.after_program_written = {};
-  EXPECT_EQ(import_pipeline_program_blocking(request, seams).error(),
-            "não foi possível preparar a importação: File exists (os error 17)");
-  EXPECT_EQ(read_file(foreign / "program.json"), "theirs");
-  EXPECT_FALSE(stdfs::exists(project_scope() / "review-flow"));
+  EXPECT_TRUE(import_pipeline_program_blocking(request, seams).has_value());
+  EXPECT_FALSE(stdfs::exists(foreign));
+  EXPECT_NE(read_file(project_scope() / "review-flow" / "program.json"), "theirs");
+  EXPECT_EQ(read_file(project_scope() / ".review-flow.importing-0000abcd.keep" / "program.json"), "theirs");
 
-  // With a fresh suffix it goes through, and hidden folders are not listed.
-  EXPECT_TRUE(import_pipeline_program_blocking(request).has_value());
+  // Hidden folders are not listed.
   const Json listed = call("list_pipeline_programs", scoped()).value();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["id"], "review-flow");

@@ -1,8 +1,15 @@
 // Listing both scopes and removing a program.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <optional>
+#include <thread>
 
 #include "pipelines/store.h"
 #include "pipelines_env.h"
+#include "support/fd.h"
+#include "testlib/lock_waiter.h"
 
 namespace tarvo::pipelines {
 namespace {
@@ -118,6 +125,43 @@ TEST_F(Store, RemovalTestsTheIdAsGiven) {
   EXPECT_TRUE(call("remove_pipeline_program", scoped({{"programId", std::string(64, 'a')}})).has_value());
   EXPECT_EQ(call("remove_pipeline_program", scoped({{"programId", "plain"}})).error(), "programa não encontrado");
   EXPECT_TRUE(stdfs::exists(project_scope() / "plain"));
+}
+
+// The hidden folders of an import or a removal belong to the operation
+// holding the store's kernel lock (another process's, here): a removal
+// waits for that lock, and only then removes those whose names are exactly
+// ours, a link among them as a link.
+TEST_F(Store, HiddenFoldersAreRemovedOnlyUnderTheStoresLock) {
+  install(project_scope(), "keep", "Fica");
+  install(project_scope(), "gone", "Vai");
+  const std::string uuid = "0f8e2a7c-1b3d-4e5f-8a9b-0c1d2e3f4a5b";
+  const std::vector<std::string> ours = {".flow.importing-0123abcd", ".flow.removing-" + uuid};
+  const std::vector<std::string> others = {".flow.importing-0123ABCD", ".Flow.removing-" + uuid,
+                                           ".flow.importing-0123abcd.bak", ".flow.removing-" + uuid + "0", ".cache"};
+  for (const auto& name : ours) write_file(project_scope() / name / "program.json", "{}");
+  for (const auto& name : others) write_file(project_scope() / name / "program.json", "{}");
+  const stdfs::path outside = root() / "outside";
+  write_file(outside / "program.json", "{}");
+  const std::string linked = ".link.removing-" + uuid;
+  stdfs::create_directory_symlink(outside, project_scope() / linked);
+
+  Fd other(::open(project_scope().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(other);
+  ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);
+  std::optional<Result<Json>> answer;
+  std::thread removal([&] { answer = call("remove_pipeline_program", scoped({{"programId", "gone"}})); });
+  EXPECT_TRUE(tarvo::testing::lock_waited_for(project_scope()));
+  for (const auto& name : ours) EXPECT_TRUE(stdfs::exists(project_scope() / name)) << name;
+  EXPECT_EQ(::flock(other.get(), LOCK_UN), 0);
+  removal.join();
+
+  ASSERT_TRUE(answer && *answer) << (answer ? answer->error() : "no answer");
+  for (const auto& name : ours) EXPECT_FALSE(stdfs::exists(project_scope() / name)) << name;
+  for (const auto& name : others) EXPECT_TRUE(stdfs::exists(project_scope() / name / "program.json")) << name;
+  EXPECT_FALSE(stdfs::is_symlink(project_scope() / linked));
+  EXPECT_TRUE(stdfs::exists(outside / "program.json"));
+  EXPECT_TRUE(stdfs::exists(project_scope() / "keep" / "program.json"));
+  EXPECT_FALSE(stdfs::exists(project_scope() / "gone"));
 }
 
 TEST_F(Store, AProjectVundLinkLeavingTheProjectIsRefused) {

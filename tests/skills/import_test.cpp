@@ -1,12 +1,20 @@
 #include "skills/import.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include "import_env.h"
 #include "skills/backups.h"
 #include "skills/provenance.h"
 #include "skills/tree.h"
 #include "skills/update.h"
+#include "support/fd.h"
+#include "testlib/lock_waiter.h"
 
 namespace tarvo::skills {
 namespace {
@@ -137,6 +145,31 @@ TEST_F(Import, UpdateKeepsThePreviousVersionForRollback) {
   // Local edits: the preview and the update both see them.
   write_file(project_skills() / "beta" / "notes.md", "edited\n");
   EXPECT_EQ(preview(pack())["candidates"][1]["updateStatus"], "local-changes");
+}
+
+// A temporary folder in the backup root belongs to the operation holding
+// the root's kernel lock (another process's import copying into it): the
+// next operation waits for that lock, and only then clears the folder.
+TEST_F(Import, LeftoversAreClearedOnlyUnderTheBackupRootsLock) {
+  make_pack({"alpha"});
+  imported({"alpha"});
+  const stdfs::path backups = skill_backup_paths(project_skills(), "alpha").root;
+  const stdfs::path copying = backups / ".stage-4242-17";
+  write_file(copying / "SKILL.md", "half\n");
+  Fd other(::open(backups.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(other);
+  ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);
+
+  const Json again = import_request(preview(pack()), {"alpha"});
+  std::optional<Result<Json>> answer;
+  std::thread next([&] { answer = run(again); });
+  EXPECT_TRUE(tarvo::testing::lock_waited_for(backups));
+  EXPECT_TRUE(stdfs::exists(copying / "SKILL.md"));
+
+  EXPECT_EQ(::flock(other.get(), LOCK_UN), 0);
+  next.join();
+  ASSERT_TRUE(answer && *answer) << (answer ? answer->error() : "no answer");
+  EXPECT_FALSE(stdfs::exists(copying));
 }
 
 TEST_F(Import, UpdateRefusals) {
