@@ -973,6 +973,31 @@ export function execAtLineStart(rest, text) {
   return null;
 }
 
+/**
+ * The matches of a global pattern in a text, read only on the lines where
+ * `marker` (global) finds something, each index the text's. For a pattern
+ * whose matches never cross a line feed and whose look behind or "\b" sees
+ * no word character before a line's start either way: a line read is read
+ * whole from its start, so its matches are those the whole text gives there.
+ * The caller shows that a line without a marker holds no match it keeps.
+ * @param {RegExp} re @param {string} text @param {RegExp} marker
+ */
+export function* matchesOnMarkedLines(re, text, marker) {
+  marker.lastIndex = 0;
+  for (let s = marker.exec(text); s; s = marker.exec(text)) {
+    const start = text.lastIndexOf("\n", s.index) + 1;
+    const feed = text.indexOf("\n", s.index);
+    const end = feed < 0 ? text.length : feed;
+    const line = text.slice(start, end);
+    re.lastIndex = 0;
+    for (let m = re.exec(line); m; m = re.exec(line)) {
+      m.index += start;
+      yield m;
+    }
+    marker.lastIndex = end;
+  }
+}
+
 /** Whether a code unit ends a line for "^" and "$" of a multiline pattern. */
 const isLineTerminator = (/** @type {number} */ c) => c === 10 || c === 13 || c === 0x2028 || c === 0x2029;
 

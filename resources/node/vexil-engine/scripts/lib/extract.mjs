@@ -6,7 +6,7 @@
 // No parser: comments are blanked first (keeping every line number), strings
 // are stepped over, and each rule looks at a bounded window so that no input
 // makes a pattern run away.
-import { execAtLineStart, lineOf, lineStarts } from "./common.mjs";
+import { execAtLineStart, lineOf, lineStarts, matchesOnMarkedLines } from "./common.mjs";
 
 export const JS_FAMILY = new Set(["typescript", "javascript", "vue", "svelte", "astro"]);
 export const HTTP_METHODS = Object.freeze(["GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"]);
@@ -392,7 +392,8 @@ function stripMarkers(/** @type {string} */ line0) {
  * @returns {string | undefined}
  */
 export function cleanDoc(raw) {
-  return cleanLines(raw.split("\n"));
+  // Most docs are one line (a one-line docstring): splitting one costs a call into the runtime.
+  return cleanLines(raw.includes("\n") ? raw.split("\n") : [raw]);
 }
 
 /** cleanDoc of a comment's lines (none holding a line feed). */
@@ -1106,10 +1107,20 @@ function nextRoutes(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
   }
 }
 
+/**
+ * Whether a text holds " /". Sought by its "/": a blanked text is mostly
+ * blanks, and a search led by a blank stops at every one of them (three
+ * times the time of the rest of the table's test on most files).
+ */
+export function holdsBlankSlash(/** @type {string} */ t) {
+  for (let at = t.indexOf("/", 1); at >= 0; at = t.indexOf("/", at + 1)) if (t.charCodeAt(at - 1) === 32) return true;
+  return false;
+}
+
 /** Keyed route tables: lines whose key is a quoted "METHOD /path" and whose value names a handler. */
 function keyedRoutes(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out, /** @type {Set<number>} */ routeLines) {
   const t = ctx.text;
-  if (!t.includes(" /") || !/['"](?:GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS|ANY|ALL) \//.test(t)) return;
+  if (!holdsBlankSlash(t) || !/['"](?:GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS|ANY|ALL) \//.test(t)) return;
   const re = /^[ \t]*(['"])(GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS|ANY|ALL)\s+(\/[^'"\n]*)\1\s*:\s*([^\n]{1,300})$/gm;
   /** @type {Route[]} */
   const found = [];
@@ -1315,16 +1326,20 @@ function kwString(/** @type {string[]} */ args, /** @type {string} */ key) {
 function pyRouters(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out, /** @type {Set<number>} */ routeLines) {
   const t = ctx.text;
   const re = /^[ \t]*([A-Za-z_]\w*)[ \t]*(?::[^=\n]*)?=[ \t]*(?:[\w.]+\.)?(Blueprint|APIRouter|Router|FastAPI|Flask|Sanic|Quart|APIBlueprint|NinjaAPI)[ \t]*\(/gm;
-  // A text naming none of the router classes has no router (APIBlueprint and APIRouter hold two of the names).
-  const named = ["Blueprint", "Router", "FastAPI", "Flask", "Sanic", "Quart", "NinjaAPI"].some((n) => t.includes(n));
-  for (let m = named ? re.exec(t) : null; m; m = re.exec(t)) {
-    const { args } = callArgs(t, re.lastIndex - 1);
+  // Only a line naming a router class can declare a router (APIBlueprint and APIRouter hold two of the
+  // names), and no declaration crosses a line feed: the pattern reads those lines alone, each whole from
+  // its start, where over the whole text V8 tried "^" at every offset.
+  for (const m of matchesOnMarkedLines(re, t, ROUTER_CLASS)) {
+    const { args } = callArgs(t, m.index + m[0].length - 1);
     const prefix = kwString(args, "url_prefix") ?? kwString(args, "prefix") ?? "";
     const deps = args.find((a) => /^dependencies\s*=/.test(a));
     out.routers[m[1]] = { prefix, mw: deps ? dependsNames(deps) : [] };
     routeLines.add(ctx.line(m.index));
   }
 }
+
+/** The router classes' names, of which every router declaration holds one. */
+const ROUTER_CLASS = /Blueprint|Router|FastAPI|Flask|Sanic|Quart|NinjaAPI/g;
 
 function pyFramework(/** @type {Ctx} */ ctx) {
   const t = ctx.text;
@@ -2044,10 +2059,11 @@ function findCalls(ctx, out, skipLines) {
     }
     return named;
   };
+  const quoted = quotedLines(ctx.text, ctx.starts);
   for (let i = 0; i < lines.length; i++) {
     const l = lines[i];
     if (l.length > CALL_LINE_LIMIT || skipLines.has(i + 1)) continue;
-    if (!l.includes('"') && !l.includes("'") && !l.includes("`")) continue;
+    if (!quoted[i]) continue;
     const assign = ASSIGNMENT.exec(l);
     const wordy = swiftAll || HTTP_WORD.test(l) || VERB_CALL.test(l);
     if (!wordy && !assign) continue;
@@ -2071,6 +2087,25 @@ function findCalls(ctx, out, skipLines) {
       else if (f.path) out.calls.push({ method, path: f.path, line: at + 1 });
     }
   }
+}
+
+/**
+ * Which lines (0-based, of a text with these line starts) hold a quote, a
+ * double quote or a backtick: found from the quotes, one search per line
+ * that holds one, where most lines hold none and asking each line for each
+ * of the three cost three calls a line.
+ * @param {string} text @param {number[]} starts
+ */
+export function quotedLines(text, starts) {
+  const marked = new Uint8Array(starts.length);
+  for (const q of ['"', "'", "`"]) {
+    for (let at = text.indexOf(q); at >= 0; ) {
+      const line = lineOf(starts, at) - 1;
+      marked[line] = 1;
+      at = line + 1 < starts.length ? text.indexOf(q, starts[line + 1]) : -1;
+    }
+  }
+  return marked;
 }
 
 /**

@@ -4,7 +4,8 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { blankComments, cleanDoc, declarationDoc, extract, fileDoc, isLocalHost, isReservedHost, normaliseLiteral, trailingInterpolation, withoutStrings } from "./extract.mjs";
+import { lineStarts, matchesOnMarkedLines } from "./common.mjs";
+import { blankComments, cleanDoc, declarationDoc, extract, fileDoc, holdsBlankSlash, isLocalHost, isReservedHost, normaliseLiteral, quotedLines, trailingInterpolation, withoutStrings } from "./extract.mjs";
 
 const pick = (/** @type {any[]} */ list, /** @type {string[]} */ keys) =>
   list.map((o) => Object.fromEntries(keys.filter((k) => o[k] !== undefined).map((k) => [k, o[k]])));
@@ -174,6 +175,31 @@ describe("hand-written steps read as the patterns they replace", () => {
       "hTtP://127.0.0.1:9/api/x#y", "h/api", "w", "/api/x?#", "/api/#x?y", "/api/%s/items", "/api/${a}/${b}", "/api//x//y", "wx:/a", "/é/ab"];
     const pieces = ["h", "H", "t", "p", "s", "w", "W", ":", "/", "//", "?", "#", "${x}", "${", "}", "%s", "api", "é", ".", "@", "cloudfunctions.net", "localhost", "8080"];
     for (const s of [...cases, ...drawn(pieces, 4000, 9, 13)]) assert.deepEqual(normaliseLiteral(s), oldNormalise(s), JSON.stringify(s));
+  });
+
+  const texts = ["", " ", "/", " /", "/ ", "a /b", "a/ b", "a\n/", "a\n /", "\t/", "  \n  ", "'\n\"\n`", "a'b\nc", "x\n\ny\"", "\n`", "é /😀\n'",
+    "\r\n\"\r\n", "\u2028'\u2029", ...drawn([" ", "/", "\n", "a", "'", '"', "`", "\r", "é", "\t"], 3000, 16, 5)];
+  test("a text holding a blank before a slash", () => {
+    for (const t of texts) assert.equal(holdsBlankSlash(t), t.includes(" /"), JSON.stringify(t));
+  });
+  test("the lines holding a quote, a double quote or a backtick", () => {
+    for (const t of texts) {
+      const marked = [...quotedLines(t, lineStarts(t))].map(Boolean);
+      assert.deepEqual(marked, t.split("\n").map((l) => l.includes('"') || l.includes("'") || l.includes("`")), JSON.stringify(t));
+    }
+  });
+  test("Python router declarations read on the lines naming a router class", () => {
+    const re = /^[ \t]*([A-Za-z_]\w*)[ \t]*(?::[^=\n]*)?=[ \t]*(?:[\w.]+\.)?(Blueprint|APIRouter|Router|FastAPI|Flask|Sanic|Quart|APIBlueprint|NinjaAPI)[ \t]*\(/gm;
+    const marker = /Blueprint|Router|FastAPI|Flask|Sanic|Quart|NinjaAPI/g;
+    const found = (/** @type {Iterable<RegExpExecArray>} */ ms) => [...ms].map((m) => [m.index, m[0], m[1], m[2]]);
+    const whole = (/** @type {string} */ t) => {
+      re.lastIndex = 0;
+      return [...t.matchAll(re)];
+    };
+    const cases = ["app = Flask(__name__)", "  bp: Blueprint = flask.Blueprint('x', y)\nr = APIRouter()", "x = 1\rapi = NinjaAPI()", "a = Router(\rb = Sanic(",
+      "a\u2028b = Quart(", "api = fastapi.FastAPI()  # FastAPI", "é = Flask()", "_x=APIBlueprint (", "x = Routerx(", "\n\n  q = Quart\t(\n"];
+    const pieces = ["app", " = ", "Flask", "Router", "APIRouter", "(", "\n", "\r", " ", "\t", ":", "x.", "=", "é", "\u2028"];
+    for (const t of [...cases, ...drawn(pieces, 3000, 10, 7)]) assert.deepEqual(found(matchesOnMarkedLines(re, t, marker)), found(whole(t)), JSON.stringify(t));
   });
 
   test("a one-line Python docstring read as its line alone was", () => {

@@ -9,7 +9,7 @@
 import path from "node:path";
 
 import { readBounded } from "./boundedRead.mjs";
-import { execAtLineStart, git, lineOf, lineStarts } from "./common.mjs";
+import { execAtLineStart, git, lineOf, lineStarts, matchesOnMarkedLines } from "./common.mjs";
 import { blankComments, callArgs, extract, headerEnd, JS_FAMILY, matchBracket, receiverBefore } from "./extract.mjs";
 
 const posix = path.posix;
@@ -397,31 +397,6 @@ function* allMatches(re, text) {
 /** What a secret name (see SECRET_NAME) holds, in any case, whatever snakeName makes of it. */
 export const NAME_STEM = /api|secret|token|passw|pwd|private|signing|encryption|authori|master|credential/gi;
 
-/**
- * The matches of a global pattern in a text, read only on the lines where
- * `marker` (global) finds something, each index the text's. For a pattern
- * whose matches never cross a line feed and whose look behind or "\b" sees
- * no word character before a line's start either way: a line read is read
- * whole from its start, so its matches are those the whole text gives there.
- * The caller shows that a line without a marker holds no match it keeps.
- * @param {RegExp} re @param {string} text @param {RegExp} marker
- */
-export function* matchesOnMarkedLines(re, text, marker) {
-  marker.lastIndex = 0;
-  for (let s = marker.exec(text); s; s = marker.exec(text)) {
-    const start = text.lastIndexOf("\n", s.index) + 1;
-    const feed = text.indexOf("\n", s.index);
-    const end = feed < 0 ? text.length : feed;
-    const line = text.slice(start, end);
-    re.lastIndex = 0;
-    for (let m = re.exec(line); m; m = re.exec(line)) {
-      m.index += start;
-      yield m;
-    }
-    marker.lastIndex = end;
-  }
-}
-
 /** Offsets of Python triple-quoted strings that stand alone (docstrings). */
 function pyDocRanges(/** @type {string} */ text) {
   /** @type {[number, number][]} */
@@ -739,7 +714,8 @@ function globalGuards(/** @type {string} */ text, /** @type {FileInfo} */ file, 
   const out = [];
   const appLike = (/** @type {string} */ r) => /^(?:app|server|fastify|api)$/.test(r);
   const use = /\.\s*(use|addHook)\s*\(/g;
-  for (let m0 = use.exec(text); m0; m0 = use.exec(text)) {
+  // A text without either word has no such call (most files: the pattern, led by a ".", stops at each one).
+  for (let m0 = text.includes("use") || text.includes("addHook") ? use.exec(text) : null; m0; m0 = use.exec(text)) {
     const recv = receiverBefore(text, m0.index);
     if (!recv) continue;
     const m = [m0[0], recv, m0[1]];

@@ -9,9 +9,10 @@ import path from "node:path";
 import { describe, test } from "node:test";
 
 import {
-  anchoredFormats, buildHealth, databaseAddress, dismissalFor, findIssues, FORMATS, hintFor, isPlaceholder, isSecretName, leakyPublicVar, matchesOnMarkedLines,
+  anchoredFormats, buildHealth, databaseAddress, dismissalFor, findIssues, FORMATS, hintFor, isPlaceholder, isSecretName, leakyPublicVar,
   NAME_STEM, protectedValue, quotedAssignment, sortIssues, withDismissed,
 } from "./health.mjs";
+import { matchesOnMarkedLines } from "./common.mjs";
 
 const join = (/** @type {string[]} */ ...parts) => parts.join("");
 const STRIPE_LIVE = join("sk", "_live_", "4eC39HqLyjWDarjt", "T1zdp7dcQwRtYu12");
