@@ -5,6 +5,7 @@
 
 #include "git_panel/commands.h"
 #include "git_panel/runner.h"
+#include "support/lines.h"
 #include "support/text.h"
 #include "testlib/git_repo.h"
 #include "testlib/growth.h"
@@ -281,6 +282,75 @@ TEST_F(GitPanelTest, PathsAreFileNamesNotPatterns) {
   ASSERT_TRUE(act({.action = "stage", .paths = Paths{"s?.txt"}}));
   EXPECT_EQ(staged(), "s?.txt\n");
   EXPECT_TRUE(act({.action = "stage", .paths = Paths{":(top)sb.txt"}}).error().starts_with("git add: "));
+}
+
+// A selection whose names together pass the system's limit on a command
+// line (2 MiB here) is staged, unstaged and discarded whole.
+TEST_F(GitPanelTest, SelectionsPastTheCommandLineLimitAreActedOnWhole) {
+  constexpr size_t kEach = 12'000;
+  const std::string stem(100, 'n');
+  init_repo(project_dir());
+  Paths tracked, untracked;
+  for (size_t i = 0; i < kEach; ++i) {
+    tracked.push_back("t/" + stem + std::to_string(100'000 + i));
+    put(tracked.back(), "original\n");
+  }
+  put("keep.txt", "original\n");
+  commit_all(project_dir(), "first");
+  for (const auto& path : tracked) put(path, "edited\n");
+  for (size_t i = 0; i < kEach; ++i) {
+    untracked.push_back("u/" + stem + std::to_string(100'000 + i));
+    put(untracked.back());
+  }
+  put("keep.txt", "edited\n");
+  Paths all = tracked;
+  all.insert(all.end(), untracked.begin(), untracked.end());
+
+  ASSERT_TRUE(act({.action = "stage", .paths = all}));
+  EXPECT_EQ(text::split_lines(staged()).size(), all.size());
+  ASSERT_TRUE(act({.action = "unstage", .paths = all}));
+  EXPECT_EQ(staged(), "");
+  ASSERT_TRUE(act({.action = "discard", .paths = all}));
+  EXPECT_EQ(read_file(project_dir() / tracked.front()), "original\n");
+  EXPECT_EQ(read_file(project_dir() / tracked.back()), "original\n");
+  EXPECT_FALSE(stdfs::exists(project_dir() / untracked.front()));
+  EXPECT_FALSE(stdfs::exists(project_dir() / untracked.back()));
+  EXPECT_EQ(run_git(project_dir(), {"status", "--porcelain"}), " M keep.txt\n");
+}
+
+// Names that hold glob characters or a line feed name their own file alone
+// in every action.
+TEST_F(GitPanelTest, NamesWithGlobCharactersOrALineFeedNameOneFile) {
+  init_repo(project_dir());
+  const Paths odd = {"a*.txt", "line\nfeed.txt", "[ab].txt"};
+  const Paths near = {"ab.txt", "line", "a.txt", "b.txt"};
+  for (const auto& path : odd) put(path);
+  for (const auto& path : near) put(path);
+  const std::string odd_staged = "[ab].txt\na*.txt\n\"line\\nfeed.txt\"\n";
+  ASSERT_TRUE(act({.action = "stage", .paths = odd}));
+  EXPECT_EQ(staged(), odd_staged);
+  ASSERT_TRUE(act({.action = "unstage", .paths = odd}));  // rm --cached
+  EXPECT_EQ(staged(), "");
+
+  run_git(project_dir(), {"commit", "-q", "--allow-empty", "-m", "first"});
+  ASSERT_TRUE(act({.action = "stage", .paths = odd}));
+  EXPECT_EQ(staged(), odd_staged);
+  ASSERT_TRUE(act({.action = "unstage", .paths = Paths{"line\nfeed.txt", "[ab].txt"}}));  // reset
+  EXPECT_EQ(staged(), "a*.txt\n");
+  ASSERT_TRUE(act({.action = "unstage", .paths = Paths{"a*.txt"}}));
+  ASSERT_TRUE(act({.action = "discard", .paths = odd}));
+  for (const auto& path : odd) EXPECT_FALSE(stdfs::exists(project_dir() / path)) << path;
+  for (const auto& path : near) EXPECT_TRUE(stdfs::exists(project_dir() / path)) << path;
+
+  // Tracked, each restored alone.
+  for (const auto& path : odd) put(path, "original\n");
+  for (const auto& path : near) put(path, "original\n");
+  commit_all(project_dir(), "second");
+  for (const auto& path : odd) put(path, "edited\n");
+  for (const auto& path : near) put(path, "edited\n");
+  ASSERT_TRUE(act({.action = "discard", .paths = odd}));
+  for (const auto& path : odd) EXPECT_EQ(read_file(project_dir() / path), "original\n") << path;
+  for (const auto& path : near) EXPECT_EQ(read_file(project_dir() / path), "edited\n") << path;
 }
 
 TEST_F(GitPanelTest, CommitTrimsTheMessageAndAnswersTheSha) {
