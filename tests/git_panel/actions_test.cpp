@@ -1,11 +1,12 @@
 #include "git_panel/actions.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 
 #include "git_panel/commands.h"
 #include "git_panel/runner.h"
-#include "support/lines.h"
 #include "support/text.h"
 #include "testlib/git_repo.h"
 #include "testlib/growth.h"
@@ -285,36 +286,36 @@ TEST_F(GitPanelTest, PathsAreFileNamesNotPatterns) {
 }
 
 // A selection whose names together pass the system's limit on a command
-// line (2 MiB here) is staged, unstaged and discarded whole.
+// line is staged, unstaged and discarded whole. Long names keep their count
+// low: git matches each file against every name given.
 TEST_F(GitPanelTest, SelectionsPastTheCommandLineLimitAreActedOnWhole) {
-  constexpr size_t kEach = 12'000;
-  const std::string stem(100, 'n');
+  const std::string folders = std::string(240, 'a') + "/" + std::string(240, 'b') + "/" + std::string(240, 'c') + "/";
   init_repo(project_dir());
-  Paths tracked, untracked;
-  for (size_t i = 0; i < kEach; ++i) {
-    tracked.push_back("t/" + stem + std::to_string(100'000 + i));
-    put(tracked.back(), "original\n");
-  }
   put("keep.txt", "original\n");
+  Paths tracked, untracked;
+  size_t bytes = 0;
+  for (size_t i = 0; bytes <= static_cast<size_t>(::sysconf(_SC_ARG_MAX)); ++i) {
+    const std::string name = folders + std::string(200, 'n') + std::to_string(100'000 + i);
+    tracked.push_back("t/" + name);
+    untracked.push_back("u/" + name);
+    bytes += 2 * (tracked.back().size() + 1);
+  }
+  for (const auto& path : tracked) put(path, "original\n");
   commit_all(project_dir(), "first");
   for (const auto& path : tracked) put(path, "edited\n");
-  for (size_t i = 0; i < kEach; ++i) {
-    untracked.push_back("u/" + stem + std::to_string(100'000 + i));
-    put(untracked.back());
-  }
+  for (const auto& path : untracked) put(path);
   put("keep.txt", "edited\n");
   Paths all = tracked;
   all.insert(all.end(), untracked.begin(), untracked.end());
 
   ASSERT_TRUE(act({.action = "stage", .paths = all}));
-  EXPECT_EQ(text::split_lines(staged()).size(), all.size());
+  const std::string listed = staged();
+  EXPECT_EQ(static_cast<size_t>(std::count(listed.begin(), listed.end(), '\n')), all.size());
   ASSERT_TRUE(act({.action = "unstage", .paths = all}));
   EXPECT_EQ(staged(), "");
   ASSERT_TRUE(act({.action = "discard", .paths = all}));
-  EXPECT_EQ(read_file(project_dir() / tracked.front()), "original\n");
-  EXPECT_EQ(read_file(project_dir() / tracked.back()), "original\n");
-  EXPECT_FALSE(stdfs::exists(project_dir() / untracked.front()));
-  EXPECT_FALSE(stdfs::exists(project_dir() / untracked.back()));
+  for (const auto& path : tracked) ASSERT_EQ(read_file(project_dir() / path), "original\n") << path;
+  for (const auto& path : untracked) ASSERT_FALSE(stdfs::exists(project_dir() / path)) << path;
   EXPECT_EQ(run_git(project_dir(), {"status", "--porcelain"}), " M keep.txt\n");
 }
 
