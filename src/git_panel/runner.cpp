@@ -81,7 +81,9 @@ Result<std::string> run_git(const std::filesystem::path& folder, const std::vect
   if (out->out_truncated || out->killed_at_cap) return fail(output_too_large_text(first));
   if (!out->status.success()) return fail(failure_text(first, out->err, out->out));
   // Ended well without taking every path: some were never acted on.
-  if (out->write_error) return fail("git " + first + ": não foi possível enviar os caminhos ao git: " + *out->write_error);
+  if (out->write_error) {
+    return fail("git " + first + ": não foi possível enviar os caminhos ao git: " + *out->write_error);
+  }
   return std::move(out->out);
 }
 

@@ -153,7 +153,8 @@ TEST_F(ListModelsTest, AnOutputWithoutEndEndsTheListing) {
   write_file(agent, "#!/bin/sh\n[ \"$1\" = models ] || exec '" + fake_agent().string() + "' \"$@\"\necho $$ > '" +
                         pid.string() + "'\nexec yes '{\"models\": []}'\n");
   stdfs::permissions(agent, stdfs::perms::owner_all);
-  EXPECT_EQ(list_vund_models_blocking(agent.string()).error(), "a saída do catálogo de modelos do Vund passou de 64 MB");
+  EXPECT_EQ(list_vund_models_blocking(agent.string()).error(),
+            "a saída do catálogo de modelos do Vund passou de 64 MB");
   EXPECT_TRUE(tarvo::testing::gone_soon(std::stoi(read_file(pid)), std::chrono::seconds(5)));
 }
 
