@@ -66,6 +66,7 @@ class OutputReader {
 };
 
 Result<Json> host_outcome(const process::RunOutput& out, const OutputReader& reader) {
+  if (out.line_too_long) return fail(kHostLineTooLong);
   if (out.out_read_error) return fail("não foi possível ler o resultado do Builder: " + *out.out_read_error);
   if (!text::is_valid_utf8(out.out)) {
     return fail("não foi possível ler o resultado do Builder: " + text::utf8_error(out.out).value_or(""));
@@ -115,6 +116,9 @@ Result<Json> run_host(const HostRun& run) {
   host.past_cap = process::PastCap::stop;  // only standard error has a cap
   OutputReader reader(run);
   host.on_stdout_line = [&reader](const std::string& line) { reader.line(line); };
+  // The result is one line, however many workers it reports on; past this
+  // the host is broken, and a batch it still runs ends with it.
+  host.longest_line = kHostLongestLine;
 
   auto out = process::run_bounded(
       host, process::no_deadline("a batch runs as long as its workers take; it is stopped through its cancel flag"));

@@ -21,6 +21,10 @@ inline constexpr std::string_view kNodeQueryFailed = "Não foi possível consult
 inline constexpr std::string_view kNodeTooOld = "Atualize o Node.js para a versão 22 ou superior para executar o Builder.";
 inline constexpr std::string_view kInvalidHostAnswer = "O executor do Builder devolveu uma resposta inválida.";
 inline constexpr std::string_view kHostEndedWithout = "o executor do Builder encerrou sem resultado: ";
+// The longest line taken from the host's output: its result is one line.
+inline constexpr size_t kHostLongestLine = 64ull * 1024 * 1024;
+inline constexpr std::string_view kHostLineTooLong =
+    "o executor do Builder foi encerrado: uma linha da sua saída passou de 64 MiB";
 // The host's standard error kept for the failure text.
 inline constexpr size_t kHostStderrCap = 1024 * 1024;
 // The version test is a short child; a node that hangs must not hold the batch.

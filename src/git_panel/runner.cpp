@@ -1,6 +1,7 @@
 #include "git_panel/runner.h"
 
 #include <chrono>
+#include <optional>
 
 #include "support/env.h"
 #include "support/lines.h"
@@ -58,10 +59,13 @@ std::string output_too_large_text(const std::string& first_arg) {
   return "git " + first_arg + ": " + git::output_too_large(git::kOutputCap);
 }
 
-Result<std::string> git_bytes(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                              git::Access access) {
+namespace {
+
+Result<std::string> run_git(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                            git::Access access, std::optional<std::string> input) {
   const auto limit = access == git::Access::read_only ? git::kReadDeadline : git::kWriteDeadline;
   git::Command command{.args = args, .cwd = folder, .access = access, .pathspecs = git::Pathspecs::literal};
+  command.input = std::move(input);
   // A change the user asks for runs its hooks as git in a terminal opened
   // in the project would: with the user's own search path, relative entries
   // (a project's node_modules/.bin) found from the project. git itself is
@@ -76,7 +80,26 @@ Result<std::string> git_bytes(const std::filesystem::path& folder, const std::ve
   if (out->timed_out) return fail("git " + first + ": o git excedeu " + std::to_string(limit.count()) + " segundos");
   if (out->out_truncated || out->killed_at_cap) return fail(output_too_large_text(first));
   if (!out->status.success()) return fail(failure_text(first, out->err, out->out));
+  // Ended well without taking every path: some were never acted on.
+  if (out->write_error) {
+    return fail("git " + first + ": não foi possível enviar os caminhos ao git: " + *out->write_error);
+  }
   return std::move(out->out);
+}
+
+}  // namespace
+
+Result<std::string> git_bytes(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                              git::Access access) {
+  return run_git(folder, args, access, std::nullopt);
+}
+
+Result<std::string> git_on_paths(const std::filesystem::path& folder, std::vector<std::string> args,
+                                 const std::vector<std::string>& paths) {
+  std::string list;
+  for (const auto& path : paths) list.append(path).push_back('\0');
+  args.insert(args.end(), {"--pathspec-from-file=-", "--pathspec-file-nul"});
+  return text::lossy_utf8(TRY(run_git(folder, args, git::Access::writes, std::move(list))));
 }
 
 Result<std::string> git(const std::filesystem::path& folder, const std::vector<std::string>& args,

@@ -7,6 +7,7 @@
 //
 //   auto out = TRY(git(repo_root, {"status", "--porcelain=v1", "-z"}));
 //   TRYV(git(repo_root, {"add", "--", "a.ts"}, git::Access::writes));
+//   TRYV(git_on_paths(repo_root, {"add"}, chosen_paths));
 //
 // A run that ends unsuccessfully becomes "git <first argument>: " followed by
 // the last three lines of git's standard error joined by spaces, or by the
@@ -32,6 +33,13 @@ Result<std::string> git_bytes(const std::filesystem::path& folder, const std::ve
 // git_bytes decoded as UTF-8 (invalid sequences become U+FFFD), not trimmed.
 Result<std::string> git(const std::filesystem::path& folder, const std::vector<std::string>& args,
                         git::Access access = git::Access::read_only);
+
+// A change over paths chosen in the panel, however many: `args` (a
+// subcommand that reads --pathspec-from-file) with the paths on git's
+// standard input, NUL-separated, rather than on its command line, whose
+// length the system limits. Read literally, as every pathspec here.
+Result<std::string> git_on_paths(const std::filesystem::path& folder, std::vector<std::string> args,
+                                 const std::vector<std::string>& paths);
 
 // "git <first argument>: a saída do git passou de 64 MB".
 std::string output_too_large_text(const std::string& first_arg);

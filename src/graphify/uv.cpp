@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::string_view kUvFile = "uv.exe";
 constexpr std::chrono::milliseconds kProbePoll{40};
+constexpr size_t kVersionOutputCap = 64 * 1024;
 
 std::optional<stdfs::path> under_variable(const char* name, std::initializer_list<std::string_view> parts) {
   const auto value = env::path(name);
@@ -55,8 +56,11 @@ std::optional<std::string> command_version_path(const stdfs::path& executable) {
   run.spawn.new_process_group = true;
   run.end_group = true;
   run.poll_interval = kProbePoll;
+  // A version is a line; a program that writes on and on answers none.
+  run.stdout_cap = kVersionOutputCap;
+  run.past_cap = process::PastCap::kill;
   auto out = process::run_bounded(run, process::deadline_in(probe_limit()));
-  if (!out || out->timed_out || !out->status.success()) return std::nullopt;
+  if (!out || out->timed_out || out->out_truncated || !out->status.success()) return std::nullopt;
   std::string answer = text::trim(text::lossy_utf8(out->out));
   if (answer.empty()) return std::nullopt;
   return answer;

@@ -1,7 +1,7 @@
 // One uv run of the set-up, supervised: its non-blank lines become progress
 // events of the stage, the last 80 (cut to 240 characters) are kept, and the
-// cancel marker, the time limit and the end each take uv's whole process
-// group with it.
+// cancel marker, the time limit, a line past 1 MiB and the end each take
+// uv's whole process group with it.
 #include "background/supervised.h"
 #include "graphify/constants.h"
 #include "graphify/limits.h"
@@ -20,8 +20,13 @@ constexpr std::chrono::milliseconds kPoll{150};
 constexpr std::chrono::seconds kDrainLimit{2};
 constexpr size_t kMaxLines = 80;
 constexpr size_t kLineChars = 240;
+// uv's and Graphify's lines are progress and messages, kept cut to
+// kLineChars: a line past this is a run gone wrong, not one to wait out.
+constexpr size_t kLongestLine = 1 << 20;
 
 constexpr std::string_view kTimedOut = "A atualização do Graphify excedeu 20 minutos. Tente novamente com um projeto menor.";
+constexpr std::string_view kLineTooLong =
+    "A atualização do Graphify foi interrompida: uma linha da saída do uv passou de 1 MiB.";
 
 }  // namespace
 
@@ -39,6 +44,7 @@ Result<std::vector<std::string>> run_graphify_process(const AppHandle& app, cons
   run.options.poll_interval = kPoll;
   run.options.reader_grace = kDrainLimit;
   run.options.keep_output = false;  // only the lines count
+  run.options.longest_line = kLongestLine;
   // uv's and Graphify's output may quote a request's headers or a
   // token: the same masking as the integrations' children.
   run.on_line = [&](const std::string& line) {
@@ -51,6 +57,7 @@ Result<std::vector<std::string>> run_graphify_process(const AppHandle& app, cons
   if (!out) return fail("O uv não pôde iniciar: " + out.error() + ". Instale o uv e tente novamente.");
   if (out->run.cancelled) return fail(kCancelled);
   if (out->run.timed_out) return fail(kTimedOut);
+  if (out->run.line_too_long) return fail(kLineTooLong);
   if (out->run.status.success()) return std::move(out->last);
   if (!out->last.empty()) {
     if (auto last = optional_integrations::redact(out->last.back()); !last.empty()) return fail(std::move(last));

@@ -10,11 +10,15 @@ Result<process::RunOutput> run_limited(std::vector<std::string> argv, int second
   if (keep_last) {
     run.stdout_cap = run.stderr_cap = keep_last;
     run.past_cap = process::PastCap::keep_last;
+  } else {
+    run.stdout_cap = run.stderr_cap = kWholeOutputCap;
+    run.past_cap = process::PastCap::kill;
   }
   run.spawn.new_process_group = true;
   run.poll_interval = std::chrono::milliseconds(50);
   auto out = TRY(process::run_bounded(run, process::deadline_in(limit_of(seconds))));
   if (out.timed_out) return fail(exceeded_text(seconds));
+  if (!keep_last && (out.out_truncated || out.err_truncated)) return fail(std::string(kOutputTooLarge));
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/process.h"
@@ -12,10 +13,16 @@
 
 namespace tarvo::provider_accounts {
 
+// What each stream of a run read whole keeps: a document, a version, a
+// list of models. Past it the run is ended with its group.
+inline constexpr size_t kWholeOutputCap = 16 * 1024 * 1024;
+inline constexpr std::string_view kOutputTooLarge = "a saída do comando passou de 16 MB";
+
 // Completes with the exit status and both streams, or fails with the OS
-// error text (spawn) or exceeded_text(seconds). With `keep_last`, each
-// stream keeps only its last that many bytes (out_truncated/err_truncated
-// tell that its start is gone), for a run read only for how it ended.
+// error text (spawn), exceeded_text(seconds) or kOutputTooLarge. With
+// `keep_last`, each stream keeps only its last that many bytes
+// (out_truncated/err_truncated tell that its start is gone), for a run read
+// only for how it ended.
 Result<process::RunOutput> run_limited(std::vector<std::string> argv, int seconds,
                                        std::optional<size_t> keep_last = std::nullopt);
 

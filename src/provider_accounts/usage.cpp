@@ -1,5 +1,6 @@
 #include "provider_accounts/usage.h"
 
+#include "provider_accounts/bounded.h"
 #include "provider_accounts/limits.h"
 #include "provider_accounts/usage_document.h"
 #include "support/process.h"
@@ -18,12 +19,15 @@ Result<process::RunOutput> run_usage(const std::string& binary) {
   run.spawn.argv = {binary, "usage", "--json", "--redact"};
   run.spawn.new_process_group = true;
   run.poll_interval = std::chrono::milliseconds(50);
+  run.stdout_cap = run.stderr_cap = kWholeOutputCap;
+  run.past_cap = process::PastCap::kill;
   // Both pipes are read while it runs, so a document larger than a pipe
   // completes; the drain after its end is bounded, so a descendant keeping
   // a pipe open cannot hold the refresh.
   auto out = process::run_bounded(run, process::deadline_in(limit_of(10)));
   if (!out) return fail("não foi possível consultar o uso do Vund: " + out.error());
   if (out->timed_out) return fail("a consulta de uso do Vund excedeu 10 segundos");
+  if (out->out_truncated || out->err_truncated) return fail("a saída da consulta de uso do Vund passou de 16 MB");
   if (const auto& error = out->read_error()) return fail("não foi possível ler o uso do Vund: " + *error);
   return out;
 }

@@ -145,6 +145,7 @@ Result<process::RunOutput> run_with(const Command& command, const std::vector<st
   run.spawn.cwd = command.cwd;
   run.spawn.env = environment(command, filter_drivers);
   run.spawn.stdin_mode = process::Stdio::null;
+  run.stdin_data = command.input;
   run.spawn.new_process_group = true;
   run.spawn.inherited_fds = command.inherited_fds;
   if (command.access == Access::read_only) run.spawn.data_limit = kReadDataLimit;

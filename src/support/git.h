@@ -1,8 +1,9 @@
 // The one way this application runs git. Every run gets the same
 // environment: the C locale (git's messages, which callers read, are never
 // translated), no prompts (GIT_TERMINAL_PROMPT=0), no optional locks
-// (GIT_OPTIONAL_LOCKS=0), standard input from the null device, its own
-// process group, and a deadline stated by the caller. The variables that
+// (GIT_OPTIONAL_LOCKS=0), standard input from the null device (or the
+// command's input), its own process group, and a deadline stated by the
+// caller. The variables that
 // point git at a repository (GIT_DIR, GIT_WORK_TREE, GIT_INDEX_FILE and the
 // rest of what `git rev-parse --local-env-vars` lists but the configuration
 // ones) are taken out: a git that started us, a hook say, leaves them set
@@ -93,6 +94,9 @@ struct Command {
   std::optional<std::filesystem::path> index_file{};
   // Further variables of the run's environment, set after the ones above.
   std::vector<std::pair<std::string, std::string>> env{};
+  // Written to git's standard input (a list of paths too long for its
+  // command line, say); none: the null device.
+  std::optional<std::string> input{};
 };
 
 // "a saída do git passou de <cap in MB> MB": the answer to a run whose

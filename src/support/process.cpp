@@ -459,43 +459,56 @@ void set_nonblocking(const Fd& fd) {
 }
 
 // Splits a byte stream into lines for a callback, the way lossy_lines reads
-// them from a pipe.
+// them from a pipe. A line that grows past `longest` without its end stops
+// the feeding for good: its bytes are dropped, and nothing after them
+// reaches the callback.
 class LineFeeder {
  public:
-  explicit LineFeeder(const std::function<void(const std::string&)>& sink) : sink_(sink) {}
+  LineFeeder(const std::function<void(const std::string&)>& sink, size_t longest) : sink_(sink), longest_(longest) {}
   void feed(std::string_view bytes) {
-    if (!sink_) return;
+    if (!sink_ || overlong_) return;
     // Only the new bytes are searched: what was pending holds no line feed,
     // so a long line arriving in many reads is not searched once per read.
     size_t searched = pending_.size();
     pending_.append(bytes);
     size_t start = 0;
     for (size_t nl; (nl = pending_.find('\n', searched)) != std::string::npos; start = searched = nl + 1) {
+      if (nl - start > longest_) return give_up();
       sink_(lossy_lines::line_text(std::string_view(pending_).substr(start, nl - start)));
     }
     pending_.erase(0, start);
+    if (pending_.size() > longest_) give_up();
   }
   void finish() {
-    if (sink_ && !pending_.empty()) sink_(lossy_lines::line_text(pending_));
+    if (sink_ && !overlong_ && !pending_.empty()) sink_(lossy_lines::line_text(pending_));
     pending_.clear();
   }
+  bool overlong() const { return overlong_; }
 
  private:
+  void give_up() {
+    overlong_ = true;
+    pending_.clear();
+    pending_.shrink_to_fit();
+  }
+
   const std::function<void(const std::string&)>& sink_;
+  size_t longest_;
   std::string pending_;
+  bool overlong_ = false;
 };
 
 // One output pipe being captured into its RunOutput fields.
 class Capture {
  public:
   Capture(Fd fd, std::string& sink, bool& truncated, std::optional<size_t> cap, PastCap past_cap,
-          const std::function<void(const std::string&)>& on_line, size_t chunk, bool keep)
+          const std::function<void(const std::string&)>& on_line, size_t longest_line, size_t chunk, bool keep)
       : fd_(std::move(fd)),
         sink_(sink),
         truncated_(truncated),
         cap_(cap),
         past_cap_(past_cap),
-        lines_(on_line),
+        lines_(on_line, longest_line),
         chunk_(std::clamp<size_t>(chunk, 1, kReadChunk)),
         keep_(keep) {
     set_nonblocking(fd_);
@@ -504,8 +517,10 @@ class Capture {
   bool open() const { return static_cast<bool>(fd_); }
   int fd() const { return fd_.get(); }
   const std::optional<std::string>& error() const { return error_; }
-  // Past its cap under PastCap::kill: the run must end now.
-  bool wants_kill() const { return cap_kill_; }
+  // Past its cap under PastCap::kill, or a line past the longest: the run
+  // must end now.
+  bool wants_kill() const { return cap_kill_ || lines_.overlong(); }
+  bool line_too_long() const { return lines_.overlong(); }
 
   // Reads one chunk if there is one; the pipe is closed at its end, at a
   // read error, or past the cap under PastCap::stop. Answers the bytes read.
@@ -537,6 +552,8 @@ class Capture {
 
  private:
   void keep(std::string_view bytes) {
+    // A line past the longest ended what this stream is read for.
+    if (lines_.overlong()) return;
     if (!keep_) {
       lines_.feed(bytes);
       return;
@@ -637,6 +654,7 @@ struct Pipes {
 
   bool reading() const { return out.open() || err.open(); }
   bool cap_reached() const { return out.wants_kill() || err.wants_kill(); }
+  bool line_too_long() const { return out.line_too_long() || err.line_too_long(); }
 
   // Waits up to `wait` for any pipe to be ready and services what is; with
   // no pipe left it simply sleeps.
@@ -686,7 +704,7 @@ ExitStatus wait_for_end(Child& child, Pipes& pipes, const RunOptions& options, c
   for (;;) {
     if (auto status = child.try_wait()) return *status;
     if (pipes.cap_reached()) {
-      result.killed_at_cap = true;
+      result.killed_at_cap = !pipes.line_too_long();
       signal_run(child, SIGKILL);
       return child.wait();
     }
@@ -745,11 +763,11 @@ RunOutput run_spawned(Child child, const RunOptions& options, RunDeadline deadli
   const bool combined = options.combined_cap.has_value();
   Capture out(child.take_stdout(), result.out, result.out_truncated,
               combined ? options.combined_cap : options.stdout_cap, options.past_cap, options.on_stdout_line,
-              options.read_chunk, options.keep_output);
+              options.longest_line, options.read_chunk, options.keep_output);
   Capture err(child.take_stderr(), combined ? result.out : result.err,
               combined ? result.out_truncated : result.err_truncated,
               combined ? options.combined_cap : options.stderr_cap, options.past_cap, options.on_stderr_line,
-              options.read_chunk, options.keep_output);
+              options.longest_line, options.read_chunk, options.keep_output);
   Pipes pipes{input, out, err, child.exit_fd()};
 
   result.status = wait_for_end(child, pipes, options, deadline.at(), result);
@@ -761,6 +779,7 @@ RunOutput run_spawned(Child child, const RunOptions& options, RunDeadline deadli
   read_after_end(pipes, options.reader_grace, result.abandoned);
   out.settle();
   err.settle();
+  result.line_too_long = pipes.line_too_long();
   result.out_read_error = out.error();
   result.err_read_error = err.error();
   return result;

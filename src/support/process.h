@@ -162,6 +162,11 @@ inline Deadline deadline_in(std::chrono::steady_clock::duration limit) {
 // grandchild holding the pipes is not waited for.
 inline constexpr std::chrono::milliseconds kReaderGrace{300};
 
+// The longest line handed to a line callback unless a run says otherwise:
+// far more than any tool's progress line, and still a bound on what a
+// child that never ends its line makes us hold.
+inline constexpr size_t kLongestLine = 64ull * 1024 * 1024;
+
 // What a capped stream does once its cap is reached; either way the bytes up
 // to the cap are kept and the stream is reported truncated.
 enum class PastCap {
@@ -226,6 +231,13 @@ struct RunOptions {
   // calling thread as the kept bytes arrive; the text is still collected.
   std::function<void(const std::string&)> on_stdout_line{};
   std::function<void(const std::string&)> on_stderr_line{};
+  // The most bytes a line handed to a line callback may hold (a carriage
+  // return before its line feed counts). A child that writes more without
+  // a line feed ends the run as at a cap under PastCap::kill (SIGKILL to
+  // it, its whole group when it leads one) and `line_too_long` says so; the
+  // cut line and the rest of that stream never reach the callback, so a
+  // part is never read as if whole.
+  size_t longest_line = kLongestLine;
   // false: the output goes to the line callbacks only and out/err stay
   // empty, for a long run whose lines are handled as they come.
   bool keep_output = true;
@@ -245,6 +257,9 @@ struct RunOutput {
   bool out_truncated = false;
   bool err_truncated = false;
   bool killed_at_cap = false;  // PastCap::kill ended it
+  // A line passed longest_line: the run was ended then, unless the child
+  // had ended already.
+  bool line_too_long = false;
   // The pipes were still open reader_grace after the child's end (something
   // the child started holds them); what came until then is kept.
   bool abandoned = false;

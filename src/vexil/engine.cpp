@@ -93,9 +93,14 @@ Result<process::RunOutput> run_node(const stdfs::path& node, const std::vector<s
   // keep running after the script and after us.
   run.spawn.keeps_what_it_detaches = true;
   run.poll_interval = std::chrono::milliseconds(50);
+  // The scripts answer with a report or a status; a script that writes on
+  // and on is ended rather than kept in memory until its deadline.
+  run.stdout_cap = run.stderr_cap = kScriptOutputCap;
+  run.past_cap = process::PastCap::kill;
   auto out = process::run_bounded(run, process::deadline_in(limit_of(seconds)));
   if (!out) return fail("Não consegui iniciar o Node.js: " + out.error());
   if (out->timed_out) return fail(kTimedOut);
+  if (out->out_truncated || out->err_truncated) return fail("a saída do Node.js passou de 16 MB");
   if (const auto& error = out->read_error()) return fail("Não consegui ler a resposta do Node.js: " + *error);
   return out;
 }

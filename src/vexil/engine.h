@@ -27,6 +27,8 @@ inline constexpr std::string_view kEngineLabel = "o motor do Orvix";
 inline constexpr std::string_view kMapFolder = ".tarvo/orvix";
 // run_node's failure when the deadline ended the run.
 inline constexpr std::string_view kTimedOut = "timeout";
+// What run_node keeps of each stream.
+inline constexpr size_t kScriptOutputCap = 16 * 1024 * 1024;
 
 // Publishes the engine tree under the cache root (reusing an identical copy)
 // and answers the folder that holds it; callers use it as answered.
@@ -40,8 +42,9 @@ Result<stdfs::path> required_node();
 
 // Runs `node args...` in `cwd` (input from the null device, both outputs
 // captured, process::anchored_search_path as PATH) until it ends or `seconds`
-// (limit_of) pass; then it is killed and the answer is kTimedOut. The caller
-// reads the exit status.
+// (limit_of) pass; then it is killed and the answer is kTimedOut. Past
+// kScriptOutputCap on either stream it is killed too ("a saída do Node.js
+// passou de 16 MB"). The caller reads the exit status.
 Result<process::RunOutput> run_node(const stdfs::path& node, const std::vector<std::string>& args, const stdfs::path& cwd,
                                     int seconds);
 

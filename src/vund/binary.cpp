@@ -61,6 +61,9 @@ process::RunOptions short_run(std::vector<std::string> argv) {
   options.spawn.new_process_group = true;
   // Whatever the agent starts ends with it, at the limit or after its end.
   options.end_group = true;
+  options.stdout_cap = kShortRunOutputCap;
+  options.stderr_cap = kShortRunOutputCap;
+  options.past_cap = process::PastCap::kill;
   return options;
 }
 
@@ -68,6 +71,9 @@ Result<std::string> probe_candidate(const std::string& candidate, std::chrono::m
   auto run = process::run_bounded(short_run({candidate, "--version"}), process::deadline_in(limit));
   if (!run) return fail("não foi possível executar " + candidate + ": " + run.error());
   if (run->timed_out) return fail("não foi possível executar " + candidate + ": " + std::string(kShortRunTimedOut));
+  if (run->out_truncated || run->err_truncated) {
+    return fail("não foi possível executar " + candidate + ": " + std::string(kShortRunTooLarge));
+  }
   if (!run->status.success()) {
     return fail(candidate + " respondeu com o código " + process::exit_code_text(run->status.code));
   }

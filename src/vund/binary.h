@@ -35,6 +35,11 @@ inline constexpr std::string_view kProbeJoinFailure = "não foi possível consul
 inline constexpr std::chrono::seconds kShortRunDeadline{30};
 // The tail of the failure text of a short run that hit kShortRunDeadline.
 inline constexpr std::string_view kShortRunTimedOut = "o comando não terminou em 30 segundos";
+// What a short run keeps of each stream (a version, a path, a setting);
+// past it the run is ended with its group.
+inline constexpr size_t kShortRunOutputCap = 1024 * 1024;
+// The tail of the failure text of a short run past kShortRunOutputCap.
+inline constexpr std::string_view kShortRunTooLarge = "a saída do comando passou de 1 MB";
 
 struct ResolvedBinary {
   std::string binary;   // the candidate exactly as listed ("vund" when found on PATH)
@@ -74,8 +79,9 @@ Result<std::string> probe_candidate(const std::string& candidate,
 
 // The run of a short agent command (version probe, `config`): no input, a
 // process group of its own, killed and reaped with that whole group at the
-// deadline (kShortRunDeadline unless the caller says otherwise), so a
-// wrapper script's children do not outlive it.
+// deadline (kShortRunDeadline unless the caller says otherwise) or past
+// kShortRunOutputCap on either stream, so a wrapper script's children do
+// not outlive it.
 process::RunOptions short_run(std::vector<std::string> argv);
 
 // The path with Unicode white space removed at both ends.

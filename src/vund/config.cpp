@@ -17,6 +17,9 @@ Result<std::string> run_config(const std::optional<std::string>& binary, const s
   auto run = process::run_bounded(short_run(std::move(argv)), process::deadline_in(kShortRunDeadline));
   if (!run) return fail(std::string(kConfigFailure) + run.error());
   if (run->timed_out) return fail(std::string(kConfigFailure) + std::string(kShortRunTimedOut));
+  if (run->out_truncated || run->err_truncated) {
+    return fail(std::string(kConfigFailure) + std::string(kShortRunTooLarge));
+  }
   if (run->status.success()) return text::trim(text::lossy_utf8(run->out));
   return fail(text::trim(text::lossy_utf8(run->err)));
 }

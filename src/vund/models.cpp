@@ -11,6 +11,8 @@ namespace tarvo::vund {
 namespace {
 
 constexpr size_t kUnmeasurable = std::numeric_limits<size_t>::max();
+// A catalog of thousands of models is a few MB.
+constexpr size_t kModelsOutputCap = 64ull * 1024 * 1024;
 
 bool is_catalog_response(const Json& value) {
   if (!value.is_object()) return false;
@@ -44,11 +46,17 @@ Result<std::string> list_vund_models_blocking(const std::optional<std::string>& 
   process::RunOptions options;
   options.spawn.argv = {found.binary, "models", "--json"};
   options.spawn.stdin_mode = process::Stdio::null;
+  options.spawn.stderr_mode = process::Stdio::null;  // never read
   // Whatever the agent starts ends with it: nothing outlives the listing.
   options.spawn.new_process_group = true;
   options.end_group = true;
+  // Waited for without a deadline, so an agent that never stops writing
+  // ends at the cap rather than fill our memory.
+  options.stdout_cap = kModelsOutputCap;
+  options.past_cap = process::PastCap::kill;
   auto run = process::run_bounded(options, process::no_deadline("the catalog waits for the agent however long it takes"));
   if (!run) return fail("não foi possível listar os modelos do Vund: " + run.error());
+  if (run->out_truncated) return fail("a saída do catálogo de modelos do Vund passou de 64 MB");
   if (!run->status.success()) {
     return fail("o catálogo de modelos do Vund encerrou com código " + process::exit_code_text(run->status.code));
   }

@@ -18,7 +18,8 @@ inline constexpr size_t kCatalogFrameBudget = 32768;
 inline constexpr std::string_view kModelsJoinFailure = "não foi possível listar modelos em segundo plano: ";
 
 // Runs the agent's `models --json` and answers its output unchanged once it
-// is known to be a JSON document with a "models" array.
+// is known to be a JSON document with a "models" array; an output past
+// 64 MB ends the agent and the listing.
 Result<std::string> list_vund_models_blocking(const std::optional<std::string>& binary);
 
 // One agent line in, the values to relay out: the line itself, or a

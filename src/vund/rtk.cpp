@@ -12,6 +12,8 @@ namespace tarvo::vund {
 
 namespace {
 
+constexpr size_t kVersionOutputCap = 64 * 1024;
+
 // Decodes one UTF-8 sequence at `i` (advancing it); U+FFFD for a bad byte.
 char32_t next_code_point(std::string_view s, size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
@@ -92,8 +94,11 @@ std::optional<std::string> detect_rtk_version(const RtkDetectOptions& options) {
   // Its own group, so a wrapper script's children go with it at the deadline.
   run.spawn.new_process_group = true;
   run.poll_interval = options.poll_interval;
+  // A version is a line; an RTK that writes on and on answers none.
+  run.stdout_cap = kVersionOutputCap;
+  run.past_cap = process::PastCap::kill;
   auto ran = process::run_bounded(run, process::deadline_in(options.deadline));
-  if (!ran || ran->timed_out || ran->read_error() || !ran->status.success()) return std::nullopt;
+  if (!ran || ran->timed_out || ran->out_truncated || ran->read_error() || !ran->status.success()) return std::nullopt;
   auto version = parse_rtk_version(text::lossy_utf8(ran->out));
   if (!version || (version->major == 0 && version->minor < 23)) return std::nullopt;
   return version->text;

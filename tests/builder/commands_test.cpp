@@ -187,6 +187,20 @@ TEST_F(BuilderCommandsTest, TheTestHostsOutputsBecomeEventsResultsAndUncertainRe
   session.finish();
 }
 
+TEST_F(BuilderCommandsTest, AHostLineThatNeverEndsEndsTheBatchUncertain) {
+  const auto pid_file = root() / "host.pid";
+  set_env("FAKE_HOST_MODE", "endless-line");
+  set_env("FAKE_HOST_PID", pid_file.string());
+  InvokeSession session;
+  session.call("endless", "run_parallel_builder_batch", request("g_endless", 1));
+  const Json answer = session.answer("endless")["ok"];
+  EXPECT_EQ(answer["stage"], "uncertain");
+  EXPECT_EQ(answer["message"], std::string(kNoVerifiableReceipt) + std::string(kHostLineTooLong));
+  EXPECT_TRUE(testing::gone_soon(std::stoi(fs::read_capped(pid_file, 64).value())));
+  EXPECT_EQ(progress_events(session.lines(), "g_endless").size(), 1u);
+  session.finish();
+}
+
 TEST_F(BuilderCommandsTest, ANodeOlderThan22EndsTheClaimedBatchUncertain) {
   set_env("FAKE_NODE_VERSION", "none");
   InvokeSession session;

@@ -1,5 +1,7 @@
 #include "git_panel/actions.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 
@@ -281,6 +283,75 @@ TEST_F(GitPanelTest, PathsAreFileNamesNotPatterns) {
   ASSERT_TRUE(act({.action = "stage", .paths = Paths{"s?.txt"}}));
   EXPECT_EQ(staged(), "s?.txt\n");
   EXPECT_TRUE(act({.action = "stage", .paths = Paths{":(top)sb.txt"}}).error().starts_with("git add: "));
+}
+
+// A selection whose names together pass the system's limit on a command
+// line is staged, unstaged and discarded whole. Long names keep their count
+// low: git matches each file against every name given.
+TEST_F(GitPanelTest, SelectionsPastTheCommandLineLimitAreActedOnWhole) {
+  const std::string folders = std::string(240, 'a') + "/" + std::string(240, 'b') + "/" + std::string(240, 'c') + "/";
+  init_repo(project_dir());
+  put("keep.txt", "original\n");
+  Paths tracked, untracked;
+  size_t bytes = 0;
+  for (size_t i = 0; bytes <= static_cast<size_t>(::sysconf(_SC_ARG_MAX)); ++i) {
+    const std::string name = folders + std::string(200, 'n') + std::to_string(100'000 + i);
+    tracked.push_back("t/" + name);
+    untracked.push_back("u/" + name);
+    bytes += 2 * (tracked.back().size() + 1);
+  }
+  for (const auto& path : tracked) put(path, "original\n");
+  commit_all(project_dir(), "first");
+  for (const auto& path : tracked) put(path, "edited\n");
+  for (const auto& path : untracked) put(path);
+  put("keep.txt", "edited\n");
+  Paths all = tracked;
+  all.insert(all.end(), untracked.begin(), untracked.end());
+
+  ASSERT_TRUE(act({.action = "stage", .paths = all}));
+  const std::string listed = staged();
+  EXPECT_EQ(static_cast<size_t>(std::count(listed.begin(), listed.end(), '\n')), all.size());
+  ASSERT_TRUE(act({.action = "unstage", .paths = all}));
+  EXPECT_EQ(staged(), "");
+  ASSERT_TRUE(act({.action = "discard", .paths = all}));
+  for (const auto& path : tracked) ASSERT_EQ(read_file(project_dir() / path), "original\n") << path;
+  for (const auto& path : untracked) ASSERT_FALSE(stdfs::exists(project_dir() / path)) << path;
+  EXPECT_EQ(run_git(project_dir(), {"status", "--porcelain"}), " M keep.txt\n");
+}
+
+// Names that hold glob characters or a line feed name their own file alone
+// in every action.
+TEST_F(GitPanelTest, NamesWithGlobCharactersOrALineFeedNameOneFile) {
+  init_repo(project_dir());
+  const Paths odd = {"a*.txt", "line\nfeed.txt", "[ab].txt"};
+  const Paths near = {"ab.txt", "line", "a.txt", "b.txt"};
+  for (const auto& path : odd) put(path);
+  for (const auto& path : near) put(path);
+  const std::string odd_staged = "[ab].txt\na*.txt\n\"line\\nfeed.txt\"\n";
+  ASSERT_TRUE(act({.action = "stage", .paths = odd}));
+  EXPECT_EQ(staged(), odd_staged);
+  ASSERT_TRUE(act({.action = "unstage", .paths = odd}));  // rm --cached
+  EXPECT_EQ(staged(), "");
+
+  run_git(project_dir(), {"commit", "-q", "--allow-empty", "-m", "first"});
+  ASSERT_TRUE(act({.action = "stage", .paths = odd}));
+  EXPECT_EQ(staged(), odd_staged);
+  ASSERT_TRUE(act({.action = "unstage", .paths = Paths{"line\nfeed.txt", "[ab].txt"}}));  // reset
+  EXPECT_EQ(staged(), "a*.txt\n");
+  ASSERT_TRUE(act({.action = "unstage", .paths = Paths{"a*.txt"}}));
+  ASSERT_TRUE(act({.action = "discard", .paths = odd}));
+  for (const auto& path : odd) EXPECT_FALSE(stdfs::exists(project_dir() / path)) << path;
+  for (const auto& path : near) EXPECT_TRUE(stdfs::exists(project_dir() / path)) << path;
+
+  // Tracked, each restored alone.
+  for (const auto& path : odd) put(path, "original\n");
+  for (const auto& path : near) put(path, "original\n");
+  commit_all(project_dir(), "second");
+  for (const auto& path : odd) put(path, "edited\n");
+  for (const auto& path : near) put(path, "edited\n");
+  ASSERT_TRUE(act({.action = "discard", .paths = odd}));
+  for (const auto& path : odd) EXPECT_EQ(read_file(project_dir() / path), "original\n") << path;
+  for (const auto& path : near) EXPECT_EQ(read_file(project_dir() / path), "edited\n") << path;
 }
 
 TEST_F(GitPanelTest, CommitTrimsTheMessageAndAnswersTheSha) {

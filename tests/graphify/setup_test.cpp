@@ -257,6 +257,14 @@ TEST_F(SetupTest, TheTimeLimitEndsTheRun) {
             "A atualização do Graphify excedeu 20 minutos. Tente novamente com um projeto menor.");
 }
 
+TEST_F(SetupTest, ALineThatNeverEndsEndsTheRun) {
+  const auto pid_file = root() / "uv.pid";
+  set_env("FAKE_GRAPHIFY_UPDATE_ENDLESS_LINE", pid_file.string());
+  EXPECT_EQ(answer_in(run_setup())["error"],
+            "A atualização do Graphify foi interrompida: uma linha da saída do uv passou de 1 MiB.");
+  EXPECT_TRUE(tarvo::testing::gone_soon(std::stoi(read_file(pid_file))));
+}
+
 TEST_F(SetupTest, CancelMarkers) {
   Session session;
   session.call(1, "cancel_graphify_setup", {{"requestId", "not-a-uuid"}});

@@ -129,6 +129,10 @@ TEST_F(StatusTest, TheUvLookupAndProbe) {
     EXPECT_EQ(s["uvAvailable"], false) << c.name;
     EXPECT_EQ(s["uvVersion"], nullptr) << c.name;
   }
+  // A version without end is no version, long before the probe's limit.
+  const Json endless = invoke("get_graphify_status", project(), {{"FAKE_UV_VERSION_ENDLESS", "1"}}).value.value();
+  EXPECT_EQ(endless["uvAvailable"], false);
+  EXPECT_EQ(endless["uvVersion"], nullptr);
 }
 
 }  // namespace

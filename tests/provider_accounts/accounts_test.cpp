@@ -45,6 +45,8 @@ TEST_F(AccountsTest, TheCommandRunsTheAgentAndSaysWhyItFailed) {
   } cases[] = {
       {"FAKE_USAGE_EXIT", "2", "Vund usage encerrou com o código Some(2)"},
       {"FAKE_USAGE_DOC", " ", "o Vund devolveu as contas em formato inválido"},
+      {"FAKE_USAGE_BIG", "17000000",
+       "não foi possível consultar as contas do Vund: a saída do comando passou de 16 MB"},
   };
   for (const auto& c : cases) {
     set_env(c.name, c.value);

@@ -70,6 +70,7 @@ TEST_F(UsageTest, FailuresSayWhatWentWrong) {
       {{{"FAKE_USAGE_EXIT", "3"}, {"FAKE_USAGE_STDERR", " sem conta\n"}}, "sem conta"},
       {{{"FAKE_USAGE_SLEEP", "30"}, {"TARVO_TEST_PROVIDER_SECOND_MS", "100"}}, "a consulta de uso do Vund excedeu 10 segundos"},
       {{{"FAKE_USAGE_DOC", "aviso\n{}"}}, "o Vund devolveu uso em formato inválido: expected value at line 1 column 1"},
+      {{{"FAKE_USAGE_BIG", "17000000"}}, "a saída da consulta de uso do Vund passou de 16 MB"},
   };
   for (const auto& c : cases) {
     for (const auto& [name, value] : c.env) set_env(name, value);

@@ -41,6 +41,8 @@ std::vector<std::string> split_lines(const std::string& text) {
 using tarvo::testing::gone_soon;
 using tarvo::testing::process_gone;
 using Clock = std::chrono::steady_clock;
+// The most bytes one read takes from a pipe.
+constexpr size_t kReadChunkForTests = 64 * 1024;
 
 TEST_F(ProcessTest, ArgvIsPassedVerbatim) {
   const std::vector<std::string> args = {"a b", "$HOME", "*", "; echo no", "'\"", ""};
@@ -317,6 +319,54 @@ TEST_F(ProcessTest, StoppingAtTheCapEndsAnEndlessWriter) {
   EXPECT_TRUE(out.out_truncated);
   EXPECT_EQ(out.out.size(), 1000u);
   EXPECT_EQ(lines.size(), 100u);  // only the kept bytes reach the callback
+}
+
+// A child that never ends its line cannot grow that line in our memory: past
+// the longest line the run is ended with its group, and the cut line is
+// never handed over as if whole, whether the child goes on writing or ends.
+TEST_F(ProcessTest, ALineLongerThanTheLongestEndsTheRunAndItsGroup) {
+  constexpr size_t kLongest = 256 * 1024;
+  struct Case {
+    std::string script;
+    bool keep_output;
+    bool killed;  // else it may end by itself before the kill
+  };
+  const Case cases[] = {
+      {"sleep 30 & echo $!; yes | tr -d '\\n'", false, true},
+      {"sleep 30 & echo $!; yes | tr -d '\\n' >&2", true, true},
+      {"echo $$; head -c " + std::to_string(kLongest + 1) + " /dev/zero", true, false},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.spawn.new_process_group = true;
+    options.end_group = true;
+    options.keep_output = c.keep_output;
+    options.longest_line = kLongest;
+    std::vector<std::string> lines, err_lines;
+    options.on_stdout_line = [&](const std::string& l) { lines.push_back(l); };
+    options.on_stderr_line = [&](const std::string& l) { err_lines.push_back(l); };
+    const auto out = run({"sh", "-c", c.script}, options);
+    EXPECT_TRUE(out.line_too_long) << c.script;
+    EXPECT_FALSE(out.timed_out) << c.script;
+    if (c.killed) {
+      EXPECT_EQ(out.status.signal, SIGKILL) << c.script;
+    }
+    // Only the pid's line came whole.
+    ASSERT_EQ(lines.size(), 1u) << c.script;
+    EXPECT_TRUE(err_lines.empty()) << c.script;
+    EXPECT_LE(out.out.size() + out.err.size(), kLongest + kReadChunkForTests + 64) << c.script;
+    EXPECT_TRUE(gone_soon(std::stoi(lines[0]))) << c.script;
+  }
+  // A line of exactly the longest length is handed over whole.
+  RunOptions options;
+  options.longest_line = kLongest;
+  std::vector<std::string> lines;
+  options.on_stdout_line = [&](const std::string& l) { lines.push_back(l); };
+  const auto out = run({"sh", "-c", "head -c " + std::to_string(kLongest) + " /dev/zero | tr '\\0' a; echo"}, options);
+  EXPECT_FALSE(out.line_too_long);
+  EXPECT_TRUE(out.status.success());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], std::string(kLongest, 'a'));
 }
 
 TEST_F(ProcessTest, ALongLineWithoutAnEndIsSoughtOnceForItsEnd) {

@@ -122,6 +122,17 @@ TEST_F(OpenTest, OnlyALoopbackReportIsAccepted) {
   EXPECT_EQ(call("open_vexil", open_args()).error(), "Não consegui abrir o Orvix: porta ocupada");
 }
 
+TEST_F(OpenTest, AnOutputWithoutEndEndsTheOpen) {
+  make_map(project_dir());
+  for (const char* stream : {"out", "err"}) {
+    const auto pid_file = root() / (std::string(stream) + ".pid");
+    play(Json::array({{{"pid_file", pid_file.string()}}, {{"flood", stream}}}), "open.mjs");
+    EXPECT_EQ(call("open_vexil", open_args()).error(), "Não consegui abrir o Orvix: a saída do Node.js passou de 16 MB")
+        << stream;
+    EXPECT_TRUE(tarvo::testing::gone_soon(std::stoi(read_file(pid_file)))) << stream;
+  }
+}
+
 TEST_F(OpenTest, AnOpenPastItsDeadline) {
   make_map(project_dir());
   short_seconds(20);  // 45 s become 0.9 s

@@ -142,6 +142,23 @@ TEST_F(BinaryTest, ProbeFailures) {
   }
 }
 
+// A binary that never stops writing, to either stream, is ended with its
+// group at the cap, well before the deadline.
+TEST_F(BinaryTest, ProbePastItsOutputCapTakesTheWholeGroupWithIt) {
+  const auto pid_file = root() / "helper.pid";
+  int n = 0;
+  for (const char* stream : {"", " >&2"}) {
+    const auto path = root() / ("chatty" + std::to_string(n++));
+    write_script(path, "#!/bin/sh\nsleep 30 &\necho $! > '" + pid_file.string() + "'\nyes" + stream + "\n");
+    auto got = probe_candidate(path.string(), std::chrono::minutes(10));
+    EXPECT_EQ(got ? std::string() : got.error(),
+              "não foi possível executar " + path.string() + ": " + std::string(kShortRunTooLarge));
+    const auto helper = tarvo::testing::pids_in(pid_file);
+    ASSERT_EQ(helper.size(), 1u);
+    EXPECT_TRUE(tarvo::testing::gone_soon(helper[0])) << "the probe's sleep outlived the cap";
+  }
+}
+
 TEST_F(BinaryTest, ProbePastItsLimitTakesTheWholeGroupWithIt) {
   const auto path = root() / "slow";
   const auto pid_file = root() / "helper.pid";

@@ -32,6 +32,14 @@ TEST_F(ConfigTest, FailureIsTheTrimmedStderr) {
   EXPECT_EQ(run_config(fake_agent().string(), {"config", "get", "x"}).error(), "");
 }
 
+TEST_F(ConfigTest, AnOutputWithoutEndIsCut) {
+  const auto binary = root() / "chatty";
+  write_file(binary, "#!/bin/sh\n[ \"$1\" = --version ] && exec echo 1.0.0\nexec yes\n");
+  stdfs::permissions(binary, stdfs::perms::owner_all);
+  EXPECT_EQ(run_config(binary.string(), {"config", "path"}).error(),
+            "não foi possível consultar a configuração do Vund: " + std::string(kShortRunTooLarge));
+}
+
 TEST_F(ConfigTest, UnresolvedBinaryPassesItsText) {
   set_path((root() / "empty").string());
   auto got = run_config(std::nullopt, {"config", "path"});

@@ -206,6 +206,12 @@ TEST_F(RtkDetectTest, MissingRtk) {
   EXPECT_FALSE(detect_rtk_version());
 }
 
+TEST_F(RtkDetectTest, AVersionWithoutEndIsNoVersion) {
+  set_env("FAKE_RTK_ENDLESS", "1");
+  EXPECT_FALSE(detect_rtk_version(RtkDetectOptions{std::chrono::minutes(10), std::chrono::milliseconds(40)}));
+  EXPECT_TRUE(tarvo::testing::gone_soon(std::stoi(read_file(root() / "rtk.pid"))));
+}
+
 TEST_F(RtkDetectTest, HungRtkIsKilledAtTheDeadline) {
   set_env("FAKE_RTK_SLEEP", "30");
   const stdfs::path pid_file = root() / "rtk.pid";

@@ -147,6 +147,17 @@ TEST_F(ListModelsTest, Failures) {
   EXPECT_EQ(list_with("{\"models\": []}", 4).error(), "o catálogo de modelos do Vund encerrou com código Some(4)");
 }
 
+TEST_F(ListModelsTest, AnOutputWithoutEndEndsTheListing) {
+  const auto pid = root() / "pid";
+  const auto agent = root() / "agent";
+  write_file(agent, "#!/bin/sh\n[ \"$1\" = models ] || exec '" + fake_agent().string() + "' \"$@\"\necho $$ > '" +
+                        pid.string() + "'\nexec yes '{\"models\": []}'\n");
+  stdfs::permissions(agent, stdfs::perms::owner_all);
+  EXPECT_EQ(list_vund_models_blocking(agent.string()).error(),
+            "a saída do catálogo de modelos do Vund passou de 64 MB");
+  EXPECT_TRUE(tarvo::testing::gone_soon(std::stoi(read_file(pid)), std::chrono::seconds(5)));
+}
+
 TEST_F(ListModelsTest, NothingTheAgentStartedOutlivesTheListing) {
   const auto pids = root() / "pids";
   const auto agent = root() / "agent";
