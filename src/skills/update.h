@@ -9,9 +9,9 @@
 // the incoming version: the request's record (update_record.h), on the disk
 // with the copies, lets the next operation under the backup root's lock put
 // the older copy back should a kill stop it there. The caller syncs both
-// folders before it answers. The transaction can then be
-// finalised (the set-aside copy removed) or rolled back (everything put
-// back) when a later skill of the same request fails.
+// folders before it answers. The transaction can then be finalised (the
+// set-aside copy removed) or rolled back (everything put back) when a later
+// skill of the same request fails.
 //
 //   auto staged = TRY(skills::stage_skill_update({...}, CopySync::caller));
 //   TRYV(barrier.sync());
