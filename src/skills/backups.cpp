@@ -16,6 +16,7 @@
 #include "mcp/scope.h"
 #include "skills/skill_files.h"
 #include "skills/text_rules.h"
+#include "skills/update_record.h"
 #include "support/beneath.h"
 #include "support/folder.h"
 #include "support/rename_no_replace.h"
@@ -205,81 +206,36 @@ bool settle_held(int skills, int backups, const std::string& held, const std::st
 
 }  // namespace
 
-void remove_backup_leftovers(int skills, int backups, const SkillBackupFolder& names) {
+Status remove_backup_leftovers(int skills, int backups, const SkillBackupFolder& names) {
   auto listing = fs::Folder::open_at(backups, ".", fs::Links::refuse);
-  if (!listing) return;
+  if (!listing) return {};
   const auto entries = listing->entries();
-  if (!entries) return;
+  if (!entries) return {};
+  const auto records = TRY(read_update_records(backups, names.folder_digest, path_text(names.root)));
+  // A swap cut short first: its version back at the skill's name (the
+  // update not yet in) or at the rollback copy's (the update in, its
+  // replaced version out), before the records judge the rollback copies.
   bool moved = false;
+  for (const fs::FolderEntry& entry : *entries) {
+    if (const auto swapped = held_for(entry.name, kSwapPrefix, names.folder_digest)) {
+      moved = settle_held(skills, backups, entry.name, *swapped, names, true) || moved;
+    }
+  }
+  // Then the records, before the names they point at are cleared.
+  auto settled = settle_update_records(backups, records);
+  if (!settled) {
+    if (moved) (void)fs::sync_folders_at(skills, backups);
+    return std::unexpected(std::move(settled.error()));
+  }
   for (const fs::FolderEntry& entry : *entries) {
     if (temporary_name(entry.name)) {
       fs::remove_tree_at(backups, entry.name.c_str());
-    } else if (const auto swapped = held_for(entry.name, kSwapPrefix, names.folder_digest)) {
-      moved = settle_held(skills, backups, entry.name, *swapped, names, true) || moved;
     } else if (const auto set_aside = held_for(entry.name, kSetAsidePrefix, names.folder_digest)) {
       moved = settle_held(skills, backups, entry.name, *set_aside, names, false) || moved;
     }
   }
   if (moved) (void)fs::sync_folders_at(skills, backups);
-}
-
-namespace {
-
-// Deeper than any skill the import copies.
-constexpr int kMaxLinkedDepth = 64;
-
-// The bytes of the regular file `name` in a new file of that name.
-int copy_file_at(int from_dir, const char* name, int to_dir) {
-  const Fd in(::openat(from_dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!in) return errno;
-  struct stat st;
-  if (::fstat(in.get(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return EINVAL;
-  const Fd out(::openat(to_dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
-  if (!out) return errno;
-  char buffer[64 * 1024];
-  while (true) {
-    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) return 0;
-    if (!fs::write_all(out.get(), std::string_view(buffer, static_cast<size_t>(got)))) return EIO;
-  }
-}
-
-int link_file_at(int from_dir, const char* name, int to_dir) {
-  if (::linkat(from_dir, name, to_dir, name, 0) == 0) return 0;
-  if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != EOPNOTSUPP) return errno;
-  return copy_file_at(from_dir, name, to_dir);
-}
-
-int link_tree_at(int from_dir, const char* from, int to_dir, const char* to, int depth) {
-  if (depth > kMaxLinkedDepth) return ELOOP;
-  auto folder = fs::Folder::open_at(from_dir, from, fs::Links::refuse);
-  if (!folder) return folder.error();
-  struct stat st;
-  if (::fstat(folder->fd(), &st) != 0) return errno;
-  if (::mkdirat(to_dir, to, st.st_mode & 0777) != 0) return errno;
-  const Fd made(::openat(to_dir, to, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!made) return errno;
-  auto entries = folder->entries();
-  if (!entries) return entries.error();
-  for (const fs::FolderEntry& entry : *entries) {
-    const auto kind = folder->kind(entry);
-    if (!kind) return kind.error();
-    const char* name = entry.name.c_str();
-    int err = EINVAL;
-    if (*kind == fs::EntryKind::folder) err = link_tree_at(folder->fd(), name, made.get(), name, depth + 1);
-    if (*kind == fs::EntryKind::file) err = link_file_at(folder->fd(), name, made.get());
-    if (err != 0) return err;
-  }
-  return 0;
-}
-
-}  // namespace
-
-int link_copy_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-  return link_tree_at(from_dir, from.c_str(), to_dir, to.c_str(), 0);
+  return {};
 }
 
 int discard_skill(const SkillsPlace& place, const std::string& name) {

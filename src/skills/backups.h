@@ -74,14 +74,13 @@ Result<SkillsPlace> open_skills_place(const fs::ScopeFolder& target, std::string
 std::string backup_run_token();
 
 // The temporary names in the backup root, each a prefix and a run token: a
-// new skill built whole before it is put in place; the new version of an
-// updated skill (then, once swapped in, the version it replaced), the
-// installed version's second name (then, once it took the rollback copy's
-// name, the older rollback copy it traded places with), or a version taken
-// back out to be removed; and, on a file system that cannot swap two
-// entries in one step, an older rollback copy set aside during an update
-// and the installed version during a swap (these two held_names, the
-// skill's name after the token).
+// new skill built whole before it is put in place (or an update's record
+// being written); the new version of an updated skill (then, once it took
+// the rollback copy's name, the older rollback copy it traded places with),
+// or a version taken back out to be removed; and, on a file system that
+// cannot swap two entries in one step, an older rollback copy set aside
+// during an update and the installed version during a swap (these two
+// held_names, the skill's name after the token).
 inline constexpr std::string_view kImportStagingPrefix = ".import-";
 inline constexpr std::string_view kUpdateStagingPrefix = ".stage-";
 inline constexpr std::string_view kSetAsidePrefix = ".old-";
@@ -140,18 +139,13 @@ bool lock_backup_root(int backups);
 // other version came in, or the update before the rollback copy was put
 // back); either is removed where those names hold a version. A held name
 // of another skills folder sharing the root is left to that folder's next
-// operation. What it moved
-// is synced; failures are ignored: what stays is cleared next time.
-void remove_backup_leftovers(int skills, int backups, const SkillBackupFolder& names);
-
-// Makes the folder `from` of the folder open as `from_dir` again as the new
-// folder `to` of `to_dir`: its folders made anew, its files linked (copied
-// where the file system links none), following no link; an entry that is
-// neither a folder nor a regular file is refused (EINVAL). A second name
-// for an installed version, so that the rollback copy can hold it before
-// the version leaves its place. Unsynced; a failure leaves what it made. 0
-// or the errno.
-int link_copy_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
+// operation. Before any of that, what an update's record (update_record.h)
+// names is put back: a rollback copy left holding the incoming version
+// gives its name back to the older copy. What it moved is synced; failures
+// are ignored (what stays is cleared next time), but for a record that
+// cannot be read, which fails closed: nothing is cleared or moved, and the
+// error names it.
+Status remove_backup_leftovers(int skills, int backups, const SkillBackupFolder& names);
 
 // Removes the skill folder `name` from the skills folder: moved whole into
 // a staging name of the backup root first (so the agent never finds it half

@@ -134,7 +134,11 @@ Result<BuiltinSkillInstall> install_builtin_development_skill_in(const fs::Scope
   // instruction file for a skill, a staging folder left by a kill included.
   // There a kill leaves it to the next operation's clean-up.
   const Fd backups = TRY(open_skill_backup_root(target));
-  if (lock_backup_root(backups.get())) remove_backup_leftovers(folder, backups.get(), skill_backup_folder(target.folder));
+  // It touches no rollback copy: a record that fails closed there stops
+  // the rollbacks, not this.
+  if (lock_backup_root(backups.get())) {
+    (void)remove_backup_leftovers(folder, backups.get(), skill_backup_folder(target.folder));
+  }
   const std::string staging = std::string(kImportStagingPrefix) + backup_run_token();
   if (::mkdirat(backups.get(), staging.c_str(), 0777) != 0) return fail_with(kBuiltinStagingUncreated, errno);
   auto published = stage_and_publish(backups.get(), staging, folder, name, skill_text);

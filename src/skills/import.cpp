@@ -17,6 +17,7 @@
 #include "skills/scope.h"
 #include "skills/text_rules.h"
 #include "skills/update.h"
+#include "skills/update_record.h"
 #include "support/beneath.h"
 #include "support/file_system_sync.h"
 #include "support/fd.h"
@@ -94,27 +95,53 @@ class Undo {
 
   void created(std::string folder) { created_.push_back(std::move(folder)); }
   void updated(SkillUpdateTransaction tx) { updates_.push_back(std::move(tx)); }
+  // A record of updates (update_record.h), kept until the request ends.
+  void recorded(std::string name, std::vector<UpdateRecordEntry> entries) {
+    records_.push_back(std::move(name));
+    recorded_.insert(recorded_.end(), entries.begin(), entries.end());
+  }
 
   // Errors of the undo are not reported: the failing step's message is.
   void run() {
     for (const std::string& folder : created_) (void)discard_skill(place_, folder);
     for (auto it = updates_.rbegin(); it != updates_.rend(); ++it) (void)rollback_skill_update(place_, *it);
     (void)fs::sync_folders_at(place_.skills.get(), place_.backups.get());
+    // A step that failed to put a version back leaves the records to the
+    // next operation, which finishes what they name.
+    const int backups = place_.backups.get();
+    if (std::none_of(recorded_.begin(), recorded_.end(),
+                     [&](const UpdateRecordEntry& entry) { return update_record_pending(backups, entry); })) {
+      remove_records();
+    }
     created_.clear();
     updates_.clear();
   }
 
-  // The older rollback copies set aside and the replaced versions' names
-  // go, with one sync of the backup root for all of them.
+  // The older rollback copies set aside and the records go, with one sync
+  // of the backup root for all of them where a copy went (a record left on
+  // the disk names nothing left to put back).
   void finalize() {
-    for (const SkillUpdateTransaction& tx : updates_) finalize_skill_update(place_, tx);
-    if (!updates_.empty()) (void)fs::sync_folder_at(place_.backups.get());
+    bool removed = false;
+    for (const SkillUpdateTransaction& tx : updates_) {
+      finalize_skill_update(place_, tx);
+      removed = removed || tx.set_aside.has_value();
+    }
+    remove_records();
+    if (removed) (void)fs::sync_folder_at(place_.backups.get());
   }
 
  private:
+  void remove_records() {
+    for (const std::string& name : records_) remove_update_record(place_.backups.get(), name);
+    records_.clear();
+    recorded_.clear();
+  }
+
   const SkillsPlace& place_;
   std::vector<std::string> created_;
   std::vector<SkillUpdateTransaction> updates_;
+  std::vector<std::string> records_;
+  std::vector<UpdateRecordEntry> recorded_;
 };
 
 // A folder sync that fails is tried once more, as a durable rename's is.
@@ -174,6 +201,11 @@ class Batch {
   // barrier or the folder sync did, which no entry can be told from).
   Status publish() {
     if (staged_.empty()) return {};
+    if (auto recorded = record_updates(); !recorded) {
+      const std::string message = interrupted(staged_.front()) + recorded.error();
+      abandon();
+      return fail(message);
+    }
     if (barrier_) {
       if (auto synced = barrier_->sync(); !synced) {
         const std::string message = interrupted(staged_.front()) + std::string(kCopyFileUncopied) + synced.error();
@@ -199,7 +231,6 @@ class Batch {
         const auto restored = rollback_skill_update(place_, *update.tx);
         update.placed = false;
         update.update->stage.clear();
-        update.update->previous.clear();
         message += restored ? std::string(kUpdateRestored) + os_error(err)
                             : "atualização interrompida (" + os_error(err) + "); " + restored.error();
       }
@@ -228,18 +259,27 @@ class Batch {
       }
     }
     for (const Staged& staged : staged_) {
-      if (staged.placed) continue;
       const std::string& copy = staged.update ? staged.update->stage : staged.staging;
-      if (!copy.empty()) fs::remove_tree_at(place_.backups.get(), copy.c_str());
-      if (staged.update && !staged.update->previous.empty()) {
-        fs::remove_tree_at(place_.backups.get(), staged.update->previous.c_str());
-      }
+      if (!staged.placed && !copy.empty()) fs::remove_tree_at(place_.backups.get(), copy.c_str());
     }
     staged_.clear();
     undo_.run();
   }
 
  private:
+  // The batch's updates in one record, on the disk with their copies (by
+  // the barrier, or synced itself) before the first of them is placed.
+  Status record_updates() {
+    std::vector<UpdateRecordEntry> entries;
+    for (const Staged& staged : staged_) {
+      if (staged.update) entries.push_back(staged.update->record);
+    }
+    if (entries.empty()) return {};
+    std::string name = TRY(write_update_record(place_.backups.get(), place_.names.folder_digest, entries, !barrier_));
+    undo_.recorded(std::move(name), std::move(entries));
+    return {};
+  }
+
   // One rename of a new skill, or an update's swap (which on failure has
   // put back what it moved and removed its copy).
   Status place(Staged& staged) {
@@ -247,7 +287,6 @@ class Batch {
       auto tx = update_imported_skill(place_, *staged.update);
       if (!tx) {
         staged.update->stage.clear();  // removed with the failure
-        staged.update->previous.clear();
         return std::unexpected(std::move(tx.error()));
       }
       staged.tx = std::move(*tx);
@@ -302,7 +341,9 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
   // Both folders are opened once, here; every skill's backup paths start
   // from the skills folder's canonical path, taken once for the request.
   const SkillsPlace place = TRY(open_skills_place(target, kImportSkillsFolderUncreated));
-  if (lock_backup_root(place.backups.get())) remove_backup_leftovers(place.skills.get(), place.backups.get(), place.names);
+  if (lock_backup_root(place.backups.get())) {
+    TRYV(remove_backup_leftovers(place.skills.get(), place.backups.get(), place.names));
+  }
 
   const std::vector<PlanEntry> plan = TRY(build_plan(request, source, state));
   const std::string source_name = skill_import_source_name(source);

@@ -10,6 +10,7 @@
 #include "skills/scope.h"
 #include "skills/skill_files.h"
 #include "skills/tree.h"
+#include "skills/update_record.h"
 #include "support/beneath.h"
 #include "support/fd.h"
 #include "support/os_error.h"
@@ -61,7 +62,13 @@ Result<RollbackVundSkillResult> rollback_vund_skill_blocking(const RollbackVundS
   const auto skills =
       TRY(fs::open_scope_folder(target, fs::Missing::absent, kRollbackNotImported, mcp::kVundOutsideProject));
   if (!skills) return fail(kRollbackNotImported);
-  if (locked) remove_backup_leftovers(skills->get(), backups.get(), names);
+  if (locked) {
+    TRYV(remove_backup_leftovers(skills->get(), backups.get(), names));
+  } else if (!TRY(read_update_records(backups.get(), names.folder_digest, path_text(names.root))).empty()) {
+    // Without the lock, an update's record may be one under way or one cut
+    // short: either way its rollback copies cannot be trusted yet.
+    return fail(kUpdateRecordPending);
+  }
   const Versions versions{skills->get(), request.folder_name, backups.get(), paths.rollback.filename().native(),
                           names.folder_digest};
 

@@ -73,30 +73,30 @@ Status still_installed(const SkillsPlace& place, const StagedSkillUpdate& staged
 Result<StagedSkillUpdate> stage_skill_update(const SkillUpdateInput& in, CopySync syncs) {
   std::string tree = TRY(verified_installed_tree(in));
   const std::string_view digested = text::is_valid_utf8(in.installed) ? std::string_view(in.installed) : "";
-  StagedSkillUpdate staged{in.installed, std::move(tree), "", "", backup_run_token(),
-                           skill_backup_paths(in.place->names, digested)};
+  StagedSkillUpdate staged{in.installed, std::move(tree), "", backup_run_token(),
+                           skill_backup_paths(in.place->names, digested), {}};
   staged.stage = std::string(kUpdateStagingPrefix) + staged.token;
   const int backups = in.place->backups.get();
   TRYV(copy_and_record_skill(in.source_skill, in.source_root, {backups, staged.stage}, in.source_name,
                              in.expected_sha256, in.pack, {in.documents, syncs}));
-  staged.previous = std::string(kUpdateStagingPrefix) + backup_run_token();
-  int err = link_copy_at(in.place->skills.get(), in.installed, backups, staged.previous);
-  if (err == 0 && syncs == CopySync::own) err = fs::sync_tree_at(backups, staged.previous.c_str());
-  if (err != 0) {
-    fs::remove_tree_at(backups, staged.previous.c_str());
+  struct stat st;
+  if (::fstatat(backups, staged.stage.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int err = errno;
     fs::remove_tree_at(backups, staged.stage.c_str());
-    return fail_with(kUpdateRollbackUncreated, err);
+    return fail_with(kUpdateRecordUnwritten, err);
   }
+  staged.record = {staged.paths.rollback.filename().native(), staged.stage,
+                   held_name(kSetAsidePrefix, in.place->names.folder_digest, in.installed), st.st_dev, st.st_ino};
   return staged;
 }
 
 namespace {
 
-// Puts the installed version's second name at the rollback copy's name. An
-// older copy there trades places with it in one step, so that a whole
-// rollback copy stands at that name at every moment, and stays under the
-// second name; without such a swap it is renamed aside first. The name the
-// older copy went to; a failure moves back what had moved.
+// Puts the new version at the rollback copy's name. An older copy there
+// trades places with it in one step, so that a whole rollback copy stands
+// at that name at every moment, and stays under the staging name; without
+// such a swap it is renamed aside first. The name the older copy went to;
+// a failure moves back what had moved.
 Result<std::optional<std::string>> take_rollback_name(int backups, const std::string& stage,
                                                       const std::string& rollback, const std::string& old,
                                                       bool older) {
@@ -115,15 +115,15 @@ Result<std::optional<std::string>> take_rollback_name(int backups, const std::st
   return std::optional<std::string>(old);
 }
 
-// After a swap that failed with the installed version in place: its second
-// name leaves the rollback copy's name again (for the name it came from, to
-// be removed) and the older copy goes back to it. Whether that name holds
-// the second name (and not the older copy) afterwards.
+// After a swap that failed with the installed version in place: the new
+// version leaves the rollback copy's name again (for the staging name, to
+// be removed) and the older copy goes back to it. Whether the staging name
+// holds the new version (and not the older copy) afterwards.
 bool give_back_rollback_name(int backups, const std::string& stage, const std::string& rollback,
                              const std::optional<std::string>& set_aside) {
   if (set_aside == stage) {
     if (exchange_entries(backups, stage, backups, rollback) == 0) return true;
-    // Step by step then: the second name out of the way, the older copy back.
+    // Step by step then: the new version out of the way, the older copy back.
     const std::string aside = std::string(kUpdateStagingPrefix) + backup_run_token();
     if (move_entry(backups, rollback, backups, aside)) return false;
     fs::remove_tree_at(backups, aside.c_str());
@@ -141,15 +141,12 @@ Result<SkillUpdateTransaction> update_imported_skill(const SkillsPlace& place, c
   const int backups = place.backups.get();
   const std::string rollback = staged.paths.rollback.filename().native();
   const std::string& stage = staged.stage;
-  const std::string& previous = staged.previous;
-  SkillUpdateTransaction tx{staged.installed, rollback, std::nullopt, stage};
-  // What failed removes the staging folder and the installed version's
-  // second name (unless the older rollback copy is what that name holds),
-  // and puts back and syncs whatever had moved.
-  bool previous_is_ours = true;
+  SkillUpdateTransaction tx{staged.installed, rollback, std::nullopt};
+  // What failed removes the staging folder (unless the older rollback copy
+  // is what it holds), and puts back and syncs whatever had moved.
+  bool stage_is_new = true;
   auto undone = [&](std::unexpected<std::string> failure) {
-    fs::remove_tree_at(backups, stage.c_str());
-    if (previous_is_ours) fs::remove_tree_at(backups, previous.c_str());
+    if (stage_is_new) fs::remove_tree_at(backups, stage.c_str());
     (void)fs::sync_folders_at(skills, backups);
     return failure;
   };
@@ -165,26 +162,24 @@ Result<SkillUpdateTransaction> update_imported_skill(const SkillsPlace& place, c
     }
     if (!S_ISDIR(st.st_mode)) return undone(fail(kUpdatePreviousUnsafe));
   }
-  // The rollback copy becomes the installed version before the new one
-  // comes in: a kill between the two leaves the skill as it was, whose
-  // rollback would go back to it (no change), never forward to the new one.
-  const std::string old = held_name(kSetAsidePrefix, place.names.folder_digest, staged.installed);
-  auto taken = take_rollback_name(backups, previous, rollback, old, older);
+  // Until the swap below, the rollback copy holds the incoming version: the
+  // request's record tells the next operation to put the older one back.
+  auto taken = take_rollback_name(backups, stage, rollback, staged.record.set_aside, older);
   if (!taken) return undone(std::unexpected(std::move(taken.error())));
   tx.set_aside = std::move(*taken);
-  previous_is_ours = tx.set_aside != previous;
-  // The new version trades places with the installed one in one step: the
-  // skill never leaves the skills folder, whatever step a kill or a power
-  // cut stops the update at.
+  stage_is_new = tx.set_aside != stage;
+  // The new version, at the rollback copy's name, then trades places with
+  // the installed one in one step: the skill never leaves the skills folder,
+  // whatever step a kill or a power cut stops the update at.
   const SwapOutcome swapped =
-      swap_with_installed(skills, staged.installed, backups, stage, place.names.folder_digest);
+      swap_with_installed(skills, staged.installed, backups, rollback, place.names.folder_digest);
   if (swapped.err != 0 && !swapped.restored) {
     return undone(fail("atualização interrompida (" + os_error(swapped.err) +
                        "); a restauração automática também falhou. As versões da skill permanecem em " +
                        path_text(staged.paths.root)));
   }
   if (swapped.err != 0) {
-    previous_is_ours = give_back_rollback_name(backups, previous, rollback, tx.set_aside);
+    stage_is_new = give_back_rollback_name(backups, stage, rollback, tx.set_aside);
     return undone(fail_with(kUpdateRestored, swapped.err));
   }
   return tx;
@@ -192,35 +187,7 @@ Result<SkillUpdateTransaction> update_imported_skill(const SkillsPlace& place, c
 
 void finalize_skill_update(const SkillsPlace& place, const SkillUpdateTransaction& tx) {
   if (tx.set_aside) fs::remove_tree_at(place.backups.get(), tx.set_aside->c_str());
-  fs::remove_tree_at(place.backups.get(), tx.replaced.c_str());
 }
-
-namespace {
-
-// The rollback copy as it was before the update: the older copy set aside
-// back at its name, or (when there was none) no copy. Through a discarded
-// name, so that its name never holds half a version.
-Status restore_older_copy(int backups, const SkillUpdateTransaction& tx) {
-  struct stat st;
-  if (tx.set_aside && ::fstatat(backups, tx.set_aside->c_str(), &st, 0) != 0) return {};
-  if (tx.set_aside) {
-    const int exchanged = exchange_entries(backups, *tx.set_aside, backups, tx.rollback);
-    if (exchanged == 0) {
-      fs::remove_tree_at(backups, tx.set_aside->c_str());
-      return {};
-    }
-    if (!exchange_unsupported(exchanged)) return fail_with(kUndoPrevious, exchanged);
-  }
-  const std::string discarded = std::string(kUpdateStagingPrefix) + backup_run_token();
-  if (const int err = move_entry(backups, tx.rollback, backups, discarded)) return fail_with(kUndoPrevious, err);
-  fs::remove_tree_at(backups, discarded.c_str());
-  if (tx.set_aside) {
-    if (const int err = move_entry(backups, *tx.set_aside, backups, tx.rollback)) return fail_with(kUndoPrevious, err);
-  }
-  return {};
-}
-
-}  // namespace
 
 Status rollback_skill_update(const SkillsPlace& place, const SkillUpdateTransaction& tx) {
   const int skills = place.skills.get();
@@ -228,15 +195,20 @@ Status rollback_skill_update(const SkillsPlace& place, const SkillUpdateTransact
   struct stat st;
   if (::fstatat(skills, tx.installed.c_str(), &st, 0) == 0) {
     // The previous version trades places with the new one in one step, so
-    // the skill never leaves the skills folder; the new one then goes.
+    // the skill never leaves the skills folder; the new one then goes from
+    // the rollback copy's name under a staging name a later import clears.
     const SwapOutcome swapped =
-        swap_with_installed(skills, tx.installed, backups, tx.replaced, place.names.folder_digest);
+        swap_with_installed(skills, tx.installed, backups, tx.rollback, place.names.folder_digest);
     if (swapped.err != 0) return fail_with(swapped.restored ? kUndoInstalled : kUndoPartial, swapped.err);
-  } else if (const int err = move_entry(backups, tx.replaced, skills, tx.installed)) {
+    const std::string discarded = std::string(kUpdateStagingPrefix) + backup_run_token();
+    if (const int err = move_entry(backups, tx.rollback, backups, discarded)) return fail_with(kUndoPartial, err);
+    fs::remove_tree_at(backups, discarded.c_str());
+  } else if (const int err = move_entry(backups, tx.rollback, skills, tx.installed)) {
     return fail_with(kUndoInstalled, err);
   }
-  fs::remove_tree_at(backups, tx.replaced.c_str());
-  TRYV(restore_older_copy(backups, tx));
+  if (tx.set_aside && ::fstatat(backups, tx.set_aside->c_str(), &st, 0) == 0) {
+    if (const int err = move_entry(backups, *tx.set_aside, backups, tx.rollback)) return fail_with(kUndoPrevious, err);
+  }
   // Put back for the disk too, where it can be: a sync that fails leaves
   // the disk with what it held before the update was synced.
   (void)fs::sync_folders_at(skills, backups);

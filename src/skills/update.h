@@ -1,17 +1,17 @@
 // One update of an imported pack skill, in two halves so that a request
 // can make the new versions of many skills durable at once. First the new
 // version is built complete in the backup root (".stage-<token>"), once
-// everything says the installed one may be replaced, beside a second name
-// for the installed version (its folders made anew, its files linked);
-// then, with both on the disk, that second name takes the rollback copy's
-// name (trading places with an older copy, which is so set aside), and only
-// then does the new version trade places with the installed one, all
-// through the descriptors of the request's SkillsPlace. So the rollback
-// copy holds, at every moment, a version the skill had before, never the
-// incoming one. The caller syncs both folders before it answers. The
-// transaction can then be finalised (the set-aside copy and the replaced
-// version's own names removed) or rolled back (everything put back) when a
-// later skill of the same request fails.
+// everything says the installed one may be replaced; then, with the copy on
+// the disk, the new version takes the rollback copy's name (trading places
+// with an older copy there, or setting it aside at a held name) and then
+// trades places with the installed one, all through the descriptors of the
+// request's SkillsPlace. Between those two steps the rollback copy holds
+// the incoming version: the request's record (update_record.h), on the disk
+// with the copies, lets the next operation under the backup root's lock put
+// the older copy back should a kill stop it there. The caller syncs both
+// folders before it answers. The transaction can then be finalised (the
+// set-aside copy removed) or rolled back (everything put back) when a later
+// skill of the same request fails.
 //
 //   auto staged = TRY(skills::stage_skill_update({...}, CopySync::caller));
 //   TRYV(barrier.sync());
@@ -29,6 +29,7 @@
 #include "skills/guarded_copy.h"
 #include "skills/pack_details.h"
 #include "skills/source_documents.h"
+#include "skills/update_record.h"
 #include "support/result.h"
 
 namespace tarvo::skills {
@@ -62,7 +63,6 @@ struct SkillUpdateTransaction {
   std::string installed;                 // the skill's folder, in the skills folder
   std::string rollback;                  // its rollback copy, in the backup root
   std::optional<std::string> set_aside;  // the older rollback copy there, while the request runs
-  std::string replaced;                  // the replaced version there, under the new one's staging name
 };
 
 struct SkillUpdateInput {
@@ -84,33 +84,30 @@ struct StagedSkillUpdate {
   std::string installed;  // the skill's folder, in the skills folder
   std::string tree;       // the installed tree's hash that the checks found
   std::string stage;      // the new version, in the backup root
-  std::string previous;   // the installed version's second name there
   std::string token;      // the run token of its temporary names
   SkillBackupPaths paths;
+  UpdateRecordEntry record;  // its line of the request's record
 };
 
 // Checks the installed skill against its record and the preview, then
-// copies the new version into the staging folder and gives the installed
-// one its second name (both synced by itself, or left for the caller's
-// barrier: `syncs`). On failure nothing of it remains.
+// copies the new version into the staging folder (synced by itself, or left
+// for the caller's barrier: `syncs`). On failure nothing of it remains. The
+// caller writes every staged update's `record` before the first is placed.
 Result<StagedSkillUpdate> stage_skill_update(const SkillUpdateInput& input, CopySync syncs);
 
-// With the staged copies on the disk: checks that the installed folder
-// still holds the tree it was staged against, puts the installed version's
-// second name at the rollback copy's (setting an older copy aside), then
-// swaps the new version in; the caller then syncs both folders. On failure
+// With the staged copy on the disk: checks that the installed folder still
+// holds the tree it was staged against, puts the new version at the
+// rollback copy's name (an older copy traded aside) and swaps it in; the caller then syncs both folders. On failure
 // what it touched is back in place and synced, and the staging folder gone
 // (see the messages).
 Result<SkillUpdateTransaction> update_imported_skill(const SkillsPlace& place, const StagedSkillUpdate& staged);
 
-// Removes the set-aside older rollback copy and the replaced version's
-// staging name, unsynced (the caller syncs the backup root once for many);
-// errors ignored.
+// Removes the set-aside older rollback copy, unsynced (the caller syncs the
+// backup root once for many); errors ignored.
 void finalize_skill_update(const SkillsPlace& place, const SkillUpdateTransaction& transaction);
 
-// Puts the previous version back in place, then the older copy back at the
-// rollback path (or none there, as before the update), and syncs both
-// folders (a failed sync is not reported).
+// Puts the previous version back in place and the older copy back at the
+// rollback path, and syncs both folders (a failed sync is not reported).
 Status rollback_skill_update(const SkillsPlace& place, const SkillUpdateTransaction& transaction);
 
 }  // namespace tarvo::skills

@@ -13,6 +13,7 @@
 #include "skills/provenance.h"
 #include "skills/tree.h"
 #include "skills/update.h"
+#include "skills/update_record.h"
 #include "support/fd.h"
 #include "testlib/lock_waiter.h"
 
@@ -363,6 +364,33 @@ TEST_F(Import, RollbackSwapsBothWays) {
   write_file(previous / "extra", "x");
   EXPECT_EQ(call("rollback_vund_skill", request).error(),
             "a versão anterior foi alterada; ela foi preservada e a reversão foi cancelada");
+}
+
+// An update's record that cannot be read is never guessed at: the rollback
+// is refused with its name, and nothing in the backup root moves (the
+// staging folder it could name included) until it is dealt with.
+TEST_F(Import, ADamagedUpdateRecordStopsTheRollbackAndMovesNothing) {
+  make_pack({"alpha"});
+  imported({"alpha"});
+  write_file(pack() / "alpha" / "notes.md", "v2\n");
+  make_pack({"alpha"}, "1.1.0");
+  imported({"alpha"});
+  const SkillBackupFolder names = skill_backup_folder(project_skills());
+  const std::string record = std::string(kUpdateRecordPrefix) + names.folder_digest + "-4242-17";
+  write_file(names.root / ".stage-4242-18" / "SKILL.md", "older\n");
+  const Json request{{"scope", "project"}, {"projectPath", project_dir().string()}, {"folderName", "alpha"}};
+  for (const std::string damaged : {"tarvo skill update 1\n", "tarvo skill update 1\nzz 00 00 1 2\nend\n",
+                                    "tarvo skill update 2\nend\n"}) {
+    write_file(names.root / record, damaged);
+    const auto before = snapshot(project_dir() / ".vund");
+    EXPECT_EQ(call("rollback_vund_skill", request).error(),
+              std::string(kUpdateRecordDamaged) + names.root.string() + " (" + record + ")")
+        << damaged;
+    EXPECT_EQ(snapshot(project_dir() / ".vund"), before) << damaged;
+  }
+  stdfs::remove(names.root / record);
+  EXPECT_EQ(call("rollback_vund_skill", request).value(), (Json{{"folderName", "alpha"}, {"version", "1.0.0"}}));
+  EXPECT_FALSE(stdfs::exists(names.root / ".stage-4242-18"));
 }
 
 TEST_F(Import, RollbackRefusals) {
