@@ -11,6 +11,7 @@ import { fileURLToPath } from "node:url";
 import { after, test } from "node:test";
 
 import { runBuild } from "./build.mjs";
+import { assertProportional, cpuMs } from "../../../../tests/carried/growth.mjs";
 
 const SCRIPT = fileURLToPath(new URL("./build.mjs", import.meta.url));
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-build-"));
@@ -37,10 +38,6 @@ test("an architecture.json that cannot be read is named as such, a missing one a
 });
 
 test("an architecture.json of many errors is reported in time proportional to them", () => {
-  const cpuMs = () => {
-    const u = process.cpuUsage();
-    return (u.user + u.system) / 1000;
-  };
   const root = path.join(scratch, "errors");
   const dir = path.join(root, ".tarvo", "orvix");
   mkdirSync(path.join(dir, ".cache"), { recursive: true });
@@ -54,7 +51,5 @@ test("an architecture.json of many errors is reported in time proportional to th
     assert.equal(res.err.length, count + 1);
     return spent;
   };
-  const small = Math.min(took(2500), took(2500), took(2500));
-  const large = took(20000);
-  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  assertProportional(took, 2500, 8);
 });

@@ -8,14 +8,10 @@ import path from "node:path";
 import { after, test } from "node:test";
 
 import { describe, plan } from "./describe.mjs";
+import { assertProportional, cpuMs } from "../../../../tests/carried/growth.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-describe-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
-
-const cpuMs = () => {
-  const u = process.cpuUsage();
-  return (u.user + u.system) / 1000;
-};
 
 /** A root whose graph.json holds `count` files needing descriptions, in four parts, each linked to the next. @param {string} name @param {number} count */
 function mapOf(name, count) {
@@ -56,7 +52,5 @@ test("planning many files of one part and many routes of one file costs time in 
     assert.equal(sheets.reduce((n, s) => n + s.items.length, 0), count);
     return took;
   };
-  const small = Math.min(took(2500), took(2500), took(2500));
-  const large = took(20000);
-  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  assertProportional(took, 2500, 8);
 });

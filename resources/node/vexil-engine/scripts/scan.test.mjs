@@ -17,6 +17,7 @@ import { CONFLICT_TEXT } from "./lib/common.mjs";
 import { boundFolder, engineFingerprint, loadRecords, recordsFileFor, recordsFolder, saveRecords } from "./lib/scanCache.mjs";
 import { fileKey } from "./lib/scanFile.mjs";
 import { countLinesChunked, countLoc, folderAt, scanCodebase } from "./scan.mjs";
+import { cpuMs } from "../../../../tests/carried/growth.mjs";
 
 const SCRIPT = fileURLToPath(new URL("./scan.mjs", import.meta.url));
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-scan-"));
@@ -409,10 +410,6 @@ describe("the folder of kept records", () => {
 });
 
 test("a file of many routes costs the scan time in proportion to them", async () => {
-  const cpuMs = () => {
-    const u = process.cpuUsage();
-    return (u.user + u.system) / 1000;
-  };
   const took = async (/** @type {number} */ count) => {
     const lines = Array.from({ length: count }, (_, i) => `app.get("/r${i}", (req, res) => res.send("x"));`);
     const dir = repo({ "api/server.js": "const express = require('express');\nconst app = express();\n" + lines.join("\n") + "\napp.listen(3000);\n" });

@@ -13,6 +13,7 @@ import {
   NAME_STEM, protectedValue, quotedAssignment, sortIssues, withDismissed,
 } from "./health.mjs";
 import { matchesOnMarkedLines } from "./common.mjs";
+import { assertProportional, cpuMs } from "../../../../../tests/carried/growth.mjs";
 
 const join = (/** @type {string[]} */ ...parts) => parts.join("");
 const STRIPE_LIVE = join("sk", "_live_", "4eC39HqLyjWDarjt", "T1zdp7dcQwRtYu12");
@@ -20,10 +21,6 @@ const STRIPE_TEST = join("sk", "_test_", "4eC39HqLyjWDarjt", "T1zdp7dcQwRtYu12")
 const GITHUB = join("gh", "p_", "Zq8Wm2Kd7Rt4Yp1Xc6Vb9Nl3Hj5Gf0Sa2Ew8");
 const code = (/** @type {string} */ p, lang = "javascript") => ({ path: p, category: "code", lang });
 const kinds = (/** @type {any[]} */ list, k = "secret") => list.filter((f) => f.k === k);
-const cpuMs = () => {
-  const u = process.cpuUsage();
-  return (u.user + u.system) / 1000;
-};
 
 describe("secrets in a file", () => {
   test("a live Stripe key in a test file is reported; a test key in the same file is not", () => {
@@ -104,9 +101,7 @@ describe("secrets in a file", () => {
         findIssues(text, code(file, file.endsWith(".py") ? "python" : "javascript"));
         return cpuMs() - started;
       };
-      const small = Math.min(took(n), took(n), took(n));
-      const large = took(16 * n);
-      assert.ok(large < 32 * small + 250, what + ": " + small.toFixed(0) + " ms, sixteenfold " + large.toFixed(0) + " ms");
+      assertProportional(took, n, 16, what);
     });
   }
 
@@ -331,9 +326,7 @@ describe("buildHealth", () => {
       buildHealth({ ...world(files), lang: "en" });
       return cpuMs() - started;
     };
-    const small = Math.min(took(1000), took(1000), took(1000));
-    const large = took(8000);
-    assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+    assertProportional(took, 1000, 8);
   });
 
   test("a file of many secret findings costs time in proportion to their number", () => {
@@ -343,9 +336,7 @@ describe("buildHealth", () => {
       buildHealth({ ...world([{ path: "src/keys.js", issues }]), lang: "en" });
       return cpuMs() - started;
     };
-    const small = Math.min(took(2500), took(2500), took(2500));
-    const large = took(20000);
-    assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+    assertProportional(took, 2500, 8);
   });
 
   test("a line of many routes costs time in proportion to their number", () => {
@@ -355,9 +346,7 @@ describe("buildHealth", () => {
       buildHealth({ ...world([{ path: "api/min.js" }], routes), lang: "en" });
       return cpuMs() - started;
     };
-    const small = Math.min(took(2500), took(2500), took(2500));
-    const large = took(20000);
-    assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+    assertProportional(took, 2500, 8);
   });
 
   test("many webhooks among many imports cost time in proportion to them", () => {
@@ -372,9 +361,7 @@ describe("buildHealth", () => {
       assert.equal(h.issues[0].locations.length, count);
       return spent;
     };
-    const small = Math.min(took(1500), took(1500), took(1500));
-    const large = took(12000);
-    assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+    assertProportional(took, 1500, 8);
   });
 
   test("a file of many verifying helpers costs time in proportion to them", () => {
@@ -389,9 +376,7 @@ describe("buildHealth", () => {
       assert.ok(!h.issues.some((i) => i.kind === "unprotected-endpoint"), "the webhook imports a verifying helper");
       return spent;
     };
-    const small = Math.min(took(2500), took(2500), took(2500));
-    const large = took(20000);
-    assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+    assertProportional(took, 2500, 8);
   });
 
   test("a Next.js handler of many imports costs time in proportion to them", () => {
@@ -403,9 +388,7 @@ describe("buildHealth", () => {
       buildHealth({ ...w, lang: "en" });
       return cpuMs() - started;
     };
-    const small = Math.min(took(2500), took(2500), took(2500));
-    const large = took(20000);
-    assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+    assertProportional(took, 2500, 8);
   });
 
   test("a file of many open endpoints in a guarded repository costs time in proportion to them", () => {
@@ -419,9 +402,7 @@ describe("buildHealth", () => {
       assert.equal(h.issues.find((i) => i.id === "open-endpoints:api/b.js")?.locations.length, count);
       return spent;
     };
-    const small = Math.min(took(2500), took(2500), took(2500));
-    const large = took(20000);
-    assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+    assertProportional(took, 2500, 8);
   });
 
   test("issues sort by severity, family and locations; at most 40 are kept and counted", () => {

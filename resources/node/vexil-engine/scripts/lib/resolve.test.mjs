@@ -10,6 +10,7 @@ import { after, describe, test } from "node:test";
 import { classify } from "./common.mjs";
 import { extract } from "./extract.mjs";
 import { createResolver, earlyLinker, parseJsonc, resolveImports } from "./resolve.mjs";
+import { assertProportional, cpuMs } from "../../../../../tests/carried/growth.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-resolve-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -120,10 +121,6 @@ describe("JVM, C family, Ruby, PHP, CSS and Swift", () => {
 });
 
 test("Swift: a codebase of many packages declaring one type costs time in proportion to its files", () => {
-  const cpuMs = () => {
-    const u = process.cpuUsage();
-    return (u.user + u.system) / 1000;
-  };
   const took = (/** @type {number} */ count) => {
     /** @type {any[]} */
     const files = [];
@@ -139,16 +136,10 @@ test("Swift: a codebase of many packages declaring one type costs time in propor
     assert.deepEqual(resolve(files[1], { kind: "type", spec: "Foo" }), { kind: "builtin" });
     return spent;
   };
-  const small = Math.min(took(250), took(250), took(250));
-  const large = took(2000);
-  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  assertProportional(took, 250, 8);
 });
 
 test("Go: many imports of a package of many files cost time in proportion to them", () => {
-  const cpuMs = () => {
-    const u = process.cpuUsage();
-    return (u.user + u.system) / 1000;
-  };
   const took = (/** @type {number} */ count) => {
     const root = path.join(scratch, "go" + counter++);
     mkdirSync(root, { recursive: true });
@@ -161,16 +152,10 @@ test("Go: many imports of a package of many files cost time in proportion to the
     for (const f of files) if (f.path.startsWith("cmd/")) assert.deepEqual(resolve(f, { kind: "go", spec: "example.com/m/pkg/big" }), { kind: "file", path: "pkg/big/big.go" });
     return cpuMs() - started;
   };
-  const small = Math.min(took(500), took(500), took(500));
-  const large = took(4000);
-  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  assertProportional(took, 500, 8);
 });
 
 test("JVM: an import of many dotted parts costs time in proportion to its length", () => {
-  const cpuMs = () => {
-    const u = process.cpuUsage();
-    return (u.user + u.system) / 1000;
-  };
   const file = { path: "src/A.java", lang: "java", x: { jvmPackage: "a.a" } };
   const resolve = createResolver(path.join(scratch, "none"), /** @type {any[]} */ ([file]));
   const took = (/** @type {number} */ parts) => {
@@ -179,16 +164,10 @@ test("JVM: an import of many dotted parts costs time in proportion to its length
     for (let i = 0; i < 8; i++) assert.deepEqual(resolve(/** @type {any} */ (file), { kind: "jvm", spec }), { kind: "file", path: "src/A.java" });
     return cpuMs() - started;
   };
-  const small = Math.min(took(1000), took(1000), took(1000));
-  const large = took(8000);
-  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  assertProportional(took, 1000, 8);
 });
 
 test("Python: an import of many dotted parts costs time in proportion to its length", () => {
-  const cpuMs = () => {
-    const u = process.cpuUsage();
-    return (u.user + u.system) / 1000;
-  };
   const file = { path: "app/main.py", lang: "python", x: { imports: [] } };
   const files = /** @type {any[]} */ ([file, { path: "app/a/__init__.py", lang: "python" }, { path: "app/a/b.py", lang: "python" }]);
   const took = (/** @type {number} */ parts) => {
@@ -200,16 +179,10 @@ test("Python: an import of many dotted parts costs time in proportion to its len
     assert.deepEqual(resolve(/** @type {any} */ (file), { kind: "py", spec, names: ["d"] }), { kind: "file", path: "app/a/b.py" });
     return cpuMs() - started;
   };
-  const small = Math.min(took(1000), took(1000), took(1000));
-  const large = took(8000);
-  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  assertProportional(took, 1000, 8);
 });
 
 test("an include climbing out of the codebase by many steps costs time in proportion to its length", () => {
-  const cpuMs = () => {
-    const u = process.cpuUsage();
-    return (u.user + u.system) / 1000;
-  };
   const { of } = codebase({ "c/src/main.c": "", "c/a.h": "" });
   assert.equal(short(of("c/src/main.c", "../a.h", "path")), "c/a.h");
   assert.equal(short(of("c/src/main.c", "../x/../../c/a.h", "path")), "c/a.h");
@@ -220,9 +193,7 @@ test("an include climbing out of the codebase by many steps costs time in propor
     assert.equal(short(of("c/src/main.c", "x/".repeat(steps) + "../".repeat(steps + 1) + "a.h", "path")), "c/a.h");
     return cpuMs() - started;
   };
-  const small = Math.min(took(6000), took(6000), took(6000));
-  const large = took(48000);
-  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  assertProportional(took, 6000, 8);
 });
 
 test("edges are merged per pair with their names, self imports dropped, and bindings kept", () => {

@@ -10,6 +10,7 @@ import { classify } from "./common.mjs";
 import { extract } from "./extract.mjs";
 import { createResolver, resolveImports } from "./resolve.mjs";
 import { isRouteTestFile, matchCalls, resolveRoutes, routeIndex, scoreMatch } from "./routes.mjs";
+import { assertProportional, cpuMs } from "../../../../../tests/carried/growth.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-routes-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -138,10 +139,6 @@ describe("call matching", () => {
 });
 
 test("a router mounted many times costs time in proportion to its mounts", () => {
-  const cpuMs = () => {
-    const u = process.cpuUsage();
-    return (u.user + u.system) / 1000;
-  };
   const router = extract("const router = require('express').Router();\nrouter.get('/a', h);\nmodule.exports = router;\n", "javascript", "api/r.js");
   const took = (/** @type {number} */ count) => {
     const lines = Array.from({ length: count }, (_, i) => `app.use("/p${i}", r);`);
@@ -151,16 +148,10 @@ test("a router mounted many times costs time in proportion to its mounts", () =>
     resolveRoutes(files);
     return cpuMs() - started;
   };
-  const small = Math.min(took(2500), took(2500), took(2500));
-  const large = took(20000);
-  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  assertProportional(took, 2500, 8);
 });
 
 test("a function re-exported under many names costs time in proportion to them", () => {
-  const cpuMs = () => {
-    const u = process.cpuUsage();
-    return (u.user + u.system) / 1000;
-  };
   const took = (/** @type {number} */ count) => {
     const lines = Array.from({ length: count }, (_, i) => `export { createOrder as place${i} } from "./orders";`);
     const files = linked({
@@ -173,7 +164,5 @@ test("a function re-exported under many names costs time in proportion to them",
     assert.equal(routes.length, count);
     return spent;
   };
-  const small = Math.min(took(2500), took(2500), took(2500));
-  const large = took(20000);
-  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  assertProportional(took, 2500, 8);
 });

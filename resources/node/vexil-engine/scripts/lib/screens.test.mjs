@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
 import { budget, buildScreens, findScreens } from "./screens.mjs";
+import { assertProportional, cpuMs } from "../../../../../tests/carried/growth.mjs";
 
 const urls = (/** @type {string} */ src, /** @type {string} */ file) => findScreens(src, file).map((h) => h.url + (h.component ? " " + h.component : "") + (h.import ? " " + h.import : "") + (h.target ? " " + h.target : ""));
 
@@ -123,10 +124,6 @@ test("a router hint's relative target: within the codebase, one step above it, o
 });
 
 test("a screen importing many files costs time in proportion to them", () => {
-  const cpuMs = () => {
-    const u = process.cpuUsage();
-    return (u.user + u.system) / 1000;
-  };
   const took = (/** @type {number} */ count) => {
     const parts = Array.from({ length: count }, (_, i) => "web/src/parts/P" + i + ".tsx");
     const graph = {
@@ -143,16 +140,10 @@ test("a screen importing many files costs time in proportion to them", () => {
     assert.deepEqual(screens.map((s) => s.file), ["web/app/page.tsx"]);
     return spent;
   };
-  const small = Math.min(took(2500), took(2500), took(2500));
-  const large = took(20000);
-  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  assertProportional(took, 2500, 8);
 });
 
 test("a screen whose server imports many files and data stores costs time in proportion to them", () => {
-  const cpuMs = () => {
-    const u = process.cpuUsage();
-    return (u.user + u.system) / 1000;
-  };
   const took = (/** @type {number} */ count) => {
     const libs = Array.from({ length: count }, (_, i) => "api/lib/l" + i + ".ts");
     const stores = Array.from({ length: count }, (_, i) => "api/db/d" + i + ".ts");
@@ -173,16 +164,10 @@ test("a screen whose server imports many files and data stores costs time in pro
     assert.ok(screens[0].behind.some((b) => b.kind === "data"));
     return spent;
   };
-  const small = Math.min(took(1500), took(1500), took(1500));
-  const large = took(12000);
-  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  assertProportional(took, 1500, 8);
 });
 
 test("a router target climbing out of the codebase by many steps costs time in proportion to its length", () => {
-  const cpuMs = () => {
-    const u = process.cpuUsage();
-    return (u.user + u.system) / 1000;
-  };
   const took = (/** @type {number} */ steps) => {
     const graph = {
       nodes: [{ id: "web", kind: "ui" }],
@@ -199,9 +184,7 @@ test("a router target climbing out of the codebase by many steps costs time in p
     assert.deepEqual(screens.map((s) => s.file), ["web/src/App.tsx", "web/src/App.tsx"]);
     return spent;
   };
-  const small = Math.min(took(1250), took(1250), took(1250));
-  const large = took(20000);
-  assert.ok(large < 32 * small + 250, small.toFixed(0) + " ms, sixteenfold " + large.toFixed(0) + " ms");
+  assertProportional(took, 1250, 16);
 });
 
 test("each configuration entry joins under the innermost entry around it", () => {
@@ -217,10 +200,6 @@ test("each configuration entry joins under the innermost entry around it", () =>
 });
 
 test("a long route configuration costs time in proportion to its routes", () => {
-  const cpuMs = () => {
-    const u = process.cpuUsage();
-    return (u.user + u.system) / 1000;
-  };
   /** @type {[string, (i: number) => string, string, string][]} */
   const formats = [
     ["src/router.ts", (i) => `  { path: "p${i}", loadComponent: () => import("./p${i}") },`, "export const routes = [\n", "];\n"],
@@ -236,8 +215,6 @@ test("a long route configuration costs time in proportion to its routes", () => 
       assert.equal(hints.length, count, file);
       return spent;
     };
-    const small = Math.min(took(2500), took(2500), took(2500));
-    const large = took(20000);
-    assert.ok(large < 16 * small + 250, file + ": " + small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+    assertProportional(took, 2500, 8, file);
   }
 });

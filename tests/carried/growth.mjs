@@ -1,0 +1,23 @@
+// @ts-check
+// Growth checks for the carried scripts' tests: a step over an input `times`
+// as large must cost under twice `times` the best of three runs on the input,
+// plus 250 ms of noise. Processor time, so that a busy machine's waits do not
+// count; a cost growing with the square of the input fails by far.
+import assert from "node:assert/strict";
+
+/** The processor time this process has spent, in ms. */
+export function cpuMs() {
+  const u = process.cpuUsage();
+  return (u.user + u.system) / 1000;
+}
+
+/**
+ * @param {(size: number) => number} took the processor ms one run on an input of `size` cost
+ * @param {number} size @param {number} times @param {string} [label]
+ */
+export function assertProportional(took, size, times, label) {
+  const small = Math.min(took(size), took(size), took(size));
+  const large = took(times * size);
+  const said = `${small.toFixed(0)} ms, ${times}x the input ${large.toFixed(0)} ms`;
+  assert.ok(large < 2 * times * small + 250, label ? `${label}: ${said}` : said);
+}
