@@ -97,7 +97,7 @@ void check_members(std::string_view text, const pipelines::PipelineProgram& prog
   const auto doc = tarvo::json::parse_json(text);
   FUZZ_CHECK(doc && doc->is_object(), "accepted a text that is no object: " << shown(text));
   const std::string shown_program = shown(pipelines::program_json(program));
-  FUZZ_CHECK(program.id == at(*doc, "id") && program.name == trimmed(at(*doc, "name")) &&
+  FUZZ_CHECK(tarvo::Json(program.id) == at(*doc, "id") && program.name == trimmed(at(*doc, "name")) &&
                  program.description == (doc->contains("description") ? trimmed(at(*doc, "description")) : ""),
              "id, name or description of " << shown(text) << " read as " << shown_program);
   const tarvo::Json& limits = at(*doc, "limits");
@@ -110,9 +110,9 @@ void check_members(std::string_view text, const pipelines::PipelineProgram& prog
   for (size_t i = 0; i < steps.size(); ++i) {
     const auto& step = program.steps[i];
     const tarvo::Json& given = steps[i];
-    const bool same = step.id == at(given, "id") && step.prompt_template == trimmed(at(given, "promptTemplate")) &&
+    const bool same = tarvo::Json(step.id) == at(given, "id") && step.prompt_template == trimmed(at(given, "promptTemplate")) &&
                       step.on_failure.has_value() == given.contains("onFailure") &&
-                      (!step.on_failure || step.on_failure->branch_to == at(at(given, "onFailure"), "branchTo")) &&
+                      (!step.on_failure || tarvo::Json(step.on_failure->branch_to) == at(at(given, "onFailure"), "branchTo")) &&
                       step.on_success.has_value() == given.contains("onSuccess");
     FUZZ_CHECK(same, "step " << i << " of " << shown(text) << " read as " << shown_program);
   }
