@@ -1,16 +1,24 @@
 #include "permissions/policy.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "permissions/policy_file.h"
+#include "support/fd.h"
 #include "support/folder.h"
 #include "support/fs.h"
 #include "support/json_equal.h"
@@ -242,6 +250,87 @@ Status set_aside_if_damaged(const std::filesystem::path& file) {
   return fs::as_status(fs::set_aside_damaged(file));
 }
 
+// A holder keeps the lock for milliseconds; a busy lock is tried again
+// this often until the save's wait is over.
+constexpr std::chrono::milliseconds kLockRetry{10};
+constexpr std::string_view kLockFailed = "Não foi possível bloquear a política de permissões: ";
+
+// The saves of this process take their turns in the order they came before
+// they try the kernel lock: trying it alone, a thread that saves again at
+// once takes the lock back ahead of those asleep between their tries, and
+// could keep it from them past their wait.
+class SaveTurns {
+ public:
+  // Waits for this caller's turn until `deadline`; false when it did not come.
+  bool take(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    const uint64_t mine = next_++;
+    waiting_.push_back(mine);
+    if (changed_.wait_until(lock, deadline, [&] { return waiting_.front() == mine; })) return true;
+    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), mine));
+    return false;
+  }
+  void give_back() {
+    std::lock_guard lock(mutex_);
+    waiting_.pop_front();
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t next_ = 0;
+  std::deque<uint64_t> waiting_;  // the front's turn it is
+};
+
+SaveTurns& save_turns() {
+  static SaveTurns turns;
+  return turns;
+}
+
+// A caller's turn, passed on when it goes.
+class Turn {
+ public:
+  explicit Turn(bool taken) : taken_(taken) {}
+  Turn(Turn&& other) noexcept : taken_(std::exchange(other.taken_, false)) {}
+  Turn& operator=(Turn&&) = delete;
+  ~Turn() {
+    if (taken_) save_turns().give_back();
+  }
+  explicit operator bool() const { return taken_; }
+
+ private:
+  bool taken_;
+};
+
+// In this order, so that the kernel lock is let go before the turn passes on.
+struct PolicyLock {
+  Turn turn;
+  Fd fd;
+};
+
+// The two writers of a policy file, this save and the agent's extension
+// storing a grant, each read, compare and write it whole: without a lock
+// they share, a write landing between the other's read and its rename is
+// lost. The lock is an flock on "<file>.lock" beside the file, which the
+// kernel lets go when its holder dies, so a writer killed mid-save never
+// blocks the next one.
+Result<PolicyLock> lock_policy(const std::filesystem::path& file, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  Turn turn(save_turns().take(deadline));
+  if (!turn) return fail(std::string(kPolicyBusy));
+  const std::string name = file.native() + ".lock";
+  Fd fd(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return fail(std::string(kLockFailed) + os_error(errno));
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return fail(std::string(kLockFailed) + os_error(errno));
+    if (std::chrono::steady_clock::now() >= deadline) return fail(std::string(kPolicyBusy));
+    std::this_thread::sleep_for(kLockRetry);
+  }
+  return PolicyLock{std::move(turn), std::move(fd)};
+}
+
 }  // namespace
 
 Result<PermissionPolicy> read_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path) {
@@ -249,22 +338,25 @@ Result<PermissionPolicy> read_policy_in(const std::filesystem::path& data_dir, c
 }
 
 Result<PermissionPolicy> save_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path,
-                            const Json& value, const Json* loaded) {
+                            const Json& value, const Json* loaded, const SaveSteps& steps) {
   const auto file = TRY(policy_file(data_dir, project_path));
   PermissionPolicy document = normalize_policy(value);
+  // A new folder is synced into its parent, or a first save could vanish
+  // with it in a power cut. The lock file is made in it.
+  TRYV(fs::make_dirs(file.parent_path()));
+  const PolicyLock held = TRY(lock_policy(file, steps.lock_wait));
   // The page edits a policy it read minutes ago; the agent's extension may
   // have stored a grant since, and a save over it would undo that grant
   // without a word. A save that would change nothing (a second click) is
-  // no such loss.
+  // no such loss. Under the lock no grant can land between this compare
+  // and the rename.
   if (loaded) {
     const Json now = kPermissionPolicy.encode(read_policy_file(file));
     if (!json::same_value(now, *loaded) && !json::same_value(now, kPermissionPolicy.encode(document))) {
       return fail(std::string(kPolicyChangedSinceRead));
     }
   }
-  // A new folder is synced into its parent, or a first save could vanish
-  // with it in a power cut.
-  TRYV(fs::make_dirs(file.parent_path()));
+  if (steps.before_write) steps.before_write();
   remove_stale_temporaries(file);
   TRYV(set_aside_if_damaged(file));
   // Each save writes its own uniquely named temporary, so two saves that

@@ -5,12 +5,16 @@
 // The document is normalised on every read and write (invalid parts dropped
 // without an error) and stored pretty-printed with sorted keys in
 // <data>/permissions/<project key>.json. The agent's permission extension
-// reads the same file on each tool call and may add a grant to it.
+// reads the same file on each tool call and may add a grant to it. Both
+// writers read, compare and write under one kernel lock, an flock on
+// "<project key>.json.lock" beside the file.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -86,13 +90,31 @@ inline constexpr std::string_view kPolicyChangedSinceRead =
     "A política de permissões mudou desde que foi aberta (uma permissão dada ao agente ou outra janela). Nada foi "
     "salvo; abra a política de novo para ver a versão atual.";
 
+// A save waits this long for the policy's lock, which the agent's extension
+// holds for the milliseconds of a grant's read and write.
+inline constexpr std::chrono::seconds kPolicyLockWait{5};
+
+// The lock was held by another writer past the wait.
+inline constexpr std::string_view kPolicyBusy =
+    "A política de permissões está sendo alterada agora (uma permissão dada ao agente ou outra janela). Nada foi "
+    "salvo; tente salvar de novo em instantes.";
+
+// How a save waits for the lock; `before_write` runs under it between the
+// compare and the write (tests only).
+struct SaveSteps {
+  std::chrono::milliseconds lock_wait = kPolicyLockWait;
+  std::function<void()> before_write = {};
+};
+
 // Normalises and stores `value`, replacing the file whole; returns what was
 // written. Temporaries of the file that killed saves left are removed; a
 // damaged file is first renamed to "<file name>.damaged-<ms>" beside it.
 // With `loaded` (the policy as the caller read it, in its answered form) a
 // file that now reads as another policy is left alone and the answer is
-// kPolicyChangedSinceRead.
+// kPolicyChangedSinceRead. All of it runs under the policy's lock; held by
+// another writer past `steps.lock_wait`, nothing is written and the answer
+// is kPolicyBusy.
 Result<PermissionPolicy> save_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path,
-                            const Json& value, const Json* loaded = nullptr);
+                            const Json& value, const Json* loaded = nullptr, const SaveSteps& steps = {});
 
 }  // namespace tarvo::permissions

@@ -103,7 +103,8 @@ test("a session of work in the real window", { timeout: 240000 }, async (t) => {
     await s.click("[data-testid=policy-save]");
     await s.until("return [...document.querySelectorAll('[data-testid=notice-info]')].some((e) => e.textContent.includes('Política de permissões salva.'))");
     const folder = path.join(root, "data", "permissions");
-    const files = readdirSync(folder);
+    // The policy, beside the lock file its writers share.
+    const files = readdirSync(folder).filter((name) => !name.endsWith(".lock"));
     assert.equal(files.length, 1);
     const policy = JSON.parse(readFileSync(path.join(folder, files[0]), "utf8"));
     assert.deepEqual(policy.rules.map(({ capability, decision, match }) => ({ capability, decision, match })), [

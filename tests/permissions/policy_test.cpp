@@ -282,8 +282,11 @@ TEST_F(PolicyFileTest, ConcurrentSavesNeverCorruptTheFile) {
   ASSERT_TRUE(parsed.has_value()) << text.substr(0, 200);
   EXPECT_EQ(*parsed, normal(*parsed));
   EXPECT_EQ((*parsed)["preset"], "personalizado");  // never the "livre" fallback of a broken file
+  // No temporary is left; the writers' lock file stays.
   size_t leftovers = 0;
-  for (const auto& entry : stdfs::directory_iterator(data_dir() / "permissions")) leftovers += entry.path() != file();
+  for (const auto& entry : stdfs::directory_iterator(data_dir() / "permissions")) {
+    leftovers += entry.path() != file() && entry.path().native() != file().native() + ".lock";
+  }
   EXPECT_EQ(leftovers, 0u);
 }
 

@@ -338,7 +338,8 @@ describe("registerPermissionsExtension", () => {
     assert.equal(stored.preset, "personalizado");
     assert.equal(stored.rules.length, 1);
     assert.equal(stored.rules[0].match, "https://a.dev/*");
-    assert.deepEqual(readdirSync(dir), ["policy.json"]);
+    // No temporary is left; the lock file of the two writers stays.
+    assert.deepEqual(readdirSync(dir).sort(), ["policy.json", "policy.json.lock"]);
 
     const later = start({});
     assert.equal(await later.call("fetch", { url: "https://a.dev/other" }), undefined);

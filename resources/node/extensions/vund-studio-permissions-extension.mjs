@@ -2,12 +2,26 @@
 // The permission extension loaded into every chat agent and Builder worker:
 // on each tool call it reads the project's policy file anew, decides, and
 // lets the call run, stops it with a reason the agent can read, or asks the
-// user. "Sempre neste projeto" stores a grant rule in the same file, and is
-// offered only for a rule that the file keeps. A file that is there but is
-// no policy fails closed, by the app's own rule: every call asks, and a
-// worker, which cannot ask, refuses. An edit that reaches the policy itself
-// is asked for whatever the policy says, and a worker refuses it.
-import { closeSync, fsyncSync, lstatSync, openSync, realpathSync, renameSync, statSync, unlinkSync, writeSync } from "node:fs";
+// user. "Sempre neste projeto" stores a grant rule in the same file, under
+// the kernel lock that the app's save takes too, and is offered only for a
+// rule that the file keeps. A file that is there but is no policy fails
+// closed, by the app's own rule: every call asks, and a worker, which
+// cannot ask, refuses. An edit that reaches the policy itself is asked for
+// whatever the policy says, and a worker refuses it.
+import { spawn } from "node:child_process";
+import {
+  closeSync,
+  constants,
+  fstatSync,
+  fsyncSync,
+  lstatSync,
+  openSync,
+  realpathSync,
+  renameSync,
+  statSync,
+  unlinkSync,
+  writeSync,
+} from "node:fs";
 import { homedir } from "node:os";
 import { basename, dirname, join, resolve, sep } from "node:path";
 
@@ -104,6 +118,81 @@ function savePolicy(file, policy) {
   }
 }
 
+// util-linux's flock, by its own path: the agent's PATH is the user's.
+const FLOCK = "/usr/bin/flock";
+// The app's save holds the lock for the milliseconds of its own read and
+// write; a grant waits this long for it, then is not stored.
+const POLICY_LOCK_WAIT_SECONDS = 5;
+// Past its own wait flock has given up; this only ends one that hangs.
+const FLOCK_GRACE_MS = 5000;
+
+/**
+ * The exit status of flock(1) taking an exclusive lock on `fd`, which it is
+ * handed as its descriptor 3, or null when it could not be run.
+ * @param {number} fd @param {number} waitSeconds
+ * @returns {Promise<number | null>}
+ */
+function runFlock(fd, waitSeconds) {
+  return new Promise((done) => {
+    // `detached` makes flock the leader of a new group, as every child here is.
+    const child = spawn(FLOCK, ["--exclusive", "--timeout", String(waitSeconds), "3"], {
+      stdio: ["ignore", "ignore", "ignore", fd],
+      detached: true,
+      timeout: waitSeconds * 1000 + FLOCK_GRACE_MS,
+      killSignal: "SIGKILL",
+    });
+    child.on("error", () => done(null));
+    child.on("exit", (code) => done(code));
+  });
+}
+
+/**
+ * Takes the kernel lock that the app's save of the policy takes too, an
+ * flock on "<file>.lock", and answers the descriptor that holds it until it
+ * is closed; the kernel lets it go should the agent die first. Node has no
+ * flock of its own: flock(1) locks the descriptor it inherits, which shares
+ * this open of the file, and exits, and the lock stays with the open.
+ * @param {string} file @param {number} waitSeconds
+ * @returns {Promise<number>}
+ */
+async function lockPolicy(file, waitSeconds) {
+  const fd = openSync(`${file}.lock`, constants.O_RDWR | constants.O_CREAT | constants.O_NOFOLLOW, 0o600);
+  try {
+    if (!fstatSync(fd).isFile()) throw new Error(`${file}.lock is not a regular file`);
+    const status = await runFlock(fd, waitSeconds);
+    if (status !== 0) throw new Error(`the lock of ${file} was not taken (flock: ${status})`);
+    return fd;
+  } catch (error) {
+    closeSync(fd);
+    throw error;
+  }
+}
+
+/**
+ * Adds `grant` to the policy in `file` and stores it, all under the policy's
+ * lock: the grant joins the policy as it is now, never one read before a
+ * save of the settings screen or another agent's grant. A damaged file is
+ * left alone (false). Throws when the lock is not had in time or the file
+ * cannot be stored; nothing is written then.
+ * @param {string} file
+ * @param {import("./permissionPolicy.mjs").Rule} grant
+ * @param {{ lockWaitSeconds?: number, beforeWrite?: () => unknown }} [options]
+ *   `beforeWrite` runs under the lock between the read and the write; for tests only.
+ * @returns {Promise<boolean>}
+ */
+export async function storeGrant(file, grant, { lockWaitSeconds = POLICY_LOCK_WAIT_SECONDS, beforeWrite } = {}) {
+  const lock = await lockPolicy(file, lockWaitSeconds);
+  try {
+    const current = readPolicyFile(file);
+    if (current.damaged) return false;
+    if (beforeWrite) await beforeWrite();
+    savePolicy(file, addRule(current.policy, grant));
+    return true;
+  } finally {
+    closeSync(lock);
+  }
+}
+
 // The forms a folder is named by: as written and, when it is there, with
 // its links resolved.
 function folderForms(folder) {
@@ -196,11 +285,10 @@ export default function registerPermissionsExtension(zevo) {
     if (choice === ALWAYS) {
       // A damaged file is left for the settings screen to rewrite, so that
       // it still shows as damaged there: the call runs this once.
-      const current = policyFile ? readPolicyFile(policyFile) : null;
       const grant = grantFor(call);
-      if (current && !current.damaged && grant) {
+      if (policyFile && !damaged && grant) {
         try {
-          savePolicy(policyFile, addRule(current.policy, grant));
+          await storeGrant(policyFile, grant);
         } catch {
           // The call still runs this once and is asked about again next time.
         }
