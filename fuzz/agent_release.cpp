@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto doc = tarvo::json::parse_json(text);
   FUZZ_CHECK(doc && doc->is_object() && (*doc)["assets"].is_array(), "accepted " << shown(text));
   const Json& assets = (*doc)["assets"];
-  bool same = release->tag_name == (*doc)["tag_name"] && release->assets.size() == assets.size();
+  bool same = Json(release->tag_name) == (*doc)["tag_name"] && release->assets.size() == assets.size();
   for (size_t i = 0; same && i < assets.size(); ++i) {
     const Json digest = assets[i].contains("digest") ? assets[i]["digest"] : Json();
-    same = release->assets[i].name == assets[i]["name"] &&
+    same = Json(release->assets[i].name) == assets[i]["name"] &&
            (digest.is_null() ? !release->assets[i].digest : release->assets[i].digest == digest.get<std::string>());
   }
   FUZZ_CHECK(same, "read " << shown(text) << " as " << written(*release).dump());

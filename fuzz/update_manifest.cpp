@@ -41,7 +41,7 @@ std::optional<bool> flag(const Json& doc, const char* key) {
 
 void check_notice(const Json& doc, std::string_view key, const up::UpdateNotice& notice) {
   const std::string seen = tarvo::json::dump_compact(up::kUpdateNotice.encode(notice));
-  FUZZ_CHECK(doc.is_object() && notice.version == doc["version"] && up::version(notice.version),
+  FUZZ_CHECK(doc.is_object() && Json(notice.version) == doc["version"] && up::version(notice.version),
              "version of " << doc.dump() << ": " << seen);
   const Json* digest = member(doc, "sha256", "sha256");
   FUZZ_CHECK(digest && notice.sha256 == lower(digest->get<std::string>()), "digest of " << doc.dump() << ": " << seen);
