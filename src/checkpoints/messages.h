@@ -13,6 +13,8 @@ inline constexpr std::string_view kRepositorySetupFailed = "Não foi possível p
 inline constexpr std::string_view kProjectFolderMissing = "A pasta do projeto não existe para criar ou ler checkpoints.";
 inline constexpr std::string_view kExpired = "A preparação deste envio expirou antes do checkpoint.";
 inline constexpr std::string_view kBusy = "Outro checkpoint está em andamento; este turno seguirá sem uma nova captura.";
+inline constexpr std::string_view kStoreBusy =
+    "Outra janela ou operação está usando os checkpoints deste projeto; tente novamente em instantes.";
 // A list file that cannot be read is never taken for an empty one: the next
 // capture would write over the records of every earlier checkpoint.
 inline constexpr std::string_view kListUnreadable = "A lista de checkpoints deste projeto não pode ser lida (";

@@ -1,7 +1,6 @@
 #include "checkpoints/store.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <unordered_map>
 
 #include "background/detached.h"
@@ -18,6 +16,7 @@
 #include "support/beneath.h"
 #include "support/file_system_sync.h"
 #include "support/fs.h"
+#include "support/kernel_lock.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -51,7 +50,7 @@ bool is_existing_directory(const std::string& path) {
 
 
 // Takes the store's lock, waiting for another process's operation to end:
-// at most until `deadline` when there is one.
+// a capture until its own deadline, any other operation kStoreLockWait.
 Result<Fd> lock_store(const stdfs::path& folder, std::optional<Deadline> deadline) {
   TRYV(fs::make_dirs(folder));
   // A link at the name is refused: opening through it would make or open
@@ -60,17 +59,10 @@ Result<Fd> lock_store(const stdfs::path& folder, std::optional<Deadline> deadlin
   Fd fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
   if (!fd && errno == ELOOP) return fail(std::string(kLockNotAFile) + lock.string() + std::string(kLockNotAFileEnd));
   if (!fd) return fail(os_error(errno));
-  if (!deadline) {
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return fail(os_error(errno));
-    }
-    return fd;
-  }
-  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) return fail(os_error(errno));
-    if (std::chrono::steady_clock::now() >= *deadline) return fail(kBusy);
-    std::this_thread::sleep_for(kGitPollInterval);
-  }
+  const int err =
+      fs::lock_exclusive_until(fd.get(), deadline.value_or(fs::lock_deadline(kStoreLockWait)), kGitPollInterval);
+  if (err == EWOULDBLOCK) return fail(deadline ? kBusy : kStoreBusy);
+  if (err != 0) return fail(os_error(err));
   return fd;
 }
 

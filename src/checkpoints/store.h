@@ -12,6 +12,7 @@
 // holding it, an index.lock left by a git that was killed is taken away.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -102,14 +103,23 @@ enum class DamagedList {
               // fail saying so: the next opening finds no list and starts one
 };
 
+// How long an operation other than a capture waits for a store another
+// process holds. The longest holders, a restore or an inspection of a big
+// tree, stage the whole work tree and check out hundreds of paths per git
+// run, without a deadline of their own: tens of seconds. A capture holds it
+// at most its 15 seconds (and a git it started, when the application was
+// killed, until that git ends). A holder still there after two minutes is
+// taken for stuck.
+inline constexpr std::chrono::seconds kStoreLockWait{120};
+
 // Opens (creating when missing) the store of `project_path`. Every git run
 // of the creation uses `deadline`; a usable repository is left as it is.
 // One that git could not open (a HEAD a power cut emptied) is set aside as
 // "git.damaged-<ms>" and a new one made that borrows its objects, so the
 // listed checkpoints stay readable and restorable; a link in its place is
 // set aside the same way, and lends nothing. With a deadline, a store
-// another process holds until then answers the busy text; without one, the
-// wait lasts until it is free.
+// another process holds until then answers the busy text; without one (its
+// git runs have none), a store held past kStoreLockWait answers kStoreBusy.
 Result<Store> open_store_with_deadline(const std::filesystem::path& data_dir, const std::string& project_path,
                                        std::optional<Deadline> deadline, DamagedList damaged = DamagedList::refuse);
 

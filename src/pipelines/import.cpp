@@ -154,7 +154,7 @@ Status install(const fs::ScopeFolder& target, const std::string& id, const std::
   const auto opened = TRY(fs::open_scope_folder(target, fs::Missing::make, "não foi possível preparar a pasta de pipelines: ",
                                                 mcp::kVundOutsideProject));
   const int folder = opened->get();
-  const Fd held = hold_store(folder);
+  const Fd held = TRY(hold_store(folder));
   const std::string staging = "." + id + std::string(kImportingMark) + seams.suffix();
   if (::mkdirat(folder, staging.c_str(), 0755) != 0) {
     return fail("não foi possível preparar a importação: " + os_error(errno));

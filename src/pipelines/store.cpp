@@ -1,7 +1,6 @@
 #include "pipelines/store.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "support/folder.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/kernel_lock.h"
 #include "support/os_error.h"
 #include "support/project_folder.h"
 #include "support/text.h"
@@ -106,12 +106,12 @@ bool hidden_program_name(std::string_view name) {
 
 }  // namespace
 
-Fd hold_store(int folder) {
+Result<Fd> hold_store(int folder) {
   Fd held(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!held) return held;
-  while (::flock(held.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return Fd();
-  }
+  const int err = fs::lock_exclusive_until(held.get(), fs::lock_deadline(kStoreLockWait));
+  if (err == EWOULDBLOCK) return fail(kStoreBusy);
+  if (err != 0) return Fd();
   auto listing = fs::Folder::open_at(held.get(), ".", fs::Links::refuse);
   auto entries = listing ? listing->entries() : std::unexpected(listing.error());
   if (!entries) return held;
@@ -189,7 +189,7 @@ Result<std::string> remove_pipeline_program_blocking(const RemovePipelineProgram
   const fs::ScopeFolder target = TRY(pipelines_target_of(request.target));
   const auto scope_folder = TRY(fs::open_scope_folder(target, fs::Missing::absent, kRemoveFailed, mcp::kVundOutsideProject));
   if (!scope_folder) return fail(kProgramNotFound);
-  const Fd held = hold_store(scope_folder->get());
+  const Fd held = TRY(hold_store(scope_folder->get()));
   const char* id = request.program_id.c_str();
   struct stat st;
   if (::fstatat(scope_folder->get(), id, &st, 0) != 0 || !S_ISDIR(st.st_mode)) return fail(kProgramNotFound);

@@ -13,6 +13,7 @@
 // program folder appears whole by one rename and is never rewritten.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -92,16 +93,26 @@ Result<std::string> remove_pipeline_program_blocking(const RemovePipelineProgram
 inline constexpr std::string_view kImportingMark = ".importing-";
 inline constexpr std::string_view kRemovingMark = ".removing-";
 
+// How long an import or a removal waits for the store's lock. Its holders
+// write two small files or move one folder aside, and sync them: well
+// under a second, a few on a disk under heavy load. A holder still there
+// after half a minute is taken for stuck.
+inline constexpr std::chrono::seconds kStoreLockWait{30};
+inline constexpr std::string_view kStoreBusy =
+    "outra janela ou operação está usando a pasta de pipelines; tente novamente em instantes";
+
 // Takes the kernel lock (flock) on the store folder open as `folder` (O_PATH
-// will do), waiting while another process holds it: an import and a
-// removal hold it while they change the store, so that between Tarvo's own
-// processes (two windows, tarvo-invoke) one at a time does; the kernel drops
-// it when its holder dies. Held, it says that no operation of ours is using
-// a hidden name of the store: the folders there (whose names are exactly
-// those, links unlinked) were left by one cut short, and are removed. The
-// descriptor holding it, released when it closes; none where the file
-// system knows no such lock, and then nothing is removed.
-Fd hold_store(int folder);
+// will do), waiting while another process holds it, at most kStoreLockWait:
+// an import and a removal hold it while they change the store, so that
+// between Tarvo's own processes (two windows, tarvo-invoke) one at a time
+// does; the kernel drops it when its holder dies. Held, it says that no
+// operation of ours is using a hidden name of the store: the folders there
+// (whose names are exactly those, links unlinked) were left by one cut
+// short, and are removed. The descriptor holding it, released when it
+// closes; none where the file system knows no such lock, and then nothing
+// is removed. A holder that keeps it past the wait (alive but stuck) fails
+// the operation with kStoreBusy before it changes anything.
+Result<Fd> hold_store(int folder);
 
 // Path text with every invalid UTF-8 sequence replaced.
 std::string path_text(const std::filesystem::path& path);

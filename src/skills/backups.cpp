@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "support/rename_no_replace.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/kernel_lock.h"
 #include "support/os_error.h"
 
 namespace tarvo::skills {
@@ -132,11 +132,10 @@ SwapOutcome swap_with_installed(int skills, const std::string& installed, int ba
   return {};
 }
 
-bool lock_backup_root(int backups) {
-  while (::flock(backups, LOCK_EX) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
+Result<bool> lock_backup_root(int backups) {
+  const int err = fs::lock_exclusive_until(backups, fs::lock_deadline(kBackupRootLockWait));
+  if (err == EWOULDBLOCK) return fail(kBackupRootBusy);
+  return err == 0;
 }
 
 namespace {

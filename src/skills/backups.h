@@ -9,6 +9,7 @@
 //   auto record = skills::read_skill_import_provenance(paths.rollback);
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -118,16 +119,27 @@ struct SwapOutcome {
 SwapOutcome swap_with_installed(int skills, const std::string& installed, int backups, const std::string& other,
                                 std::string_view folder_digest);
 
+// How long an operation waits for the root's lock. Its longest holder, an
+// import or an update of hundreds of skills, copies and hashes every one of
+// them under it: tens of seconds on a slow disk. A holder still there after
+// two minutes is taken for stuck.
+inline constexpr std::chrono::seconds kBackupRootLockWait{120};
+inline constexpr std::string_view kBackupRootBusy =
+    "outra janela ou operação está usando a pasta de skills; tente novamente em instantes";
+
 // Takes the kernel lock (flock) on the backup root open as `backups`,
-// waiting while another process holds it. Every operation that writes in a
-// backup root holds it until its descriptor closes, so that between Tarvo's
-// own processes (two windows, tarvo-invoke) one operation at a time works
-// there, as SKILL_OPERATIONS has it within one; the kernel drops it when its
-// holder dies. Held, it says that no operation of ours is using a temporary
-// name in the root: what stands at one was left by an operation cut short,
-// and remove_backup_leftovers clears it. Whether it is held: not on a file
-// system that knows no such lock, where nothing may be cleared.
-bool lock_backup_root(int backups);
+// waiting while another process holds it, at most kBackupRootLockWait.
+// Every operation that writes in a backup root holds it until its
+// descriptor closes, so that between Tarvo's own processes (two windows,
+// tarvo-invoke) one operation at a time works there, as SKILL_OPERATIONS
+// has it within one; the kernel drops it when its holder dies. Held, it
+// says that no operation of ours is using a temporary name in the root:
+// what stands at one was left by an operation cut short, and
+// remove_backup_leftovers clears it. Whether it is held: not on a file
+// system that knows no such lock, where nothing may be cleared. A holder
+// that keeps it past the wait (alive but stuck) fails the operation with
+// kBackupRootBusy before it changes anything.
+Result<bool> lock_backup_root(int backups);
 
 // Under that lock: removes from the backup root the entries named by our
 // temporary prefixes and a run token (links as links, folders through

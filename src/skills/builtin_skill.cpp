@@ -136,7 +136,7 @@ Result<BuiltinSkillInstall> install_builtin_development_skill_in(const fs::Scope
   const Fd backups = TRY(open_skill_backup_root(target));
   // It touches no rollback copy: a record that fails closed there stops
   // the rollbacks, not this.
-  if (lock_backup_root(backups.get())) {
+  if (TRY(lock_backup_root(backups.get()))) {
     (void)remove_backup_leftovers(folder, backups.get(), skill_backup_folder(target.folder));
   }
   const std::string staging = std::string(kImportStagingPrefix) + backup_run_token();

@@ -341,7 +341,7 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
   // Both folders are opened once, here; every skill's backup paths start
   // from the skills folder's canonical path, taken once for the request.
   const SkillsPlace place = TRY(open_skills_place(target, kImportSkillsFolderUncreated));
-  if (lock_backup_root(place.backups.get())) {
+  if (TRY(lock_backup_root(place.backups.get()))) {
     TRYV(remove_backup_leftovers(place.skills.get(), place.backups.get(), place.names));
   }
 

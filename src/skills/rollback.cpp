@@ -58,7 +58,7 @@ Result<RollbackVundSkillResult> rollback_vund_skill_blocking(const RollbackVundS
   const SkillBackupFolder names = skill_backup_folder(target.folder);
   const SkillBackupPaths paths = skill_backup_paths(names, request.folder_name);
   const Fd backups = TRY(open_skill_backup_root(target));
-  const bool locked = lock_backup_root(backups.get());
+  const bool locked = TRY(lock_backup_root(backups.get()));
   const auto skills =
       TRY(fs::open_scope_folder(target, fs::Missing::absent, kRollbackNotImported, mcp::kVundOutsideProject));
   if (!skills) return fail(kRollbackNotImported);

@@ -42,6 +42,7 @@ enum class Hook : size_t {
   provider_login_age_ms,
   vund_startup_timeout_ms,
   vund_install_fault,
+  lock_wait_ms,
   count,  // not a hook
 };
 

@@ -149,8 +149,9 @@ TEST_F(Store, HiddenFoldersAreRemovedOnlyUnderTheStoresLock) {
   ASSERT_TRUE(other);
   ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);
   std::optional<Result<Json>> answer;
+  const tarvo::testing::LockWaitWatch watch;
   std::thread removal([&] { answer = call("remove_pipeline_program", scoped({{"programId", "gone"}})); });
-  EXPECT_TRUE(tarvo::testing::lock_waited_for(project_scope()));
+  EXPECT_TRUE(watch.waited());
   for (const auto& name : ours) EXPECT_TRUE(stdfs::exists(project_scope() / name)) << name;
   EXPECT_EQ(::flock(other.get(), LOCK_UN), 0);
   removal.join();

@@ -163,8 +163,9 @@ TEST_F(Import, LeftoversAreClearedOnlyUnderTheBackupRootsLock) {
 
   const Json again = import_request(preview(pack()), {"alpha"});
   std::optional<Result<Json>> answer;
+  const tarvo::testing::LockWaitWatch watch;
   std::thread next([&] { answer = run(again); });
-  EXPECT_TRUE(tarvo::testing::lock_waited_for(backups));
+  EXPECT_TRUE(watch.waited());
   EXPECT_TRUE(stdfs::exists(copying / "SKILL.md"));
 
   EXPECT_EQ(::flock(other.get(), LOCK_UN), 0);

@@ -1,41 +1,40 @@
 // Tests of an operation that must wait for a kernel lock (flock) that
-// another process holds: whether something is waiting for the lock on a
-// file or folder, as the kernel's table of locks shows it (a waiter's line
-// begins its description with "->" and names the inode).
+// another process holds: whether something has started waiting for a lock
+// since the watch was made. The waits poll (support/kernel_lock.h), which
+// leaves no waiter in the kernel's table of locks, so the watch reads their
+// count instead.
 //
 //   Fd other(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 //   ::flock(other.get(), LOCK_EX);
+//   const testing::LockWaitWatch watch;
 //   std::thread next([&] { answer = call(...); });
-//   EXPECT_TRUE(testing::lock_waited_for(folder));
+//   EXPECT_TRUE(watch.waited());
 #pragma once
 
-#include <sys/stat.h>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <string>
+#include <cstdint>
 #include <thread>
+
+#include "support/kernel_lock.h"
 
 namespace tarvo::testing {
 
-// True once a waiter for a lock on `path` shows, false when none has after
-// `patience`.
-inline bool lock_waited_for(const std::filesystem::path& path,
-                            std::chrono::seconds patience = std::chrono::seconds(30)) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);) {
-      if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+class LockWaitWatch {
+ public:
+  // True once a wait that began after the watch was made has found its lock
+  // held, false when none has after `patience`.
+  bool waited(std::chrono::seconds patience = std::chrono::seconds(30)) const {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (fs::lock_waits_found_held() > before_) return true;
+      // The count has no event to wait on: it is read again shortly.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // The table has no event to wait on: it is read again shortly.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return false;
   }
-  return false;
-}
+
+ private:
+  uint64_t before_ = fs::lock_waits_found_held();
+};
 
 }  // namespace tarvo::testing

@@ -1,0 +1,44 @@
+#include "support/kernel_lock.h"
+
+#include <sys/file.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include "support/test_hooks.h"
+
+namespace tarvo::fs {
+
+namespace {
+
+std::atomic<uint64_t> waits_found_held{0};
+
+}  // namespace
+
+LockDeadline lock_deadline(std::chrono::milliseconds wait) {
+  const auto shortened = test_hooks::positive(test_hooks::Hook::lock_wait_ms);
+  return std::chrono::steady_clock::now() + (shortened ? std::chrono::milliseconds(*shortened) : wait);
+}
+
+int lock_exclusive_until(int fd, LockDeadline deadline, std::chrono::milliseconds interval) {
+  bool counted = false;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EWOULDBLOCK) return err;
+    if (!counted) {
+      waits_found_held.fetch_add(1, std::memory_order_relaxed);
+      counted = true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return EWOULDBLOCK;
+    std::this_thread::sleep_until(std::min<LockDeadline>(now + interval, deadline));
+  }
+}
+
+uint64_t lock_waits_found_held() { return waits_found_held.load(std::memory_order_relaxed); }
+
+}  // namespace tarvo::fs

@@ -1,0 +1,37 @@
+// Waiting for a kernel lock (flock) that another of Tarvo's processes may
+// hold. A holder that died has let go (the kernel drops its locks), but one
+// that is alive and stuck (stopped, frozen in a debugger, waiting on a hung
+// child) would keep a blocking wait, and the worker running it, for ever.
+// So no wait here blocks: the lock is tried, and tried again every
+// interval, until a deadline each caller sets from what its own holders
+// legitimately take.
+//
+//   const int err = fs::lock_exclusive_until(fd.get(), fs::lock_deadline(kStoreLockWait));
+//   if (err == EWOULDBLOCK) return fail(kStoreBusy);  // still held at the deadline
+//   if (err != 0) ...                                  // the file system knows no such lock
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace tarvo::fs {
+
+using LockDeadline = std::chrono::steady_clock::time_point;
+
+inline constexpr std::chrono::milliseconds kLockPollInterval{20};
+
+// The deadline `wait` from now. A build with test hooks lets a test shorten
+// every such wait (lock_wait_ms).
+LockDeadline lock_deadline(std::chrono::milliseconds wait);
+
+// Takes the exclusive flock on `fd`: 0 once held; EWOULDBLOCK when another
+// holder still has it at `deadline` (tried once even when that has passed);
+// any other errno of flock at once.
+int lock_exclusive_until(int fd, LockDeadline deadline, std::chrono::milliseconds interval = kLockPollInterval);
+
+// How many waits in this process have found their lock held and waited.
+// Tests read it to know that an operation is waiting for a lock they hold:
+// a wait that polls leaves no waiter in the kernel's table of locks.
+uint64_t lock_waits_found_held();
+
+}  // namespace tarvo::fs
