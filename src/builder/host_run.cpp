@@ -9,6 +9,7 @@
 #include "builder/runtime_dir.h"
 #include "builder/safe_error.h"
 #include "permissions/policy_file.h"
+#include "support/lossy_lines.h"
 #include "support/process.h"
 #include "support/text.h"
 #include "vund/extensions.h"
@@ -39,14 +40,25 @@ Result<EnvList> host_environment(const HostRun& run) {
 }
 
 // Reads the host's standard output line by line as it comes: progress lines
-// of this batch become events and log lines, every other line is the result.
+// of this batch become events and log lines, every other line is the
+// result. Nothing else is kept: the lines come as their bytes, checked for
+// UTF-8 here, so the whole output never has to be held for that check.
 class OutputReader {
  public:
   explicit OutputReader(const HostRun& run) : run_(run) {}
 
-  void line(const std::string& text) {
+  void line(const std::string& bytes) {
+    const size_t at = offset_;
+    offset_ += bytes.size();
+    if (!utf8_error_) {
+      if (auto why = text::utf8_error(bytes)) utf8_error_ = at_index(*why, at);
+    }
+    if (past_cap_) return;
+    std::string_view ended = bytes;
+    if (ended.ends_with('\n')) ended.remove_suffix(1);
+    const std::string text = lossy_lines::line_text(ended);
     if (!is_progress_line(text)) {
-      result_.append(text).push_back('\n');
+      keep(text);
       return;
     }
     auto event = accept_progress_line(text, run_.goal_id, run_.requested_at);
@@ -58,19 +70,45 @@ class OutputReader {
   }
 
   const std::string& result() const { return result_; }
+  // The first bytes that are not UTF-8, worded as for the whole output.
+  const std::optional<std::string>& utf8_error() const { return utf8_error_; }
+  // More came besides the progress lines than a result can hold: the run
+  // is to be ended.
+  bool past_cap() const { return past_cap_; }
 
  private:
+  void keep(const std::string& text) {
+    if (text.size() + 1 > kHostResultCap - result_.size()) {
+      past_cap_ = true;
+      result_.clear();
+      result_.shrink_to_fit();
+      return;
+    }
+    result_.append(text).push_back('\n');
+  }
+
+  // A line's "... from index N" made an index into the whole output.
+  static std::string at_index(const std::string& why, size_t line_start) {
+    constexpr std::string_view kFrom = "from index ";
+    const size_t from = why.rfind(kFrom);
+    if (from == std::string::npos) return why;
+    const size_t index = std::stoull(why.substr(from + kFrom.size()));
+    return why.substr(0, from + kFrom.size()) + std::to_string(line_start + index);
+  }
+
   const HostRun& run_;
   std::string result_;
   uint64_t sequence_ = 0;
+  uint64_t offset_ = 0;  // bytes of the output before the next line
+  std::optional<std::string> utf8_error_;
+  bool past_cap_ = false;
 };
 
 Result<Json> host_outcome(const process::RunOutput& out, const OutputReader& reader) {
+  if (reader.past_cap()) return fail(kHostOutputTooLong);
   if (out.line_too_long) return fail(kHostLineTooLong);
   if (out.out_read_error) return fail("não foi possível ler o resultado do Builder: " + *out.out_read_error);
-  if (!text::is_valid_utf8(out.out)) {
-    return fail("não foi possível ler o resultado do Builder: " + text::utf8_error(out.out).value_or(""));
-  }
+  if (reader.utf8_error()) return fail("não foi possível ler o resultado do Builder: " + *reader.utf8_error());
   if (out.err_read_error) return fail("não foi possível ler os erros do Builder: " + *out.err_read_error);
   if (!out.status.success()) return fail(std::string(kHostEndedWithout) + safe_error(text::lossy_utf8(out.err)));
   auto value = json::parse_json(reader.result());
@@ -85,11 +123,13 @@ Result<std::string> find_node_22() {
   test.spawn.argv = {"node", "-p", "Number(process.versions.node.split('.')[0]) >= 22 ? process.execPath : ''"};
   test.spawn.new_process_group = true;
   test.end_group = true;
+  // A path is a line: an answer past the cap is no answer, and the test ends there.
   test.stdout_cap = 64 * 1024;
   test.stderr_cap = 64 * 1024;
+  test.past_cap = process::PastCap::kill;
   auto out = process::run_bounded(test, process::deadline_in(kNodeTestDeadline));
   if (!out) return fail(kNodeMissing);
-  if (!out->status.success()) return fail(kNodeQueryFailed);
+  if (out->out_truncated || !out->status.success()) return fail(kNodeQueryFailed);
   std::string path = text::trim(text::lossy_utf8(out->out));
   if (path.empty()) return fail(kNodeTooOld);
   return path;
@@ -115,10 +155,14 @@ Result<Json> run_host(const HostRun& run) {
   host.stderr_cap = kHostStderrCap;
   host.past_cap = process::PastCap::stop;  // only standard error has a cap
   OutputReader reader(run);
+  host.raw_lines = true;
   host.on_stdout_line = [&reader](const std::string& line) { reader.line(line); };
-  // The result is one line, however many workers it reports on; past this
-  // the host is broken, and a batch it still runs ends with it.
+  host.keep_stdout = false;  // read line by line only; standard error is kept
+  // The result is one line, however many workers it reports on; past this,
+  // or past what a result can hold, the host is broken, and a batch it
+  // still runs ends with it (its whole group killed, as at a cut).
   host.longest_line = kHostLongestLine;
+  host.cancelled = [&reader] { return reader.past_cap(); };
 
   auto out = process::run_bounded(
       host, process::no_deadline("a batch runs as long as its workers take; it is stopped through its cancel flag"));

@@ -25,6 +25,11 @@ inline constexpr std::string_view kHostEndedWithout = "o executor do Builder enc
 inline constexpr size_t kHostLongestLine = 64ull * 1024 * 1024;
 inline constexpr std::string_view kHostLineTooLong =
     "o executor do Builder foi encerrado: uma linha da sua saída passou de 64 MiB";
+// What the host's output may hold besides its progress lines (relayed as
+// they come, never kept): its result, one line, so no more than the longest.
+inline constexpr size_t kHostResultCap = kHostLongestLine;
+inline constexpr std::string_view kHostOutputTooLong =
+    "o executor do Builder foi encerrado: sua saída, fora as linhas de progresso, passou de 64 MiB";
 // The host's standard error kept for the failure text.
 inline constexpr size_t kHostStderrCap = 1024 * 1024;
 // The version test is a short child; a node that hangs must not hold the batch.

@@ -66,10 +66,14 @@ std::optional<std::string> probe_node_version(const std::filesystem::path& node)
   run.spawn.stdin_mode = process::Stdio::inherit;
   run.spawn.stderr_mode = process::Stdio::null;
   run.spawn.new_process_group = true;
+  // Whatever the probed file starts goes with it.
+  run.end_group = true;
   run.poll_interval = std::chrono::milliseconds(30);
+  // A version is a line: an answer past this is no answer, and the run ends there.
   run.stdout_cap = 64 * 1024;
+  run.past_cap = process::PastCap::kill;
   auto out = process::run_bounded(run, process::deadline_in(node_probe_limit()));
-  if (!out || out->timed_out || !out->status.success()) return std::nullopt;
+  if (!out || out->timed_out || out->out_truncated || !out->status.success()) return std::nullopt;
   return accepted_node_version(out->out);
 }
 

@@ -23,8 +23,9 @@ inline constexpr unsigned kNodeMinMajor = 18;
 // without following links: a link named node does not count.
 std::optional<std::filesystem::path> node_binary();
 
-// `node --version` answered successfully within the probe's limit with a
-// major version of at least kNodeMinMajor: the trimmed output, else nothing.
+// `node --version` answered successfully within the probe's limit, in no
+// more than 64 KiB, with a major version of at least kNodeMinMajor: the
+// trimmed output, else nothing.
 // An accepted answer is reused while the file stays the same (ProbeCache).
 std::optional<std::string> node_version(const std::filesystem::path& node);
 

@@ -23,9 +23,11 @@ std::optional<std::string> probe(const std::filesystem::path& node, const std::s
   run.spawn.stderr_mode = process::Stdio::null;
   run.spawn.new_process_group = true;
   run.end_group = true;
+  // A path is a line: an answer past the cap is no answer, and the run ends there.
   run.stdout_cap = kProbeOutputCap;
+  run.past_cap = process::PastCap::kill;
   auto out = process::run_bounded(run, process::deadline_in(kProbeLimit));
-  if (!out || out->timed_out || !out->status.success()) return std::nullopt;
+  if (!out || out->timed_out || out->out_truncated || !out->status.success()) return std::nullopt;
   std::string printed = text::trim(text::lossy_utf8(out->out));
   if (printed.empty()) return std::nullopt;
   return printed;

@@ -28,8 +28,8 @@ inline constexpr std::string_view kNodeMissing =
 Result<std::string> search_path(const std::vector<std::filesystem::path>& folders);
 
 // The first folder whose `node` (a regular file, through links too) runs
-// with `path_value` as its PATH, succeeds and prints a non-blank text: that
-// text, trimmed. Nothing when no folder has one.
+// with `path_value` as its PATH, succeeds and prints a non-blank text of no
+// more than 64 KiB: that text, trimmed. Nothing when no folder has one.
 std::optional<std::string> find_node(const std::vector<std::filesystem::path>& folders, const std::string& path_value);
 
 }  // namespace tarvo::managed_browser

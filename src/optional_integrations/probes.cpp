@@ -34,10 +34,12 @@ std::optional<std::string> command_output(const std::vector<std::string>& argv, 
   run.spawn.new_process_group = true;
   run.end_group = true;
   run.poll_interval = std::chrono::milliseconds(50);
-  // A version answer is a line; a tool that floods gets its first MiB read.
+  // A version answer is a line: a tool that floods past a MiB gives no
+  // answer, never its first MiB read as one, and is ended there.
   run.stdout_cap = 1 << 20;
+  run.past_cap = process::PastCap::kill;
   auto ran = process::run_bounded(run, process::deadline_in(limit));
-  if (!ran || ran->timed_out || !ran->status.success()) return std::nullopt;
+  if (!ran || ran->timed_out || ran->out_truncated || !ran->status.success()) return std::nullopt;
   std::string answer = text::trim(text::lossy_utf8(ran->out));
   if (answer.empty()) return std::nullopt;
   return answer;

@@ -22,7 +22,7 @@ std::optional<stdfs::path> find_binary_on_path(std::string_view name);
 // Runs `argv` (standard output piped, standard error discarded, in a
 // process group of its own that is killed at the deadline and after the
 // end) and answers its trimmed standard output after a successful exit,
-// when not empty.
+// when not empty; an output past a MiB is no answer.
 std::optional<std::string> command_output(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
 
 // From the first ASCII digit, the run of digits and dots, when it holds a

@@ -464,7 +464,8 @@ void set_nonblocking(const Fd& fd) {
 // reaches the callback.
 class LineFeeder {
  public:
-  LineFeeder(const std::function<void(const std::string&)>& sink, size_t longest) : sink_(sink), longest_(longest) {}
+  LineFeeder(const std::function<void(const std::string&)>& sink, size_t longest, bool raw)
+      : sink_(sink), longest_(longest), raw_(raw) {}
   void feed(std::string_view bytes) {
     if (!sink_ || overlong_) return;
     // Only the new bytes are searched: what was pending holds no line feed,
@@ -474,18 +475,28 @@ class LineFeeder {
     size_t start = 0;
     for (size_t nl; (nl = pending_.find('\n', searched)) != std::string::npos; start = searched = nl + 1) {
       if (nl - start > longest_) return give_up();
-      sink_(lossy_lines::line_text(std::string_view(pending_).substr(start, nl - start)));
+      hand(std::string_view(pending_).substr(start, nl - start), true);
     }
     pending_.erase(0, start);
     if (pending_.size() > longest_) give_up();
   }
   void finish() {
-    if (sink_ && !overlong_ && !pending_.empty()) sink_(lossy_lines::line_text(pending_));
+    if (sink_ && !overlong_ && !pending_.empty()) hand(pending_, false);
     pending_.clear();
   }
   bool overlong() const { return overlong_; }
 
  private:
+  void hand(std::string_view line, bool ended) {
+    if (!raw_) {
+      sink_(lossy_lines::line_text(line));
+      return;
+    }
+    std::string bytes(line);
+    if (ended) bytes.push_back('\n');
+    sink_(bytes);
+  }
+
   void give_up() {
     overlong_ = true;
     pending_.clear();
@@ -494,6 +505,7 @@ class LineFeeder {
 
   const std::function<void(const std::string&)>& sink_;
   size_t longest_;
+  bool raw_;
   std::string pending_;
   bool overlong_ = false;
 };
@@ -502,13 +514,14 @@ class LineFeeder {
 class Capture {
  public:
   Capture(Fd fd, std::string& sink, bool& truncated, std::optional<size_t> cap, PastCap past_cap,
-          const std::function<void(const std::string&)>& on_line, size_t longest_line, size_t chunk, bool keep)
+          const std::function<void(const std::string&)>& on_line, size_t longest_line, bool raw_lines, size_t chunk,
+          bool keep)
       : fd_(std::move(fd)),
         sink_(sink),
         truncated_(truncated),
         cap_(cap),
         past_cap_(past_cap),
-        lines_(on_line, longest_line),
+        lines_(on_line, longest_line, raw_lines),
         chunk_(std::clamp<size_t>(chunk, 1, kReadChunk)),
         keep_(keep) {
     set_nonblocking(fd_);
@@ -763,11 +776,12 @@ RunOutput run_spawned(Child child, const RunOptions& options, RunDeadline deadli
   const bool combined = options.combined_cap.has_value();
   Capture out(child.take_stdout(), result.out, result.out_truncated,
               combined ? options.combined_cap : options.stdout_cap, options.past_cap, options.on_stdout_line,
-              options.longest_line, options.read_chunk, options.keep_output);
+              options.longest_line, options.raw_lines, options.read_chunk,
+              options.keep_output && (options.keep_stdout || combined));
   Capture err(child.take_stderr(), combined ? result.out : result.err,
               combined ? result.out_truncated : result.err_truncated,
               combined ? options.combined_cap : options.stderr_cap, options.past_cap, options.on_stderr_line,
-              options.longest_line, options.read_chunk, options.keep_output);
+              options.longest_line, options.raw_lines, options.read_chunk, options.keep_output);
   Pipes pipes{input, out, err, child.exit_fd()};
 
   result.status = wait_for_end(child, pipes, options, deadline.at(), result);

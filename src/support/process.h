@@ -238,9 +238,17 @@ struct RunOptions {
   // cut line and the rest of that stream never reach the callback, so a
   // part is never read as if whole.
   size_t longest_line = kLongestLine;
+  // true: each line reaches its callback as the bytes that came, its line
+  // feed included (a last line without one has none), nothing replaced or
+  // dropped, for a caller that checks the bytes itself as they come.
+  bool raw_lines = false;
   // false: the output goes to the line callbacks only and out/err stay
   // empty, for a long run whose lines are handled as they come.
   bool keep_output = true;
+  // false: standard output alone goes to its line callback only (out stays
+  // empty), while standard error is kept as the fields above say. Not used
+  // with combined_cap.
+  bool keep_stdout = true;
   // Asked on the calling thread every poll interval while the child runs,
   // e.g. for a cancel request: once it answers true the run is cut as at a
   // deadline (SIGKILL to the child, its whole group when it leads one; with a

@@ -201,6 +201,34 @@ TEST_F(BuilderCommandsTest, AHostLineThatNeverEndsEndsTheBatchUncertain) {
   session.finish();
 }
 
+// Progress lines are relayed as they come and nothing else is kept but the
+// result: a host that writes more than a result can hold ends the batch.
+TEST_F(BuilderCommandsTest, AHostWritingLinesPastItsResultsBoundEndsTheBatchUncertain) {
+  const auto pid_file = root() / "host.pid";
+  set_env("FAKE_HOST_MODE", "many-lines");
+  set_env("FAKE_HOST_PID", pid_file.string());
+  InvokeSession session;
+  session.call("many", "run_parallel_builder_batch", request("g_many", 1));
+  const Json answer = session.answer("many")["ok"];
+  EXPECT_EQ(answer["stage"], "uncertain");
+  EXPECT_EQ(answer["message"], std::string(kNoVerifiableReceipt) + std::string(kHostOutputTooLong));
+  EXPECT_TRUE(testing::gone_soon(std::stoi(fs::read_capped(pid_file, 64).value())));
+  EXPECT_EQ(progress_events(session.lines(), "g_many").size(), 1u);
+  session.finish();
+}
+
+TEST_F(BuilderCommandsTest, AHostOutputThatIsNotUtf8EndsTheBatchUncertainWithItsIndex) {
+  set_env("FAKE_HOST_MODE", "invalid-utf8");
+  InvokeSession session;
+  session.call("bytes", "run_parallel_builder_batch", request("g_bytes", 1));
+  const Json answer = session.answer("bytes")["ok"];
+  EXPECT_EQ(answer["stage"], "uncertain");
+  EXPECT_EQ(answer["message"], std::string(kNoVerifiableReceipt) +
+                                   "não foi possível ler o resultado do Builder: invalid utf-8 sequence of 1 bytes "
+                                   "from index 4");
+  session.finish();
+}
+
 TEST_F(BuilderCommandsTest, ANodeOlderThan22EndsTheClaimedBatchUncertain) {
   set_env("FAKE_NODE_VERSION", "none");
   InvokeSession session;
@@ -211,6 +239,18 @@ TEST_F(BuilderCommandsTest, ANodeOlderThan22EndsTheClaimedBatchUncertain) {
   session.call("receipt", "get_parallel_builder_batch_receipt", identity("g_old", 3));
   EXPECT_EQ(session.answer("receipt")["ok"]["status"], "uncertain");
   EXPECT_EQ(host_starts("g_old", 3), 0u);
+  session.finish();
+}
+
+// An answer past the version test's cap is no path, however it starts.
+TEST_F(BuilderCommandsTest, AVersionTestAnswerPastItsCapEndsTheClaimedBatchUncertain) {
+  set_env("FAKE_NODE_VERSION", "flood");
+  InvokeSession session;
+  session.call("flood", "run_parallel_builder_batch", request("g_flood", 3));
+  const Json result = session.answer("flood")["ok"];
+  EXPECT_EQ(result["stage"], "uncertain");
+  EXPECT_EQ(result["message"], std::string(kNoVerifiableReceipt) + std::string(kNodeQueryFailed));
+  EXPECT_EQ(host_starts("g_flood", 3), 0u);
   session.finish();
 }
 

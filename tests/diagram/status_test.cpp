@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "diagram/commands.h"
@@ -104,6 +105,22 @@ TEST_F(DiagramTest, AnUnchangedNodeIsAskedItsVersionOnce) {
   answering("v16.0.0");  // too old: not accepted, so asked every time
   for (int i = 0; i < 2; ++i) EXPECT_EQ(call(Json{{"projectPath", project().string()}}).value()["nodeVersion"], nullptr);
   EXPECT_EQ(read_file(runs), "run\nrun\nrun\nrun\n");
+}
+
+// A version answer cut at the probe's cap is no answer, however it starts;
+// what the probe started goes with it.
+TEST_F(DiagramTest, AVersionAnswerPastTheCapIsNoVersion) {
+  const auto pids = root() / "pids";
+  write_script(root() / "bin/node", "#!/bin/sh\nPATH=/usr/bin:/bin\nsleep 300 </dev/null >/dev/null 2>&1 &\necho $! >> '" +
+                                        pids.string() + "'\necho v22.0.0\nhead -c 100000 /dev/zero | tr '\\0' ' '\n");
+  set_path((root() / "bin").string());
+  const Json status = call(Json{{"projectPath", project().string()}}).value();
+  EXPECT_EQ(status["nodeVersion"], nullptr);
+  EXPECT_EQ(status["nodeAvailable"], false);
+  for (const pid_t helper : tarvo::testing::pids_in(pids)) {
+    EXPECT_TRUE(tarvo::testing::gone_soon(helper, std::chrono::seconds(5))) << helper;
+    ::kill(helper, SIGKILL);
+  }
 }
 
 TEST_F(DiagramTest, AFailedPublicationIsReportedNotFailed) {

@@ -166,6 +166,21 @@ TEST(SearchPath, JoinsAndRefusesASeparatorInAFolder) {
 // The browsers folder holds each profile (cookies, sessions) and the host's
 // token: ours alone, whatever the umask or an older copy left, and never
 // reached through a link.
+// A node whose answer passes the probe's cap is skipped, however its answer
+// starts; what it started goes with it.
+TEST_F(BrowserActionTest, ANodeWhoseAnswerPassesTheCapIsSkipped) {
+  const auto pids = root() / "pids";
+  const auto flooding = root() / "flooding";
+  write_script(flooding / "node", "#!/bin/sh\nsleep 60 </dev/null >/dev/null 2>&1 &\necho $! >> '" + pids.string() +
+                                      "'\necho \"$0\"\nhead -c 100000 /dev/zero | tr '\\0' ' '\n");
+  const auto found = find_node({flooding, node22_}, search_path({flooding, node22_, "/usr/bin", "/bin"}).value());
+  EXPECT_EQ(found, (node22_ / "node").string());
+  for (const pid_t helper : tarvo::testing::pids_in(pids)) {
+    EXPECT_TRUE(tarvo::testing::gone_soon(helper, std::chrono::seconds(5))) << helper;
+    ::kill(helper, SIGKILL);
+  }
+}
+
 TEST_F(BrowserActionTest, TheBrowsersFolderIsPrivateAndNoLink) {
   struct Case {
     const char* name;

@@ -128,6 +128,19 @@ TEST_F(ProbeTest, AnswersOnlyATimelySuccessfulNonEmptyOutput) {
   EXPECT_EQ(command_output({(root() / "missing").string()}, std::chrono::seconds(1)), std::nullopt);
 }
 
+// An answer cut at the probe's cap is no answer, however it starts.
+TEST_F(ProbeTest, AnAnswerPastTheCapIsNoAnswer) {
+  const auto pids = root() / "pids";
+  const auto tool = root() / "bin" / "tool";
+  write_script(tool, "#!/bin/sh\nsleep 60 </dev/null >/dev/null 2>&1 &\necho $! >> '" + pids.string() +
+                         "'\necho tool 1.2.3\nhead -c 2000000 /dev/zero | tr '\\0' ' '\n");
+  EXPECT_EQ(command_output({tool.string(), "--version"}, std::chrono::seconds(20)), std::nullopt);
+  for (const pid_t helper : tarvo::testing::pids_in(pids)) {
+    EXPECT_TRUE(tarvo::testing::gone_soon(helper, std::chrono::seconds(5))) << helper;
+    ::kill(helper, SIGKILL);
+  }
+}
+
 // A probe that left something running (a helper it started, still there at
 // the limit) ends with all it started, not only the program itself.
 TEST_F(ProbeTest, TheLimitEndsWhatTheProbeStarted) {

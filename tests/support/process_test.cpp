@@ -132,6 +132,24 @@ TEST_F(ProcessTest, ExitCodesSignalsAndLineCallbacks) {
   EXPECT_FALSE(out.timed_out);
 }
 
+// A caller that checks the bytes itself gets each line as it came: its line
+// feed (and carriage return) kept, invalid UTF-8 untouched, a last line
+// without a line feed as it is; standard output can go to its lines alone
+// while standard error is still kept.
+TEST_F(ProcessTest, RawLinesComeAsTheirBytes) {
+  std::vector<std::string> lines;
+  RunOptions options;
+  options.stdin_data = "x\r\ny\n\n\xFFz";
+  options.raw_lines = true;
+  options.keep_stdout = false;
+  options.on_stdout_line = [&](const std::string& l) { lines.push_back(l); };
+  const auto out = run({"sh", "-c", "cat; echo oops >&2"}, options);
+  EXPECT_EQ(lines, (std::vector<std::string>{"x\r\n", "y\n", "\n", "\xFFz"}));
+  EXPECT_TRUE(out.out.empty());
+  EXPECT_EQ(out.err, "oops\n");
+  EXPECT_TRUE(out.status.success());
+}
+
 TEST_F(ProcessTest, DeadlineKillsTheWholeGroup) {
   RunOptions options;
   options.spawn.new_process_group = true;

@@ -24,6 +24,8 @@ export class MessagePipe {
     this.pieces = [];
     this.size = 0;
     this.open = true;
+    // Closed because a message passed maxBytes.
+    this.overflowed = false;
     input.on("data", (chunk) => this.receive(/** @type {Buffer} */ (chunk)));
     for (const stream of [input, output]) {
       stream.on("error", () => this.close());
@@ -54,7 +56,10 @@ export class MessagePipe {
     this.pieces.push(chunk.subarray(from));
     this.size += chunk.length - from;
     // A message that never ends would hold memory without bound.
-    if (this.size > this.maxBytes) this.close();
+    if (this.size > this.maxBytes) {
+      this.overflowed = true;
+      this.close();
+    }
   }
 
   /** Stops reading and writing; the browser, seeing its pipe closed, quits. */

@@ -442,6 +442,9 @@ export class ManagedBrowser {
       clearTimeout(waiting.timer);
       waiting.reject(new Error(MESSAGES.closed));
     }
+    // A browser that sent more than a message may hold is not kept running
+    // without its pipe: it goes with whatever it started.
+    if (pipe.overflowed && this.child) signalGroup(this.child, "SIGKILL");
   }
 
   /**

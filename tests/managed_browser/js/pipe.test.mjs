@@ -3,11 +3,14 @@
 // them, a bound on an unfinished one, and a browser object routing page calls
 // to the page's session over it.
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { once } from "node:events";
 import { PassThrough } from "node:stream";
 import { test } from "node:test";
 
 import { MessagePipe } from "../../../resources/node/browser/devtoolsPipe.mjs";
 import { ManagedBrowser, MESSAGES } from "../../../resources/node/browser/managedBrowser.mjs";
+import { ended, waitUntil } from "../../fixtures/waits.mjs";
 
 /** A pipe over in-memory streams; what it read and whether it closed. @param {number} [maxBytes] */
 function memoryPipe(maxBytes) {
@@ -114,4 +117,30 @@ test("a closed pipe fails every waiting call and forgets the session", async () 
   assert.equal(browser.pipe, null);
   assert.equal(browser.session, null);
   await assert.rejects(browser.send("Page.reload"), { message: MESSAGES.closed });
+});
+
+test("a message past the bound ends the browser with its whole group, and the calls waiting fail", async () => {
+  const browser = new ManagedBrowser("/nonexistent-profile");
+  const { pipe, feed } = memoryPipe(8);
+  pipe.handlers.onMessage = (text) => browser.receive(text);
+  pipe.handlers.onClose = () => browser.dropped(pipe);
+  browser.pipe = pipe;
+  // A stand-in browser in a group of its own, with a helper it started.
+  const child = spawn("sh", ["-c", "sleep 600 & echo $!; exec sleep 600"], { detached: true, stdio: ["ignore", "pipe", "ignore"] });
+  browser.child = child;
+  try {
+    const [line] = await once(/** @type {import("node:stream").Readable} */ (child.stdout).setEncoding("utf8"), "data");
+    const helper = Number(String(line).trim());
+    const waiting = browser.call("Browser.getVersion", {}, null);
+    feed(Buffer.from("123456789"));
+    await assert.rejects(waiting, { message: MESSAGES.closed });
+    await waitUntil(() => child.exitCode !== null || child.signalCode !== null, "the browser's end", 5_000);
+    await waitUntil(() => ended(helper), "the end of what the browser started", 5_000);
+  } finally {
+    try {
+      if (child.pid) process.kill(-child.pid, "SIGKILL");
+    } catch {
+      // Already gone.
+    }
+  }
 });

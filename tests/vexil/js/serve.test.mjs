@@ -4,14 +4,14 @@
 // and Ask through the fake agents (tests/fixtures/bin).
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { cpSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, test, after, before } from "node:test";
 
-import { tcpOwner } from "../../../resources/node/vexil-engine/assets/serve.mjs";
+import { problemLines, runScript, tcpOwner } from "../../../resources/node/vexil-engine/assets/serve.mjs";
 import { queryScript } from "../../../resources/node/vexil-engine/scripts/build.mjs";
 import { ended, waitUntil } from "../../fixtures/waits.mjs";
 import { ENGINE, FAKE_BIN, GRAPH, builtMap, call, enginePage, engineMap, env, freePort, page, request, scratch, sse, startServer, streamingCall } from "./mapserver.mjs";
@@ -416,6 +416,76 @@ test("an agent whose version query left something out of its group holding its o
   } finally {
     const pid = Number(readFileSync(left, "utf8"));
     if (pid > 0 && !ended(pid)) process.kill(pid, "SIGKILL");
+  }
+});
+
+test("a version answer past its cap is no version, and what the query started ends with it", async () => {
+  const m = builtMap();
+  const left = path.join(m.root, "version-flood.pid");
+  const agent = path.join(m.root, "vund");
+  // A version line, then 200 KB more of the same answer.
+  writeFileSync(agent, `#!/bin/sh\n[ "$1" = --version ] && { sleep 600 </dev/null >/dev/null 2>&1 & echo $! > '${left}'; echo 9.9.9; head -c 200000 /dev/zero | tr '\\0' x; exit 0; }\nexec '${path.join(FAKE_BIN, "vund")}' "$@"\n`, { mode: 0o755 });
+  const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "vund", "--vund", agent]);
+  try {
+    const health = JSON.parse((await call(s.rec, "GET", "/api/health")).body);
+    assert.equal(health.path, agent);
+    assert.equal(health.version, null);
+    const pid = Number(readFileSync(left, "utf8"));
+    try {
+      await waitUntil(() => ended(pid), "the end of what the version query started", 5_000);
+    } finally {
+      if (!ended(pid)) process.kill(pid, "SIGKILL");
+    }
+  } finally {
+    s.child.kill("SIGTERM");
+  }
+});
+
+test("Ask: an agent line past the longest ends the run with what it started, and the question fails with its text", async () => {
+  const m = builtMap();
+  const pids = path.join(m.root, "long-line.pids");
+  const agent = path.join(m.root, "vund");
+  // 35 MB without a line feed, then the fake agent's own lines (an answer that would pass).
+  writeFileSync(agent, `#!/bin/sh\n[ "$1" = --version ] && exec '${path.join(FAKE_BIN, "vund")}' "$@"\nsleep 600 </dev/null >/dev/null 2>&1 &\necho $! >> '${pids}'\necho $$ >> '${pids}'\nhead -c 35000000 /dev/zero | tr '\\0' x\nexec '${path.join(FAKE_BIN, "vund")}' "$@"\n`, { mode: 0o755 });
+  const script = [[{ text: "```json\n" + ANSWER + "\n```" }, { end: true }]];
+  const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "vund", "--vund", agent], { FAKE_VUND_SCRIPT: JSON.stringify(script) });
+  try {
+    const r = await call(s.rec, "POST", "/api/ask", { question: "How do orders get paid?", mode: "ask" });
+    assert.deepEqual(sse(r.body).at(-1)?.data, { code: "cli_error", message: "vund was stopped: a line of its output passed 32 MiB." });
+    for (const pid of readFileSync(pids, "utf8").trim().split("\n").map(Number)) {
+      try {
+        await waitUntil(() => ended(pid), "the end of the agent and what it started", 5_000);
+      } finally {
+        if (!ended(pid)) process.kill(pid, "SIGKILL");
+      }
+    }
+  } finally {
+    s.child.kill("SIGTERM");
+  }
+});
+
+test("an engine script whose output passes its cap fails with its text, and ends with what it started", async () => {
+  const dir = mkdtempSync(path.join(scratch, "flood-engine-"));
+  const left = path.join(dir, "flood.pid");
+  mkdirSync(path.join(dir, "scripts"));
+  writeFileSync(path.join(dir, "scripts", "flood.mjs"), `import { spawn } from "node:child_process";
+import { writeFileSync, writeSync } from "node:fs";
+const helper = spawn("sleep", ["600"], { stdio: "ignore" });
+writeFileSync(${JSON.stringify(left)}, String(helper.pid));
+const chunk = Buffer.alloc(1 << 16, "x");
+for (let written = 0; written < 20 * 1024 * 1024; written += chunk.length) {
+  try { writeSync(1, chunk); } catch (e) { if (e.code !== "EAGAIN") throw e; written -= chunk.length; }
+}
+process.exit(0);
+`);
+  const r = await runScript(dir, "flood.mjs", []);
+  assert.deepEqual(r, { ok: false, out: "✗ flood.mjs: a saída passou de 16 MiB; a execução foi interrompida.\n" });
+  assert.deepEqual(problemLines(r.out), ["flood.mjs: a saída passou de 16 MiB; a execução foi interrompida."]);
+  const pid = Number(readFileSync(left, "utf8"));
+  try {
+    await waitUntil(() => ended(pid), "the end of what the script started", 5_000);
+  } finally {
+    if (!ended(pid)) process.kill(pid, "SIGKILL");
   }
 });
 

@@ -38,6 +38,13 @@ const SCRIPT_LIMIT_MS = 120_000;
 // How long one agent run may take to answer; VEXIL_ASK_LIMIT_MS shortens it (tests).
 const ASK_LIMIT_MS = Number(process.env.VEXIL_ASK_LIMIT_MS) > 0 ? Number(process.env.VEXIL_ASK_LIMIT_MS) : 10 * 60_000;
 const STDERR_KEEP = 2000;
+// What is read of a child's output, in characters: a version is a line, a
+// script's report far less than its bound, an agent's event one line; past
+// these the child is ended with its group and its output is not read as an
+// answer.
+const VERSION_OUTPUT_LIMIT = 64 * 1024;
+const SCRIPT_OUTPUT_LIMIT = 16 * 1024 * 1024;
+const AGENT_LINE_LIMIT = 32 * 1024 * 1024;
 const EXIT_GRACE_MS = 1000;
 const HISTORY_KEEP = 20;
 const TOOLS = ["read", "grep", "glob", "map_overview", "find_items", "get_item", "dependency_path"];
@@ -413,20 +420,25 @@ export function engineChoice(o, graph) {
   return { want, explicit: Boolean(named), order: named ? [named] : [want, ...ENGINES.filter((e) => e !== want)] };
 }
 
-/** Runs `cmd --version` within 15 s; the first output line, or null. @param {string[]} cmd */
+/** Runs `cmd --version` within 15 s; the first output line, or null (also past VERSION_OUTPUT_LIMIT). @param {string[]} cmd */
 function versionOf(cmd) {
   return new Promise((resolve) => {
     let out = "";
+    let over = false;
     const child = spawn(cmd[0], [...cmd.slice(1), "--version"], { stdio: ["ignore", "pipe", "ignore"], env: agentEnv(), detached: true });
     const timer = setTimeout(() => killGroup(child, "SIGKILL"), VERSION_LIMIT_MS);
     closeAfterExit(child);
-    child.stdout.setEncoding("utf8").on("data", (c) => { out += c; });
+    child.stdout.setEncoding("utf8").on("data", (c) => {
+      if (over) return;
+      out += c;
+      if (out.length > VERSION_OUTPUT_LIMIT) { over = true; out = ""; killGroup(child, "SIGKILL"); }
+    });
     child.on("error", () => { clearTimeout(timer); resolve(null); });
     child.on("close", (code) => {
       clearTimeout(timer);
       // What it left in its group ends with it (the group alone: its own pid may be another's by now).
       if (child.pid) try { process.kill(-child.pid, "SIGKILL"); } catch {}
-      resolve(code === 0 ? out.trim().split("\n")[0] || null : null);
+      resolve(code === 0 && !over ? out.trim().split("\n")[0] || null : null);
     });
   });
 }
@@ -1064,6 +1076,35 @@ function eventReader(/** @type {string} */ engine, /** @type {(t: string) => voi
 }
 
 /**
+ * Splits a child's output into lines as it comes, searching only each new
+ * chunk. A line longer than AGENT_LINE_LIMIT is never handed over: reading
+ * stops there and `tooLong` is called once.
+ * @param {(line: string) => void} onLine @param {() => void} tooLong
+ */
+function lineReader(onLine, tooLong) {
+  let pending = "";
+  let over = false;
+  const stop = () => { over = true; pending = ""; tooLong(); };
+  return {
+    /** @param {string} c */
+    push: (c) => {
+      let start = 0;
+      for (let nl = c.indexOf("\n"); nl >= 0 && !over; nl = c.indexOf("\n", start)) {
+        if (pending.length + nl - start > AGENT_LINE_LIMIT) return stop();
+        const line = pending + c.slice(start, nl);
+        pending = "";
+        start = nl + 1;
+        onLine(line);
+      }
+      if (over) return;
+      pending += c.slice(start);
+      if (pending.length > AGENT_LINE_LIMIT) stop();
+    },
+    tooLong: () => over,
+  };
+}
+
+/**
  * One agent run: resolves with what it answered, or rejects with an
  * AskFailure. The run leads its own process group, killed on cancel, at the
  * deadline and when the run ends.
@@ -1082,17 +1123,13 @@ function runAgent(engine, r, progress, id) {
     let late = false;
     const timer = setTimeout(() => { late = true; killGroup(child, "SIGKILL"); }, ASK_LIMIT_MS);
     const { acc, on } = eventReader(engine, progress);
-    let buf = "", errTail = "";
-    child.stdout.setEncoding("utf8").on("data", (c) => {
-      buf += c;
-      let nl;
-      while ((nl = buf.indexOf("\n")) >= 0) {
-        const line = buf.slice(0, nl).trim();
-        buf = buf.slice(nl + 1);
-        if (!line.startsWith("{")) continue;
-        try { on(JSON.parse(line)); } catch {}
-      }
-    });
+    let errTail = "";
+    const lines = lineReader((line) => {
+      const text = line.trim();
+      if (!text.startsWith("{")) return;
+      try { on(JSON.parse(text)); } catch {}
+    }, () => killGroup(child, "SIGKILL"));
+    child.stdout.setEncoding("utf8").on("data", lines.push);
     child.stderr.setEncoding("utf8").on("data", (c) => { errTail = (errTail + c).slice(-STDERR_KEEP); });
     child.stdin.on("error", () => {});
     child.stdin.end(input + "\n");
@@ -1105,6 +1142,7 @@ function runAgent(engine, r, progress, id) {
       // process) ends with the run: nothing else would ever stop it. The
       // group alone: the agent's own pid, reaped, may be another's by now.
       if (child.pid) try { process.kill(-child.pid, "SIGKILL"); } catch {}
+      if (lines.tooLong()) return reject(new AskFailure("cli_error", t(engine + " foi encerrado: uma linha da sua saída passou de 32 MiB.", engine + " was stopped: a line of its output passed 32 MiB.")));
       if (late) return reject(new AskFailure("cli_error", t(engine + " não respondeu a tempo.", engine + " did not answer in time.")));
       if (acc.done && !acc.error && (acc.record || acc.text !== null)) return resolve(acc);
       const why = acc.error ?? (errTail.trim() || t(engine + " terminou com o código " + (code ?? signal), engine + " exited with code " + (code ?? signal)));
@@ -1204,16 +1242,31 @@ function canChange() {
   return Boolean(map.graph?.meta?.blueprint) && (state.agent?.engine === "claude" || state.agent?.engine === "codex");
 }
 
-/** Runs one engine script within 120 s. @param {string} dir @param {string} script @param {string[]} args */
-function runScript(dir, script, args) {
+/**
+ * Runs one engine script within 120 s, its output read up to
+ * SCRIPT_OUTPUT_LIMIT (past it the script is ended with its group and fails).
+ * @param {string} dir @param {string} script @param {string[]} args
+ */
+export function runScript(dir, script, args) {
   return new Promise((resolve) => {
     let out = "";
+    let over = false;
     const child = spawn(process.execPath, [path.join(dir, "scripts", script), ROOT, ...args], { cwd: ROOT, stdio: ["ignore", "pipe", "pipe"], detached: true });
     const timer = setTimeout(() => killGroup(child, "SIGKILL"), SCRIPT_LIMIT_MS);
-    child.stdout.setEncoding("utf8").on("data", (c) => { out += c; });
-    child.stderr.setEncoding("utf8").on("data", (c) => { out += c; });
+    const add = (/** @type {string} */ c) => {
+      if (over) return;
+      out += c;
+      if (out.length > SCRIPT_OUTPUT_LIMIT) { over = true; out = ""; killGroup(child, "SIGKILL"); }
+    };
+    child.stdout.setEncoding("utf8").on("data", add);
+    child.stderr.setEncoding("utf8").on("data", add);
     child.on("error", (e) => { clearTimeout(timer); resolve({ ok: false, out: e.message }); });
-    child.on("close", (code) => { clearTimeout(timer); resolve({ ok: code === 0, out }); });
+    child.on("close", (code) => {
+      clearTimeout(timer);
+      if (!over) return resolve({ ok: code === 0, out });
+      // Its report is a problem line of its own, never the cut output.
+      resolve({ ok: false, out: "✗ " + script + ": " + t("a saída passou de 16 MiB; a execução foi interrompida.", "its output passed 16 MiB; the run was stopped.") + "\n" });
+    });
   });
 }
 

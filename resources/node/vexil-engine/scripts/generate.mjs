@@ -22,6 +22,10 @@ const DESCRIBE_POLL_MS = 2000;
 const KILL_GRACE_MS = 3000;
 const EXIT_GRACE_MS = 1000;
 const STDERR_KEEP = 4000;
+// The longest line of the agent's output read as an event (its characters);
+// a longer one ends the agent: a line that never ends would otherwise grow
+// this script's memory without bound.
+const AGENT_LINE_LIMIT = 32 * 1024 * 1024;
 const MTIME_SLACK_MS = 1000;
 const LOG_MAX = 140;
 // What of a tool call's first line is looked at for its log line: enough
@@ -226,6 +230,8 @@ export class Generation {
     /** @type {import("node:child_process").ChildProcess | null} */
     this.child = null;
     this.agentRunning = false;
+    // A line of the agent's output passed AGENT_LINE_LIMIT: the agent was ended.
+    this.lineTooLong = false;
     this.finalText = "";
     /** @type {string | null} */
     this.agentError = null;
@@ -383,12 +389,17 @@ export class Generation {
     child.stdin?.end(prompt + "\n");
     let buf = "";
     child.stdout?.setEncoding("utf8").on("data", (c) => {
-      buf += c;
-      let nl;
-      while ((nl = buf.indexOf("\n")) >= 0) {
-        this.event(buf.slice(0, nl));
-        buf = buf.slice(nl + 1);
+      if (this.lineTooLong) return;
+      // Only the new chunk is searched, so a long line costs linear time.
+      let start = 0;
+      for (let nl = c.indexOf("\n"); nl >= 0 && !this.lineTooLong; nl = c.indexOf("\n", start)) {
+        if (buf.length + nl - start > AGENT_LINE_LIMIT) return this.endLongLine(child);
+        this.event(buf + c.slice(start, nl));
+        buf = "";
+        start = nl + 1;
       }
+      buf += c.slice(start);
+      if (buf.length > AGENT_LINE_LIMIT) this.endLongLine(child);
     });
     child.stderr?.setEncoding("utf8").on("data", (c) => {
       this.stderr = (this.stderr + c).slice(-STDERR_KEEP);
@@ -411,9 +422,23 @@ export class Generation {
       this.agentRunning = false;
       if (this.poll) clearInterval(this.poll);
       if (this.cancelling) return this.onCancelledExit?.();
-      if (buf.trim()) this.event(buf);
+      if (buf.trim() && !this.lineTooLong) this.event(buf);
       this.end(startError, code, sig).catch((e) => this.finish({ ok: false, error: e instanceof Error ? e.message : String(e), cancelled: false }, true));
     });
+  }
+
+  /**
+   * A line past the longest: nothing more of the output is read, and the
+   * agent goes with what it started (its tree, listed before it dies; the
+   * group is this script's own).
+   * @param {import("node:child_process").ChildProcess} child
+   */
+  endLongLine(child) {
+    this.lineTooLong = true;
+    if (!child.pid) return;
+    const tree = descendants(child.pid);
+    if (child.exitCode === null && child.signalCode === null) signal(child.pid, "SIGKILL");
+    for (const p of tree) signal(p, "SIGKILL");
   }
 
   /** One line of the agent's output. @param {string} line */
@@ -465,6 +490,7 @@ export class Generation {
   /** The first matching failure, or null. @param {Error | null} startError @param {number | null} code @param {NodeJS.Signals | null} sig @param {boolean} mapReady @param {boolean} rebuilt */
   endError(startError, code, sig, mapReady, rebuilt) {
     if (startError) return /** @type {any} */ (startError).code === "ENOENT" ? this.t("Vund não encontrado: ", "Vund not found: ") + this.agent : startError.message;
+    if (this.lineTooLong) return this.t("O agente foi encerrado: uma linha da sua saída passou de 32 MiB.", "The agent was stopped: a line of its output passed 32 MiB.");
     if (code !== 0) {
       if (this.agentError) return this.agentError;
       const tail = this.stderr.split("\n").map((l) => l.trim()).filter(Boolean).slice(-3).join(" ");

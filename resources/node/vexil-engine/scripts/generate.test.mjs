@@ -277,3 +277,21 @@ test("the changes of a codebase in a repository whose folder name ends in white 
   writeFileSync(path.join(twin, "sub", "theirs.txt"), "x");
   assert.deepEqual([...(await snapshot(path.join(top, "sub"))).keys()], ["mine.txt"]);
 });
+
+test("an agent line past the longest ends the agent with what it started, and the run fails with its text", async () => {
+  const root = project();
+  const pids = path.join(scratch, "long-line-" + path.basename(root) + ".pids");
+  const agent = path.join(scratch, "long-line-agent-" + path.basename(root));
+  // 35 MB without a line feed, then the fake agent's own lines (an answer that would pass).
+  writeFileSync(agent, `#!/bin/sh\nsleep 600 </dev/null >/dev/null 2>&1 &\necho $! >> '${pids}'\necho $$ >> '${pids}'\nhead -c 35000000 /dev/zero | tr '\\0' x\nexec '${VUND}' "$@"\n`, { mode: 0o755 });
+  const r = /** @type {any} */ (await generate(root, [writeIndex(root), { text: "Map drawn." }, { end: true }], { args: ["--vund", agent] }));
+  assert.equal(r.done.ok, false);
+  assert.equal(r.done.error, "The agent was stopped: a line of its output passed 32 MiB.");
+  for (const pid of readFileSync(pids, "utf8").trim().split("\n").map(Number)) {
+    try {
+      await waitUntil(() => ended(pid), "the end of the agent and what it started", 5_000);
+    } finally {
+      if (!ended(pid)) process.kill(pid, "SIGKILL");
+    }
+  }
+});

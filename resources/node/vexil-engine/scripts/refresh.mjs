@@ -17,11 +17,21 @@ import { routeKey } from "./lib/names.mjs";
 
 const SCRIPTS = path.dirname(fileURLToPath(import.meta.url));
 const CHILD_LIMIT_MS = 15 * 60_000;
+// What is kept of each stream of an engine script: far more than any report.
+const CHILD_OUTPUT_BYTES = 256 * 1024 * 1024;
 const NOTE_NAMES = 6;
 
-/** Runs an engine script on the root. @param {string} script @param {string} root @param {string[]} args */
-function run(script, root, args = []) {
-  const r = spawnSync(process.execPath, [path.join(SCRIPTS, script), root, ...args], { encoding: "utf8", timeout: CHILD_LIMIT_MS, killSignal: "SIGKILL", maxBuffer: 1 << 28 });
+/**
+ * Runs an engine script on the root.
+ * @param {string} script @param {string} root @param {string[]} args
+ * @param {{ scripts?: string, maxBuffer?: number }} [o] only tests change them
+ */
+export function run(script, root, args = [], { scripts = SCRIPTS, maxBuffer = CHILD_OUTPUT_BYTES } = {}) {
+  const r = spawnSync(process.execPath, [path.join(scripts, script), root, ...args], { encoding: "utf8", timeout: CHILD_LIMIT_MS, killSignal: "SIGKILL", maxBuffer });
+  // Past the bound the script was killed: its report is a problem line of its own, never the cut output.
+  if (/** @type {NodeJS.ErrnoException | undefined} */ (r.error)?.code === "ENOBUFS") {
+    return { ok: false, out: "✗ " + script + ": its output passed " + maxBuffer / (1024 * 1024) + " MiB; the run was stopped.\n" };
+  }
   return { ok: r.status === 0, out: (r.stdout ?? "") + (r.stderr ?? "") };
 }
 

@@ -11,6 +11,8 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, test } from "node:test";
 
+import { run } from "./refresh.mjs";
+
 const SCRIPT = fileURLToPath(new URL("./refresh.mjs", import.meta.url));
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-refresh-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -47,4 +49,11 @@ test("a map without an architecture.json is no map to refresh", () => {
   const r = spawnSync(process.execPath, [SCRIPT, root], { encoding: "utf8" });
   assert.equal(r.status, 0, r.stderr);
   assert.match(r.stdout, /^No existing map here/);
+});
+
+test("a script whose output passes the bound fails with its own line, never its cut output", () => {
+  const dir = mkdtempSync(path.join(scratch, "flood-"));
+  writeFileSync(path.join(dir, "flood.mjs"), 'process.stdout.write("BUILD  ok\\n" + "x".repeat(2 * 1024 * 1024));\n');
+  const r = run("flood.mjs", scratch, [], { scripts: dir, maxBuffer: 1024 * 1024 });
+  assert.deepEqual(r, { ok: false, out: "✗ flood.mjs: its output passed 1 MiB; the run was stopped.\n" });
 });
