@@ -1,7 +1,6 @@
 #include "permissions/policy.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "permissions/policy_file.h"
@@ -22,6 +20,7 @@
 #include "support/folder.h"
 #include "support/fs.h"
 #include "support/json_equal.h"
+#include "support/kernel_lock.h"
 #include "support/os_error.h"
 #include "support/text.h"
 
@@ -322,12 +321,9 @@ Result<PolicyLock> lock_policy(const std::filesystem::path& file, std::chrono::m
   const std::string name = file.native() + ".lock";
   Fd fd(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return fail(std::string(kLockFailed) + os_error(errno));
-  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return fail(std::string(kLockFailed) + os_error(errno));
-    if (std::chrono::steady_clock::now() >= deadline) return fail(std::string(kPolicyBusy));
-    std::this_thread::sleep_for(kLockRetry);
-  }
+  const int err = fs::lock_exclusive_until(fd.get(), deadline, kLockRetry);
+  if (err == EWOULDBLOCK) return fail(std::string(kPolicyBusy));
+  if (err != 0) return fail(std::string(kLockFailed) + os_error(err));
   return PolicyLock{std::move(turn), std::move(fd)};
 }
 
