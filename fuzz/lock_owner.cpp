@@ -14,7 +14,7 @@ using tarvo::fuzz::shown;
 
 // Decimal digits only, within `max`.
 std::optional<uint64_t> digits(std::string_view text, uint64_t max) {
-  if (text.empty() || text.size() > 40) return std::nullopt;
+  if (text.empty()) return std::nullopt;
   uint64_t value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
