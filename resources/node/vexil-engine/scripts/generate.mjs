@@ -22,7 +22,7 @@ const DESCRIBE_POLL_MS = 2000;
 const KILL_GRACE_MS = 3000;
 const EXIT_GRACE_MS = 1000;
 const STDERR_KEEP = 4000;
-// The longest line of the agent's output read as an event (its characters);
+// The longest line of the agent's output read as an event (its bytes);
 // a longer one ends the agent: a line that never ends would otherwise grow
 // this script's memory without bound.
 const AGENT_LINE_LIMIT = 32 * 1024 * 1024;
@@ -387,19 +387,29 @@ export class Generation {
     });
     child.stdin?.on("error", () => {});
     child.stdin?.end(prompt + "\n");
-    let buf = "";
-    child.stdout?.setEncoding("utf8").on("data", (c) => {
+    // The unfinished line's bytes, decoded once it is whole.
+    /** @type {Buffer[]} */
+    let buf = [];
+    let size = 0;
+    const tooLong = () => {
+      buf = [];
+      this.endLongLine(child);
+    };
+    child.stdout?.on("data", (/** @type {Buffer} */ c) => {
       if (this.lineTooLong) return;
       // Only the new chunk is searched, so a long line costs linear time.
       let start = 0;
-      for (let nl = c.indexOf("\n"); nl >= 0 && !this.lineTooLong; nl = c.indexOf("\n", start)) {
-        if (buf.length + nl - start > AGENT_LINE_LIMIT) return this.endLongLine(child);
-        this.event(buf + c.slice(start, nl));
-        buf = "";
+      for (let nl = c.indexOf(10); nl >= 0 && !this.lineTooLong; nl = c.indexOf(10, start)) {
+        if (size + nl - start > AGENT_LINE_LIMIT) return tooLong();
+        this.event(Buffer.concat([...buf, c.subarray(start, nl)]).toString("utf8"));
+        buf = [];
+        size = 0;
         start = nl + 1;
       }
-      buf += c.slice(start);
-      if (buf.length > AGENT_LINE_LIMIT) this.endLongLine(child);
+      if (start === c.length) return;
+      buf.push(c.subarray(start));
+      size += c.length - start;
+      if (size > AGENT_LINE_LIMIT) tooLong();
     });
     child.stderr?.setEncoding("utf8").on("data", (c) => {
       this.stderr = (this.stderr + c).slice(-STDERR_KEEP);
@@ -422,7 +432,7 @@ export class Generation {
       this.agentRunning = false;
       if (this.poll) clearInterval(this.poll);
       if (this.cancelling) return this.onCancelledExit?.();
-      if (buf.trim() && !this.lineTooLong) this.event(buf);
+      if (size > 0 && !this.lineTooLong) this.event(Buffer.concat(buf).toString("utf8"));
       this.end(startError, code, sig).catch((e) => this.finish({ ok: false, error: e instanceof Error ? e.message : String(e), cancelled: false }, true));
     });
   }

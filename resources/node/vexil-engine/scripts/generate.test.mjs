@@ -295,3 +295,12 @@ test("an agent line past the longest ends the agent with what it started, and th
     }
   }
 });
+
+test("an agent line is capped in bytes: 36 MB of three-byte characters ends the agent", async () => {
+  const root = project();
+  const agent = path.join(scratch, "euro-line-agent-" + path.basename(root));
+  // 12 Mi characters, 36 MB, without a line feed, then the fake agent's own lines (an answer that would pass).
+  writeFileSync(agent, `#!/bin/sh\nyes '${"€".repeat(50)}' | head -n 240000 | tr -d '\\n'\nexec '${VUND}' "$@"\n`, { mode: 0o755 });
+  const r = /** @type {any} */ (await generate(root, [writeIndex(root), { text: "Map drawn." }, { end: true }], { args: ["--vund", agent] }));
+  assert.equal(r.done.error, "The agent was stopped: a line of its output passed 32 MiB.");
+});
