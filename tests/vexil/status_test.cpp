@@ -75,7 +75,7 @@ TEST(EngineTable, TheNamedFilesAndOurHelpers) {
       "scripts/scan.mjs", "scripts/status.mjs"};
   const std::set<std::string> helpers = {
       "scripts/lib/assign.mjs", "scripts/lib/beneath.mjs", "scripts/lib/boundedRead.mjs", "scripts/lib/checks.mjs",
-      "scripts/lib/glob.mjs", "scripts/lib/model.mjs", "scripts/lib/page.mjs", "scripts/lib/pool.mjs",
+      "scripts/lib/flock.mjs", "scripts/lib/glob.mjs", "scripts/lib/model.mjs", "scripts/lib/page.mjs", "scripts/lib/pool.mjs",
       "scripts/lib/recordsWorker.mjs", "scripts/lib/scanCache.mjs", "scripts/lib/scanFile.mjs",
       "scripts/lib/scanWorker.mjs"};
   std::set<std::string> expected = named;

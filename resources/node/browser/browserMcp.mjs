@@ -5,7 +5,6 @@
 //
 //   node browserMcp.mjs --runtime <dir>/runtime.json
 import { realpathSync } from "node:fs";
-import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
 import { readBoundedText } from "./boundedRead.mjs";
@@ -19,6 +18,12 @@ const CALL_LIMIT_MS = 30000;
 const PREFIX = "tarvo_browser_";
 // A runtime record is one short line; anything longer is no record of ours.
 const MAX_RUNTIME_BYTES = 64 * 1024;
+// The agent's lines are requests: the largest, a fill, carries at most 20000
+// characters of text (120 KB even as \u escapes), and the host takes no body
+// past 100000 characters; screenshots only come the other way. A line past
+// this is no message of a working agent, and is dropped unread, as a line
+// that is not JSON is, so a line that never ends holds no more than this.
+export const MAX_LINE_BYTES = 4 * 1024 * 1024;
 
 /**
  * @param {string} action
@@ -134,16 +139,67 @@ function reply(id, result) {
 }
 
 /**
+ * Splits `input` into lines of at most `maxBytes` bytes, each handed to
+ * `onLine` decoded as UTF-8 (a last line without its end too); a longer one
+ * is dropped whole, its bytes let go as they come. Resolves at the input's end.
+ * @param {NodeJS.ReadableStream} input @param {number} maxBytes @param {(line: string) => void} onLine
+ * @returns {Promise<void>}
+ */
+function readLines(input, maxBytes, onLine) {
+  /** @type {Buffer[]} */
+  let pieces = [];
+  let size = 0;
+  // Within a line past maxBytes: the rest of it, up to its end, is skipped.
+  let skipping = false;
+  /** @param {Buffer} last */
+  const hand = (last) => {
+    if (!skipping && size + last.length <= maxBytes) onLine(Buffer.concat([...pieces, last]).toString("utf8"));
+    pieces = [];
+    size = 0;
+    skipping = false;
+  };
+  input.on("data", (/** @type {Buffer | string} */ data) => {
+    const chunk = typeof data === "string" ? Buffer.from(data) : data;
+    let from = 0;
+    for (let end = chunk.indexOf(10, from); end >= 0; end = chunk.indexOf(10, from)) {
+      hand(chunk.subarray(from, end));
+      from = end + 1;
+    }
+    const rest = chunk.subarray(from);
+    if (skipping || size + rest.length > maxBytes) {
+      pieces = [];
+      size = 0;
+      skipping = true;
+    } else if (rest.length > 0) {
+      pieces.push(rest);
+      size += rest.length;
+    }
+  });
+  return new Promise((resolve) => {
+    let done = false;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      if (size > 0) hand(Buffer.alloc(0));
+      resolve();
+    };
+    input.once("end", finish);
+    input.once("close", finish);
+    input.once("error", finish);
+  });
+}
+
+/**
  * Serves lines from `input` to `output` until the input ends.
  * @param {NodeJS.ReadableStream} input
  * @param {NodeJS.WritableStream} output
  * @param {string} runtimeFile
+ * @param {{ maxLineBytes?: number }} [options] only tests lower the bound
  */
-export function serve(input, output, runtimeFile) {
-  const lines = createInterface({ input, crlfDelay: Infinity });
+export async function serve(input, output, runtimeFile, { maxLineBytes = MAX_LINE_BYTES } = {}) {
   /** @type {Set<Promise<void>>} */
   const inFlight = new Set();
-  lines.on("line", (line) => {
+  await readLines(input, maxLineBytes, (line) => {
     let message;
     try {
       message = JSON.parse(line);
@@ -156,7 +212,7 @@ export function serve(input, output, runtimeFile) {
     });
     inFlight.add(done);
   });
-  return new Promise((resolve) => lines.once("close", () => resolve(Promise.all(inFlight).then(() => undefined))));
+  await Promise.all(inFlight);
 }
 
 function isMain() {

@@ -7,10 +7,11 @@ import { mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { PassThrough } from "node:stream";
 import { after, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { BAD_RUNTIME, NO_TOOL, TOOLS } from "../../../resources/node/browser/browserMcp.mjs";
+import { BAD_RUNTIME, MAX_LINE_BYTES, NO_TOOL, TOOLS, serve } from "../../../resources/node/browser/browserMcp.mjs";
 
 /** @type {string[]} */
 const scratchDirs = [];
@@ -186,4 +187,26 @@ test("a tool call is forwarded and its screenshot becomes an image item", async 
   ]);
   assert.deepEqual(down.result, { content: [{ type: "text", text: "Browser indisponível." }], isError: true });
   silent.server.close();
+});
+
+test("a line past the bound in bytes is dropped unread, in whatever pieces it comes, and the lines after it are answered", async () => {
+  const input = new PassThrough();
+  const output = new PassThrough();
+  let out = "";
+  output.setEncoding("utf8").on("data", (chunk) => (out += chunk));
+  const served = serve(input, output, "/nowhere/runtime.json", { maxLineBytes: 1024 });
+  const ping = (/** @type {number} */ id) => JSON.stringify({ jsonrpc: "2.0", id, method: "ping" });
+  // 1100 bytes, a whole request once the padding is cut: never answered.
+  input.write(ping(1) + " ".repeat(1100 - ping(1).length) + "\n");
+  // 600 two-byte characters (1200 bytes, 600 characters) in pieces split inside a character.
+  const wide = Buffer.from(JSON.stringify({ jsonrpc: "2.0", id: 2, method: "ping", params: { pad: "é".repeat(600) } }) + "\n");
+  for (let at = 0; at < wide.length; at += 101) input.write(wide.subarray(at, at + 101));
+  // At the bound, and a last line without its end.
+  input.write(ping(3) + " ".repeat(1024 - ping(3).length) + "\n");
+  input.end(ping(4));
+  await served;
+  const answers = out.split("\n").filter((line) => line !== "").map((line) => JSON.parse(line));
+  assert.deepEqual(answers.map((answer) => answer.id).sort(), [3, 4]);
+  // Far past what the agent sends (a fill's text at most), far short of the memory.
+  assert.equal(MAX_LINE_BYTES, 4 * 1024 * 1024);
 });

@@ -5,13 +5,14 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { cpSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import http from "node:http";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, test, after, before } from "node:test";
 
-import { problemLines, runScript, tcpOwner } from "../../../resources/node/vexil-engine/assets/serve.mjs";
+import { getJson, problemLines, runScript, tcpOwner } from "../../../resources/node/vexil-engine/assets/serve.mjs";
 import { queryScript } from "../../../resources/node/vexil-engine/scripts/build.mjs";
 import { ended, waitUntil } from "../../fixtures/waits.mjs";
 import { ENGINE, FAKE_BIN, GRAPH, builtMap, call, enginePage, engineMap, env, freePort, page, request, scratch, sse, startServer, streamingCall } from "./mapserver.mjs";
@@ -486,6 +487,90 @@ process.exit(0);
     await waitUntil(() => ended(pid), "the end of what the script started", 5_000);
   } finally {
     if (!ended(pid)) process.kill(pid, "SIGKILL");
+  }
+});
+
+// The caps count bytes: "€" is three bytes of UTF-8, one character.
+const EUROS = "€".repeat(50);
+
+test("a version answer is capped in bytes: 90 KB of three-byte characters is past it", async () => {
+  const m = builtMap();
+  const agent = path.join(m.root, "vund");
+  writeFileSync(agent, `#!/bin/sh\n[ "$1" = --version ] && { echo 9.9.9; yes '${EUROS}' | head -n 600 | tr -d '\\n'; exit 0; }\nexec '${path.join(FAKE_BIN, "vund")}' "$@"\n`, { mode: 0o755 });
+  const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "vund", "--vund", agent]);
+  try {
+    assert.equal(JSON.parse((await call(s.rec, "GET", "/api/health")).body).version, null);
+  } finally {
+    s.child.kill("SIGTERM");
+  }
+});
+
+test("Ask: an agent line is capped in bytes: 36 MB of three-byte characters ends the run", async () => {
+  const m = builtMap();
+  const agent = path.join(m.root, "vund");
+  // 12 Mi characters, 36 MB, without a line feed, then an answer that would pass.
+  writeFileSync(agent, `#!/bin/sh\n[ "$1" = --version ] && exec '${path.join(FAKE_BIN, "vund")}' "$@"\nyes '${EUROS}' | head -n 240000 | tr -d '\\n'\nexec '${path.join(FAKE_BIN, "vund")}' "$@"\n`, { mode: 0o755 });
+  const script = [[{ text: "```json\n" + ANSWER + "\n```" }, { end: true }]];
+  const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "vund", "--vund", agent], { FAKE_VUND_SCRIPT: JSON.stringify(script) });
+  try {
+    const r = await call(s.rec, "POST", "/api/ask", { question: "How do orders get paid?", mode: "ask" });
+    assert.deepEqual(sse(r.body).at(-1)?.data, { code: "cli_error", message: "vund was stopped: a line of its output passed 32 MiB." });
+  } finally {
+    s.child.kill("SIGTERM");
+  }
+});
+
+test("an engine script's output is capped in bytes: 18 MB of three-byte characters is past it", async () => {
+  const dir = mkdtempSync(path.join(scratch, "flood-euros-"));
+  mkdirSync(path.join(dir, "scripts"));
+  writeFileSync(path.join(dir, "scripts", "euros.mjs"), `import { writeSync } from "node:fs";
+const chunk = Buffer.from("€".repeat(1 << 16));
+for (let written = 0; written < 6 * 1024 * 1024; written += 1 << 16) {
+  try { writeSync(1, chunk); } catch (e) { if (e.code !== "EAGAIN") throw e; written -= 1 << 16; }
+}
+`);
+  const r = await runScript(dir, "euros.mjs", []);
+  assert.deepEqual(r, { ok: false, out: "✗ euros.mjs: a saída passou de 16 MiB; a execução foi interrompida.\n" });
+});
+
+/**
+ * A stand-in server on 127.0.0.1 whose /api/status answer is `answer(res)`;
+ * what it sends stops when the client goes.
+ * @param {(res: http.ServerResponse) => void} answer
+ */
+async function statusPeer(answer) {
+  const server = http.createServer((req, res) => answer(res));
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(undefined)));
+  const address = server.address();
+  return { server, port: address && typeof address === "object" ? address.port : 0 };
+}
+
+test("getJson: a body past its cap in bytes, or one that never ends, is no answer", async () => {
+  /** @type {[string, (res: http.ServerResponse) => void][]} */
+  const cases = [
+    ["a small answer", (res) => res.end(JSON.stringify({ pid: 7 }))],
+    ["2 MB", (res) => res.end(JSON.stringify({ pid: 7, pad: "x".repeat(2_000_000) }))],
+    ["90 KB of three-byte characters", (res) => res.end(JSON.stringify({ pid: 7, pad: "€".repeat(30_000) }))],
+    ["a byte at a time, never ending", (res) => {
+      res.writeHead(200);
+      const drip = setInterval(() => res.write(" "), 20);
+      res.on("close", () => clearInterval(drip));
+    }],
+  ];
+  for (const [name, answer] of cases) {
+    const peer = await statusPeer(answer);
+    /** @type {NodeJS.Timeout | undefined} */
+    let guard;
+    try {
+      // Far past the deadline asked for: the old reader, reset by every byte, never came back.
+      const late = new Promise((resolve) => { guard = setTimeout(() => resolve("no answer in 10 s"), 10_000); });
+      const got = await Promise.race([getJson(peer.port, "/api/status", "t", 500), late]);
+      assert.equal(got === null || typeof got !== "object" ? got : /** @type {any} */ (got).pid, name === "a small answer" ? 7 : null, name);
+    } finally {
+      clearTimeout(guard);
+      peer.server.closeAllConnections();
+      peer.server.close();
+    }
   }
 });
 

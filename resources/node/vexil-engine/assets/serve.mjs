@@ -20,6 +20,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { readFile } from "node:fs/promises";
+import { StringDecoder } from "node:string_decoder";
 
 const SELF = fileURLToPath(import.meta.url);
 const HERE = path.dirname(SELF);
@@ -38,7 +39,7 @@ const SCRIPT_LIMIT_MS = 120_000;
 // How long one agent run may take to answer; VEXIL_ASK_LIMIT_MS shortens it (tests).
 const ASK_LIMIT_MS = Number(process.env.VEXIL_ASK_LIMIT_MS) > 0 ? Number(process.env.VEXIL_ASK_LIMIT_MS) : 10 * 60_000;
 const STDERR_KEEP = 2000;
-// What is read of a child's output, in characters: a version is a line, a
+// What is read of a child's output, in bytes: a version is a line, a
 // script's report far less than its bound, an agent's event one line; past
 // these the child is ended with its group and its output is not read as an
 // answer.
@@ -312,17 +313,35 @@ export const fileHash = (/** @type {string} */ file) => createHash("sha1").updat
 const GRAPH_LANG = mapJson("graph.json")?.meta?.language === "en" ? "en" : "pt-BR";
 const t = (/** @type {string} */ pt, /** @type {string} */ en) => (GRAPH_LANG === "en" ? en : pt);
 
-/** GET a server path with the token, within a limit; null on any failure. @param {number} port @param {string} p @param {string} token */
+// A status answer is a few hundred bytes (two paths at most of its own).
+const ANSWER_LIMIT = 64 * 1024;
+
+/**
+ * GET a server path with the token; null on any failure, a body past
+ * ANSWER_LIMIT bytes or no whole answer within `ms` (a peer that sends a byte
+ * now and then would hold an idle timeout off for ever).
+ * @param {number} port @param {string} p @param {string} token
+ */
 export function getJson(port, p, token, ms = 3000) {
   return new Promise((resolve) => {
-    const req = http.get({ host: "127.0.0.1", port, path: p, headers: { "x-vexil-token": token, host: "127.0.0.1:" + port }, timeout: ms }, (res) => {
-      let body = "";
-      res.setEncoding("utf8");
-      res.on("data", (c) => { body += c; });
-      res.on("end", () => { try { resolve(res.statusCode === 200 ? JSON.parse(body) : null); } catch { resolve(null); } });
+    const req = http.get({ host: "127.0.0.1", port, path: p, headers: { "x-vexil-token": token, host: "127.0.0.1:" + port } }, (res) => {
+      /** @type {Buffer[]} */
+      const body = [];
+      let size = 0;
+      res.on("data", (/** @type {Buffer} */ c) => {
+        size += c.length;
+        if (size > ANSWER_LIMIT) req.destroy();
+        else body.push(c);
+      });
+      res.on("end", () => {
+        clearTimeout(deadline);
+        try { resolve(res.statusCode === 200 ? JSON.parse(Buffer.concat(body).toString("utf8")) : null); } catch { resolve(null); }
+      });
+      // Cut short (past the cap, at the deadline, by the peer): no answer.
+      res.on("close", () => { clearTimeout(deadline); resolve(null); });
     });
-    req.on("timeout", () => req.destroy());
-    req.on("error", () => resolve(null));
+    const deadline = setTimeout(() => req.destroy(), ms);
+    req.on("error", () => { clearTimeout(deadline); resolve(null); });
   });
 }
 
@@ -423,22 +442,25 @@ export function engineChoice(o, graph) {
 /** Runs `cmd --version` within 15 s; the first output line, or null (also past VERSION_OUTPUT_LIMIT). @param {string[]} cmd */
 function versionOf(cmd) {
   return new Promise((resolve) => {
-    let out = "";
+    /** @type {Buffer[]} */
+    let out = [];
+    let size = 0;
     let over = false;
     const child = spawn(cmd[0], [...cmd.slice(1), "--version"], { stdio: ["ignore", "pipe", "ignore"], env: agentEnv(), detached: true });
     const timer = setTimeout(() => killGroup(child, "SIGKILL"), VERSION_LIMIT_MS);
     closeAfterExit(child);
-    child.stdout.setEncoding("utf8").on("data", (c) => {
+    child.stdout.on("data", (/** @type {Buffer} */ c) => {
       if (over) return;
-      out += c;
-      if (out.length > VERSION_OUTPUT_LIMIT) { over = true; out = ""; killGroup(child, "SIGKILL"); }
+      out.push(c);
+      size += c.length;
+      if (size > VERSION_OUTPUT_LIMIT) { over = true; out = []; killGroup(child, "SIGKILL"); }
     });
     child.on("error", () => { clearTimeout(timer); resolve(null); });
     child.on("close", (code) => {
       clearTimeout(timer);
       // What it left in its group ends with it (the group alone: its own pid may be another's by now).
       if (child.pid) try { process.kill(-child.pid, "SIGKILL"); } catch {}
-      resolve(code === 0 && !over ? out.trim().split("\n")[0] || null : null);
+      resolve(code === 0 && !over ? Buffer.concat(out).toString("utf8").trim().split("\n")[0] || null : null);
     });
   });
 }
@@ -1077,28 +1099,33 @@ function eventReader(/** @type {string} */ engine, /** @type {(t: string) => voi
 
 /**
  * Splits a child's output into lines as it comes, searching only each new
- * chunk. A line longer than AGENT_LINE_LIMIT is never handed over: reading
- * stops there and `tooLong` is called once.
+ * chunk, each line decoded as UTF-8 once whole. A line longer than
+ * AGENT_LINE_LIMIT bytes is never handed over: reading stops there and
+ * `tooLong` is called once.
  * @param {(line: string) => void} onLine @param {() => void} tooLong
  */
 function lineReader(onLine, tooLong) {
-  let pending = "";
+  /** @type {Buffer[]} */
+  let pending = [];
+  let size = 0;
   let over = false;
-  const stop = () => { over = true; pending = ""; tooLong(); };
+  const stop = () => { over = true; pending = []; tooLong(); };
   return {
-    /** @param {string} c */
+    /** @param {Buffer} c */
     push: (c) => {
       let start = 0;
-      for (let nl = c.indexOf("\n"); nl >= 0 && !over; nl = c.indexOf("\n", start)) {
-        if (pending.length + nl - start > AGENT_LINE_LIMIT) return stop();
-        const line = pending + c.slice(start, nl);
-        pending = "";
+      for (let nl = c.indexOf(10); nl >= 0 && !over; nl = c.indexOf(10, start)) {
+        if (size + nl - start > AGENT_LINE_LIMIT) return stop();
+        const line = Buffer.concat([...pending, c.subarray(start, nl)]).toString("utf8");
+        pending = [];
+        size = 0;
         start = nl + 1;
         onLine(line);
       }
-      if (over) return;
-      pending += c.slice(start);
-      if (pending.length > AGENT_LINE_LIMIT) stop();
+      if (over || start === c.length) return;
+      pending.push(c.subarray(start));
+      size += c.length - start;
+      if (size > AGENT_LINE_LIMIT) stop();
     },
     tooLong: () => over,
   };
@@ -1129,7 +1156,7 @@ function runAgent(engine, r, progress, id) {
       if (!text.startsWith("{")) return;
       try { on(JSON.parse(text)); } catch {}
     }, () => killGroup(child, "SIGKILL"));
-    child.stdout.setEncoding("utf8").on("data", lines.push);
+    child.stdout.on("data", lines.push);
     child.stderr.setEncoding("utf8").on("data", (c) => { errTail = (errTail + c).slice(-STDERR_KEEP); });
     child.stdin.on("error", () => {});
     child.stdin.end(input + "\n");
@@ -1250,16 +1277,23 @@ function canChange() {
 export function runScript(dir, script, args) {
   return new Promise((resolve) => {
     let out = "";
+    let size = 0;
     let over = false;
     const child = spawn(process.execPath, [path.join(dir, "scripts", script), ROOT, ...args], { cwd: ROOT, stdio: ["ignore", "pipe", "pipe"], detached: true });
     const timer = setTimeout(() => killGroup(child, "SIGKILL"), SCRIPT_LIMIT_MS);
-    const add = (/** @type {string} */ c) => {
-      if (over) return;
-      out += c;
-      if (out.length > SCRIPT_OUTPUT_LIMIT) { over = true; out = ""; killGroup(child, "SIGKILL"); }
+    // Both streams into one text as they come, each decoded on its own (a
+    // character may be split between two reads); the bound counts their bytes.
+    const add = (/** @type {import("node:stream").Readable} */ stream) => {
+      const text = new StringDecoder("utf8");
+      stream.on("data", (/** @type {Buffer} */ c) => {
+        if (over) return;
+        size += c.length;
+        if (size > SCRIPT_OUTPUT_LIMIT) { over = true; out = ""; killGroup(child, "SIGKILL"); return; }
+        out += text.write(c);
+      });
     };
-    child.stdout.setEncoding("utf8").on("data", add);
-    child.stderr.setEncoding("utf8").on("data", add);
+    add(child.stdout);
+    add(child.stderr);
     child.on("error", (e) => { clearTimeout(timer); resolve({ ok: false, out: e.message }); });
     child.on("close", (code) => {
       clearTimeout(timer);

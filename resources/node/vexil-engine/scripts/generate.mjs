@@ -11,18 +11,18 @@
 // process tree down. The agent shares this script's process group, so the
 // workspace's cancel reaches it even when this script is busy.
 import { spawn } from "node:child_process";
-import { readdirSync, statSync } from "node:fs";
+import { closeSync, readdirSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
-import { discover, git, holderAlive, lockFile, mapFolderConflict, mapFolderFor, mapFolderLeaves, nonEmptyFile, OUTSIDE_TEXT, parseArgs, prepareMapFolder, procStatFields, processStartTicks, readJsonFile, removePath, rootFrom, writeFileAtomic } from "./lib/common.mjs";
+import { discover, git, holderAlive, lockFile, lockGenerationStep, mapFolderConflict, mapFolderFor, mapFolderLeaves, nonEmptyFile, OUTSIDE_TEXT, parseArgs, prepareMapFolder, procStatFields, processStartTicks, readJsonFile, removePath, rootFrom, writeFileAtomic } from "./lib/common.mjs";
 
 const SCRIPTS_DIR = path.dirname(fileURLToPath(import.meta.url));
 const DESCRIBE_POLL_MS = 2000;
 const KILL_GRACE_MS = 3000;
 const EXIT_GRACE_MS = 1000;
 const STDERR_KEEP = 4000;
-// The longest line of the agent's output read as an event (its characters);
+// The longest line of the agent's output read as an event (its bytes);
 // a longer one ends the agent: a line that never ends would otherwise grow
 // this script's memory without bound.
 const AGENT_LINE_LIMIT = 32 * 1024 * 1024;
@@ -282,19 +282,42 @@ export class Generation {
     }
     const prompt = (await readStdin()).trim();
     if (!prompt) return this.finish({ ok: false, error: this.t("Prompt vazio no stdin.", "Empty prompt on stdin."), cancelled: false }, false);
-    const held = this.takeLock();
+    const held = await this.takeLock();
     if (held !== true) return this.finish({ ok: false, error: held, cancelled: false }, false);
+    // Cancelled while the lock was being taken: its done line is out already.
+    if (this.ended) return this.removeLock();
     this.before = await snapshot(this.root);
     if (this.ended || this.cancelling) return;
     this.report("start");
     this.startAgent(prompt);
   }
 
-  /** Creates the lock exclusively; a dead holder's lock is taken over (two attempts). @returns {true | string} */
-  takeLock() {
+  /**
+   * Creates the lock exclusively; a dead holder's lock is taken over (two
+   * attempts), all under the kernel lock of the step (see lockGenerationStep).
+   * @param {{ beforeRemove?: () => unknown }} [options] `beforeRemove` runs
+   *   between the judgement of a dead holder and the removal; for tests only.
+   * @returns {Promise<true | string>}
+   */
+  async takeLock({ beforeRemove } = {}) {
     prepareMapFolder(this.dir);
+    let step;
+    try {
+      step = await lockGenerationStep(this.dir);
+    } catch (e) {
+      return this.t("Não deu para travar a geração do mapa: ", "Could not lock the map's generation: ") + (e instanceof Error ? e.message : String(e));
+    }
+    if (step === "busy") return "already running";
+    try {
+      return this.createLock(beforeRemove);
+    } finally {
+      if (step !== null) closeSync(step);
+    }
+  }
+
+  /** takeLock's judgement, removal and creation. @param {(() => unknown) | undefined} beforeRemove @returns {true | string} */
+  createLock(beforeRemove) {
     const file = lockFile(this.dir);
-    let last = "already running";
     for (let attempt = 0; attempt < 2; attempt++) {
       try {
         writeFileAtomic(file, JSON.stringify(this.lockRecord()), { exclusive: true });
@@ -304,14 +327,14 @@ export class Generation {
         if (/** @type {any} */ (e).code !== "EEXIST") return e instanceof Error ? e.message : String(e);
       }
       if (holderAlive(readJsonFile(file))) return "already running";
+      beforeRemove?.();
       try {
         removePath(file);
       } catch (e) {
         return e instanceof Error ? e.message : String(e);
       }
-      last = "already running";
     }
-    return last;
+    return "already running";
   }
 
   lockRecord() {
@@ -387,19 +410,29 @@ export class Generation {
     });
     child.stdin?.on("error", () => {});
     child.stdin?.end(prompt + "\n");
-    let buf = "";
-    child.stdout?.setEncoding("utf8").on("data", (c) => {
+    // The unfinished line's bytes, decoded once it is whole.
+    /** @type {Buffer[]} */
+    let buf = [];
+    let size = 0;
+    const tooLong = () => {
+      buf = [];
+      this.endLongLine(child);
+    };
+    child.stdout?.on("data", (/** @type {Buffer} */ c) => {
       if (this.lineTooLong) return;
       // Only the new chunk is searched, so a long line costs linear time.
       let start = 0;
-      for (let nl = c.indexOf("\n"); nl >= 0 && !this.lineTooLong; nl = c.indexOf("\n", start)) {
-        if (buf.length + nl - start > AGENT_LINE_LIMIT) return this.endLongLine(child);
-        this.event(buf + c.slice(start, nl));
-        buf = "";
+      for (let nl = c.indexOf(10); nl >= 0 && !this.lineTooLong; nl = c.indexOf(10, start)) {
+        if (size + nl - start > AGENT_LINE_LIMIT) return tooLong();
+        this.event(Buffer.concat([...buf, c.subarray(start, nl)]).toString("utf8"));
+        buf = [];
+        size = 0;
         start = nl + 1;
       }
-      buf += c.slice(start);
-      if (buf.length > AGENT_LINE_LIMIT) this.endLongLine(child);
+      if (start === c.length) return;
+      buf.push(c.subarray(start));
+      size += c.length - start;
+      if (size > AGENT_LINE_LIMIT) tooLong();
     });
     child.stderr?.setEncoding("utf8").on("data", (c) => {
       this.stderr = (this.stderr + c).slice(-STDERR_KEEP);
@@ -422,7 +455,7 @@ export class Generation {
       this.agentRunning = false;
       if (this.poll) clearInterval(this.poll);
       if (this.cancelling) return this.onCancelledExit?.();
-      if (buf.trim() && !this.lineTooLong) this.event(buf);
+      if (size > 0 && !this.lineTooLong) this.event(Buffer.concat(buf).toString("utf8"));
       this.end(startError, code, sig).catch((e) => this.finish({ ok: false, error: e instanceof Error ? e.message : String(e), cancelled: false }, true));
     });
   }

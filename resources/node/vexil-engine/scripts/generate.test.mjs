@@ -295,3 +295,28 @@ test("an agent line past the longest ends the agent with what it started, and th
     }
   }
 });
+
+test("an agent line is capped in bytes: 36 MB of three-byte characters ends the agent", async () => {
+  const root = project();
+  const agent = path.join(scratch, "euro-line-agent-" + path.basename(root));
+  // 12 Mi characters, 36 MB, without a line feed, then the fake agent's own lines (an answer that would pass).
+  writeFileSync(agent, `#!/bin/sh\nyes '${"€".repeat(50)}' | head -n 240000 | tr -d '\\n'\nexec '${VUND}' "$@"\n`, { mode: 0o755 });
+  const r = /** @type {any} */ (await generate(root, [writeIndex(root), { text: "Map drawn." }, { end: true }], { args: ["--vund", agent] }));
+  assert.equal(r.done.error, "The agent was stopped: a line of its output passed 32 MiB.");
+});
+
+test("two takers that both judge a dead holder's lock: one gets in, the other finds it running", async () => {
+  const root = project();
+  const lock = path.join(root, ".tarvo", "orvix", ".cache", "generation.json");
+  mkdirSync(path.dirname(lock), { recursive: true });
+  writeFileSync(lock, JSON.stringify({ pid: 2147483600, startedAt: 1 }));
+  const first = new Generation(root, {});
+  const second = new Generation(root, {});
+  /** @type {unknown} */
+  let secondGot;
+  // The second taker comes in while the first has judged the record dead and not yet removed it.
+  const firstGot = await first.takeLock({ beforeRemove: () => { secondGot = second.takeLock(); } });
+  const got = [firstGot, await secondGot];
+  assert.deepEqual(got, [true, "already running"]);
+  assert.equal(JSON.parse(readFileSync(lock, "utf8")).pid, process.pid);
+});

@@ -4,11 +4,12 @@
 // warning), the git runner, discovery of the codebase's repositories and
 // loose files, and the file classification table.
 import { execFile, spawnSync } from "node:child_process";
-import { existsSync, lstatSync, readdirSync, realpathSync, statSync } from "node:fs";
+import { closeSync, existsSync, lstatSync, readdirSync, realpathSync, statSync } from "node:fs";
 import path from "node:path";
 
-import { makeFolderBeneath, openNewFileBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
+import { makeFolderBeneath, openLockFileBeneath, openNewFileBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
 import { readBounded, readBoundedText } from "./boundedRead.mjs";
+import { flockFd } from "./flock.mjs";
 
 export const MAP_DIR_TEXT = ".tarvo/orvix";
 export const MAP_MARKERS = Object.freeze(["architecture.json", "plan.json", "graph.json", ".cache"]);
@@ -1132,6 +1133,32 @@ export function holderAlive(rec) {
 /** The generation lock inside a map folder. */
 export function lockFile(/** @type {string} */ mapDir) {
   return path.join(mapDir, ".cache", "generation.json");
+}
+
+// The step under the kernel lock is a read and a write or two: a wait this
+// long means a holder that hangs.
+const LOCK_STEP_WAIT_SECONDS = 5;
+
+/**
+ * Takes the kernel lock on the generation lock's sibling ".lock" file, under
+ * which a taker judges, removes and creates the lock record, so that two
+ * takers never both judge one dead holder's record and both get in. Answers
+ * the descriptor that holds it (the caller closes it; the kernel lets it go
+ * should the process die first), null when there is no flock(1) (the step
+ * then goes on unserialised, as before), or "busy" past the wait.
+ * @param {string} mapDir
+ * @returns {Promise<number | null | "busy">}
+ */
+export async function lockGenerationStep(mapDir) {
+  const { base, rel } = placeOf(lockFile(mapDir) + ".lock");
+  const fd = openLockFileBeneath(base, rel);
+  let got;
+  try {
+    got = await flockFd(fd, LOCK_STEP_WAIT_SECONDS);
+  } finally {
+    if (got !== "held") closeSync(fd);
+  }
+  return got === "held" ? fd : got === "missing" ? null : "busy";
 }
 
 /**
