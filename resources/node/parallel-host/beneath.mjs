@@ -14,7 +14,7 @@
 //   const skills = openOwnFolder(project, ".vund/skills");  // for reading
 import { randomBytes } from "node:crypto";
 import {
-  closeSync, constants, copyFileSync, fsyncSync, linkSync, lstatSync, mkdirSync, openSync, readdirSync, realpathSync,
+  closeSync, constants, copyFileSync, fstatSync, fsyncSync, linkSync, lstatSync, mkdirSync, openSync, readdirSync, realpathSync,
   renameSync, rmdirSync, unlinkSync, writeSync,
 } from "node:fs";
 import path from "node:path";
@@ -303,6 +303,31 @@ export function openNewFileBeneath(base, rel) {
   try {
     removeAt(dir, name, false);
     return openSync(inside(dir, name), NEW_FILE, 0o666);
+  } finally {
+    closeSync(dir);
+  }
+}
+
+/**
+ * The lock file `rel` beneath `base`, open for reading and writing (the
+ * caller closes it), made (mode 0600) when missing; a link at the name is
+ * refused (ELOOP), never followed, and so is anything but a regular file.
+ * Missing folders on the way are made.
+ * @param {string} base @param {string} rel
+ * @returns {number}
+ */
+export function openLockFileBeneath(base, rel) {
+  const { folder, name } = parentOf(rel);
+  const dir = openFolderBeneath(base, folder, { create: true });
+  try {
+    const fd = openSync(inside(dir, name), constants.O_RDWR | constants.O_CREAT | constants.O_NOFOLLOW | constants.O_NONBLOCK, 0o600);
+    try {
+      if (!fstatSync(fd).isFile()) throw Object.assign(new Error(rel + " is not a regular file"), { code: "EINVAL" });
+    } catch (e) {
+      closeSync(fd);
+      throw e;
+    }
+    return fd;
   } finally {
     closeSync(dir);
   }
