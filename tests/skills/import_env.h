@@ -3,13 +3,12 @@
 // changed" comparisons.
 #pragma once
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "skills_env.h"
+#include "testlib/tree_snapshot.h"
 
 namespace tarvo::skills::testing {
 
@@ -64,20 +63,7 @@ class ImportTest : public SkillsTest {
 
   // Every entry below `folder` (folders as "<path>/", files with content).
   static std::map<std::string, std::string> snapshot(const stdfs::path& folder) {
-    std::map<std::string, std::string> out;
-    if (!stdfs::exists(folder)) return out;
-    for (const auto& item : stdfs::recursive_directory_iterator(folder)) {
-      const std::string rel = stdfs::relative(item.path(), folder).string();
-      if (item.is_symlink()) {
-        out[rel] = "-> " + stdfs::read_symlink(item.path()).string();
-      } else if (item.is_directory()) {
-        out[rel + "/"] = "";
-      } else {
-        std::ifstream in(item.path(), std::ios::binary);
-        out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
-      }
-    }
-    return out;
+    return tarvo::testing::tree_snapshot(folder);
   }
 };
 
