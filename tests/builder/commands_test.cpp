@@ -87,6 +87,23 @@ class BuilderCommandsTest : public testing::GitRepoTest {
     return out;
   }
 
+  // A host whose output passes a bound (`mode` of the fake host) has its
+  // whole group ended, and the batch ends uncertain with `why`; the progress
+  // line before it was relayed.
+  void expect_host_cut(const char* mode, const std::string& goal, std::string_view why) {
+    const auto pid_file = root() / "host.pid";
+    set_env("FAKE_HOST_MODE", mode);
+    set_env("FAKE_HOST_PID", pid_file.string());
+    InvokeSession session;
+    session.call("cut", "run_parallel_builder_batch", request(goal, 1));
+    const Json answer = session.answer("cut")["ok"];
+    EXPECT_EQ(answer["stage"], "uncertain");
+    EXPECT_EQ(answer["message"], std::string(kNoVerifiableReceipt) + std::string(why));
+    EXPECT_TRUE(testing::gone_soon(std::stoi(fs::read_capped(pid_file, 64).value())));
+    EXPECT_EQ(progress_events(session.lines(), goal).size(), 1u);
+    session.finish();
+  }
+
   static constexpr const char* kProgressEventName = "tarvo://builder-progress";
 };
 
@@ -188,33 +205,13 @@ TEST_F(BuilderCommandsTest, TheTestHostsOutputsBecomeEventsResultsAndUncertainRe
 }
 
 TEST_F(BuilderCommandsTest, AHostLineThatNeverEndsEndsTheBatchUncertain) {
-  const auto pid_file = root() / "host.pid";
-  set_env("FAKE_HOST_MODE", "endless-line");
-  set_env("FAKE_HOST_PID", pid_file.string());
-  InvokeSession session;
-  session.call("endless", "run_parallel_builder_batch", request("g_endless", 1));
-  const Json answer = session.answer("endless")["ok"];
-  EXPECT_EQ(answer["stage"], "uncertain");
-  EXPECT_EQ(answer["message"], std::string(kNoVerifiableReceipt) + std::string(kHostLineTooLong));
-  EXPECT_TRUE(testing::gone_soon(std::stoi(fs::read_capped(pid_file, 64).value())));
-  EXPECT_EQ(progress_events(session.lines(), "g_endless").size(), 1u);
-  session.finish();
+  expect_host_cut("endless-line", "g_endless", kHostLineTooLong);
 }
 
 // Progress lines are relayed as they come and nothing else is kept but the
 // result: a host that writes more than a result can hold ends the batch.
 TEST_F(BuilderCommandsTest, AHostWritingLinesPastItsResultsBoundEndsTheBatchUncertain) {
-  const auto pid_file = root() / "host.pid";
-  set_env("FAKE_HOST_MODE", "many-lines");
-  set_env("FAKE_HOST_PID", pid_file.string());
-  InvokeSession session;
-  session.call("many", "run_parallel_builder_batch", request("g_many", 1));
-  const Json answer = session.answer("many")["ok"];
-  EXPECT_EQ(answer["stage"], "uncertain");
-  EXPECT_EQ(answer["message"], std::string(kNoVerifiableReceipt) + std::string(kHostOutputTooLong));
-  EXPECT_TRUE(testing::gone_soon(std::stoi(fs::read_capped(pid_file, 64).value())));
-  EXPECT_EQ(progress_events(session.lines(), "g_many").size(), 1u);
-  session.finish();
+  expect_host_cut("many-lines", "g_many", kHostOutputTooLong);
 }
 
 TEST_F(BuilderCommandsTest, AHostOutputThatIsNotUtf8EndsTheBatchUncertainWithItsIndex) {
