@@ -50,6 +50,7 @@ constexpr Carried kGoalExtension{"vund-studio-goal-extension.mjs", "a extensão 
 // stand beside it and are written before it.
 constexpr Carried kPermissionModules[] = {
     {"boundedRead.mjs", "a extensão de permissões"},
+    {"flock.mjs", "a extensão de permissões"},
     {"permissionPolicy.mjs", "a política de permissões"},
 };
 constexpr Carried kPermissionsExtension{"vund-studio-permissions-extension.mjs", "a extensão de permissões"};

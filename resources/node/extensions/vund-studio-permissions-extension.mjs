@@ -8,7 +8,6 @@
 // closed, by the app's own rule: every call asks, and a worker, which
 // cannot ask, refuses. An edit that reaches the policy itself is asked for
 // whatever the policy says, and a worker refuses it.
-import { spawn } from "node:child_process";
 import {
   closeSync,
   constants,
@@ -26,6 +25,7 @@ import { homedir } from "node:os";
 import { basename, dirname, join, resolve, sep } from "node:path";
 
 import { readBounded } from "./boundedRead.mjs";
+import { flockFd } from "./flock.mjs";
 import {
   addRule,
   classifyToolCall,
@@ -118,33 +118,9 @@ function savePolicy(file, policy) {
   }
 }
 
-// util-linux's flock, by its own path: the agent's PATH is the user's.
-const FLOCK = "/usr/bin/flock";
 // The app's save holds the lock for the milliseconds of its own read and
 // write; a grant waits this long for it, then is not stored.
 const POLICY_LOCK_WAIT_SECONDS = 5;
-// Past its own wait flock has given up; this only ends one that hangs.
-const FLOCK_GRACE_MS = 5000;
-
-/**
- * The exit status of flock(1) taking an exclusive lock on `fd`, which it is
- * handed as its descriptor 3, or null when it could not be run.
- * @param {number} fd @param {number} waitSeconds
- * @returns {Promise<number | null>}
- */
-function runFlock(fd, waitSeconds) {
-  return new Promise((done) => {
-    // `detached` makes flock the leader of a new group, as every child here is.
-    const child = spawn(FLOCK, ["--exclusive", "--timeout", String(waitSeconds), "3"], {
-      stdio: ["ignore", "ignore", "ignore", fd],
-      detached: true,
-      timeout: waitSeconds * 1000 + FLOCK_GRACE_MS,
-      killSignal: "SIGKILL",
-    });
-    child.on("error", () => done(null));
-    child.on("exit", (code) => done(code));
-  });
-}
 
 /**
  * Takes the kernel lock that the app's save of the policy takes too, an
@@ -159,8 +135,8 @@ async function lockPolicy(file, waitSeconds) {
   const fd = openSync(`${file}.lock`, constants.O_RDWR | constants.O_CREAT | constants.O_NOFOLLOW, 0o600);
   try {
     if (!fstatSync(fd).isFile()) throw new Error(`${file}.lock is not a regular file`);
-    const status = await runFlock(fd, waitSeconds);
-    if (status !== 0) throw new Error(`the lock of ${file} was not taken (flock: ${status})`);
+    const got = await flockFd(fd, waitSeconds);
+    if (got !== "held") throw new Error(`the lock of ${file} was not taken (flock: ${got})`);
     return fd;
   } catch (error) {
     closeSync(fd);

@@ -2,8 +2,8 @@
 // A kernel lock from Node, which has no flock of its own: util-linux's
 // flock(1) is handed the caller's descriptor as its descriptor 3, locks the
 // open file description the two share and exits; the lock stays with the
-// caller's descriptor until it is closed, or the process dies. A small copy
-// of the permission extension's: each carried package holds its own code.
+// caller's descriptor until it is closed, or the process dies. Each carried
+// package that takes one holds its own copy of this file, kept one by a test.
 //
 //   const fd = openLockFileBeneath(base, rel);
 //   if (await flockFd(fd, 5) === "held") { ...; } closeSync(fd);
