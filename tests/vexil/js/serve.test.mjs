@@ -14,7 +14,7 @@ import { describe, test, after, before } from "node:test";
 
 import { getJson, problemLines, runScript, tcpOwner } from "../../../resources/node/vexil-engine/assets/serve.mjs";
 import { queryScript } from "../../../resources/node/vexil-engine/scripts/build.mjs";
-import { ended, waitUntil } from "../../fixtures/waits.mjs";
+import { awaitEnded, ended, waitUntil } from "../../fixtures/waits.mjs";
 import { ENGINE, FAKE_BIN, GRAPH, builtMap, call, enginePage, engineMap, env, freePort, page, request, scratch, sse, startServer, streamingCall } from "./mapserver.mjs";
 
 describe("one server", () => {
@@ -389,11 +389,7 @@ test("what the agent's version query left running in its group is ended with it"
     const health = JSON.parse((await call(s.rec, "GET", "/api/health")).body);
     assert.equal(health.path, agent);
     const pid = Number(readFileSync(left, "utf8"));
-    try {
-      await waitUntil(() => ended(pid), "the end of what the version query left", 5_000);
-    } finally {
-      if (!ended(pid)) process.kill(pid, "SIGKILL");
-    }
+    await awaitEnded(pid, "the end of what the version query left");
   } finally {
     s.child.kill("SIGTERM");
   }
@@ -432,11 +428,7 @@ test("a version answer past its cap is no version, and what the query started en
     assert.equal(health.path, agent);
     assert.equal(health.version, null);
     const pid = Number(readFileSync(left, "utf8"));
-    try {
-      await waitUntil(() => ended(pid), "the end of what the version query started", 5_000);
-    } finally {
-      if (!ended(pid)) process.kill(pid, "SIGKILL");
-    }
+    await awaitEnded(pid, "the end of what the version query started");
   } finally {
     s.child.kill("SIGTERM");
   }
@@ -454,11 +446,7 @@ test("Ask: an agent line past the longest ends the run with what it started, and
     const r = await call(s.rec, "POST", "/api/ask", { question: "How do orders get paid?", mode: "ask" });
     assert.deepEqual(sse(r.body).at(-1)?.data, { code: "cli_error", message: "vund was stopped: a line of its output passed 32 MiB." });
     for (const pid of readFileSync(pids, "utf8").trim().split("\n").map(Number)) {
-      try {
-        await waitUntil(() => ended(pid), "the end of the agent and what it started", 5_000);
-      } finally {
-        if (!ended(pid)) process.kill(pid, "SIGKILL");
-      }
+      await awaitEnded(pid, "the end of the agent and what it started");
     }
   } finally {
     s.child.kill("SIGTERM");
@@ -483,11 +471,7 @@ process.exit(0);
   assert.deepEqual(r, { ok: false, out: "✗ flood.mjs: a saída passou de 16 MiB; a execução foi interrompida.\n" });
   assert.deepEqual(problemLines(r.out), ["flood.mjs: a saída passou de 16 MiB; a execução foi interrompida."]);
   const pid = Number(readFileSync(left, "utf8"));
-  try {
-    await waitUntil(() => ended(pid), "the end of what the script started", 5_000);
-  } finally {
-    if (!ended(pid)) process.kill(pid, "SIGKILL");
-  }
+  await awaitEnded(pid, "the end of what the script started");
 });
 
 // The caps count bytes: "€" is three bytes of UTF-8, one character.
@@ -611,11 +595,7 @@ test("Ask: what an agent that answered left running in its group is ended with t
   const r = await ask("vund", { FAKE_VUND_SCRIPT: JSON.stringify([[{ run: leave }, { text: "```json\n" + ANSWER + "\n```" }, { end: true }]]) });
   assert.equal(r.events.at(-1)?.event, "answer", JSON.stringify(r.events.at(-1)));
   const pid = Number(readFileSync(left, "utf8"));
-  try {
-    await waitUntil(() => ended(pid), "the end of what the agent left", 5_000);
-  } finally {
-    if (!ended(pid)) process.kill(pid, "SIGKILL");
-  }
+  await awaitEnded(pid, "the end of what the agent left");
 });
 
 test("Ask: an agent that answered gets its answer though what it took out of its group still holds its output", async () => {
