@@ -48,11 +48,8 @@ class OutputReader {
   explicit OutputReader(const HostRun& run) : run_(run) {}
 
   void line(const std::string& bytes) {
-    const size_t at = offset_;
+    if (!utf8_error_) utf8_error_ = text::utf8_error(bytes, offset_);
     offset_ += bytes.size();
-    if (!utf8_error_) {
-      if (auto why = text::utf8_error(bytes)) utf8_error_ = at_index(*why, at);
-    }
     if (past_cap_) return;
     std::string_view ended = bytes;
     if (ended.ends_with('\n')) ended.remove_suffix(1);
@@ -85,15 +82,6 @@ class OutputReader {
       return;
     }
     result_.append(text).push_back('\n');
-  }
-
-  // A line's "... from index N" made an index into the whole output.
-  static std::string at_index(const std::string& why, size_t line_start) {
-    constexpr std::string_view kFrom = "from index ";
-    const size_t from = why.rfind(kFrom);
-    if (from == std::string::npos) return why;
-    const size_t index = std::stoull(why.substr(from + kFrom.size()));
-    return why.substr(0, from + kFrom.size()) + std::to_string(line_start + index);
   }
 
   const HostRun& run_;

@@ -148,7 +148,7 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::optional<std::string> utf8_error(std::string_view bytes) {
+std::optional<std::string> utf8_error(std::string_view bytes, size_t first_index) {
   size_t i = 0;
   while (i < bytes.size()) {
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
@@ -160,8 +160,8 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
       // A sequence cut short by the end of the text is incomplete rather
       // than invalid: more bytes could still have completed it.
       const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-      if (lead >= 0xC2 && lead <= 0xF4 && i + st.len == bytes.size()) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
-      return "invalid utf-8 sequence of " + std::to_string(st.len) + " bytes from index " + std::to_string(i);
+      if (lead >= 0xC2 && lead <= 0xF4 && i + st.len == bytes.size()) return "incomplete utf-8 byte sequence from index " + std::to_string(first_index + i);
+      return "invalid utf-8 sequence of " + std::to_string(st.len) + " bytes from index " + std::to_string(first_index + i);
     }
     i += st.len;
   }

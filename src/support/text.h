@@ -21,8 +21,9 @@ std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 // Why `bytes` is not UTF-8, worded like the common decoders ("invalid
 // utf-8 sequence of 1 bytes from index 3", "incomplete utf-8 byte sequence
-// from index 3"); nothing when it is valid.
-std::optional<std::string> utf8_error(std::string_view bytes);
+// from index 3"); nothing when it is valid. `first_index` is the index of
+// bytes[0] in a longer text read a part at a time.
+std::optional<std::string> utf8_error(std::string_view bytes, size_t first_index = 0);
 // Number of Unicode scalar values (characters).
 size_t char_count(std::string_view utf8);
 // The first n characters (not bytes).
