@@ -145,7 +145,7 @@ function reply(id, result) {
  * @param {NodeJS.ReadableStream} input @param {number} maxBytes @param {(line: string) => void} onLine
  * @returns {Promise<void>}
  */
-function readLines(input, maxBytes, onLine) {
+export function readLines(input, maxBytes, onLine) {
   /** @type {Buffer[]} */
   let pieces = [];
   let size = 0;
