@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "permissions/policy_file.h"
@@ -254,24 +255,30 @@ Status set_aside_if_damaged(const std::filesystem::path& file) {
 constexpr std::chrono::milliseconds kLockRetry{10};
 constexpr std::string_view kLockFailed = "Não foi possível bloquear a política de permissões: ";
 
-// The saves of this process take their turns in the order they came before
-// they try the kernel lock: trying it alone, a thread that saves again at
-// once takes the lock back ahead of those asleep between their tries, and
-// could keep it from them past their wait.
+// The saves of one policy in this process take their turns in the order
+// they came before they try its kernel lock: trying it alone, a thread that
+// saves again at once takes the lock back ahead of those asleep between
+// their tries, and could keep it from them past their wait. Each policy has
+// its own turns, so a save never waits on the lock of another project.
 class SaveTurns {
  public:
-  // Waits for this caller's turn until `deadline`; false when it did not come.
-  bool take(std::chrono::steady_clock::time_point deadline) {
+  // Waits for this caller's turn on `file` until `deadline`; false when it did not come.
+  bool take(const std::string& file, std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     const uint64_t mine = next_++;
-    waiting_.push_back(mine);
-    if (changed_.wait_until(lock, deadline, [&] { return waiting_.front() == mine; })) return true;
-    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), mine));
+    // A queue stays in the map while it has a waiter, so the reference holds.
+    std::deque<uint64_t>& queue = waiting_[file];
+    queue.push_back(mine);
+    if (changed_.wait_until(lock, deadline, [&] { return queue.front() == mine; })) return true;
+    queue.erase(std::find(queue.begin(), queue.end(), mine));
+    if (queue.empty()) waiting_.erase(file);
     return false;
   }
-  void give_back() {
+  void give_back(const std::string& file) {
     std::lock_guard lock(mutex_);
-    waiting_.pop_front();
+    const auto queue = waiting_.find(file);
+    queue->second.pop_front();
+    if (queue->second.empty()) waiting_.erase(queue);
     changed_.notify_all();
   }
 
@@ -279,7 +286,7 @@ class SaveTurns {
   std::mutex mutex_;
   std::condition_variable changed_;
   uint64_t next_ = 0;
-  std::deque<uint64_t> waiting_;  // the front's turn it is
+  std::map<std::string, std::deque<uint64_t>> waiting_;  // by lock file; the front's turn it is
 };
 
 SaveTurns& save_turns() {
@@ -287,18 +294,20 @@ SaveTurns& save_turns() {
   return turns;
 }
 
-// A caller's turn, passed on when it goes.
+// A caller's turn on one policy, passed on when it goes.
 class Turn {
  public:
-  explicit Turn(bool taken) : taken_(taken) {}
-  Turn(Turn&& other) noexcept : taken_(std::exchange(other.taken_, false)) {}
+  Turn(std::string file, std::chrono::steady_clock::time_point deadline)
+      : file_(std::move(file)), taken_(save_turns().take(file_, deadline)) {}
+  Turn(Turn&& other) noexcept : file_(std::move(other.file_)), taken_(std::exchange(other.taken_, false)) {}
   Turn& operator=(Turn&&) = delete;
   ~Turn() {
-    if (taken_) save_turns().give_back();
+    if (taken_) save_turns().give_back(file_);
   }
   explicit operator bool() const { return taken_; }
 
  private:
+  std::string file_;
   bool taken_;
 };
 
@@ -316,9 +325,9 @@ struct PolicyLock {
 // blocks the next one.
 Result<PolicyLock> lock_policy(const std::filesystem::path& file, std::chrono::milliseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  Turn turn(save_turns().take(deadline));
-  if (!turn) return fail(std::string(kPolicyBusy));
   const std::string name = file.native() + ".lock";
+  Turn turn(name, deadline);
+  if (!turn) return fail(std::string(kPolicyBusy));
   Fd fd(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return fail(std::string(kLockFailed) + os_error(errno));
   const int err = fs::lock_exclusive_until(fd.get(), deadline, kLockRetry);

@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "permissions/policy.h"
 #include "permissions/policy_file.h"
 #include "support/fd.h"
 #include "support/process.h"
+#include "testlib/lock_waiter.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::permissions {
@@ -110,6 +112,31 @@ TEST_F(PolicyLockTest, ASaveWaitsForAHeldLockThenFailsWritingNothingAndOnceLetGo
   const Json now = loaded();
   ASSERT_TRUE(save_policy_in(data_dir(), project_, with_rule(now, "rm *", "deny"), &now));
   EXPECT_EQ(rules(), (Rules{"allow npm test", "deny rm *"}));
+}
+
+TEST_F(PolicyLockTest, ASaveOfOneProjectDoesNotWaitBehindASaveOfAnotherProjectWhoseLockIsHeld) {
+  const stdfs::path other = root() / "other";
+  stdfs::create_directories(other);
+  ASSERT_TRUE(save_policy_in(data_dir(), other, Json{{"defaults", {{"shell", "ask"}}}}));
+  const stdfs::path other_file = policy_file(data_dir(), other).value();
+  Fd held(::open((other_file.native() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_TRUE(held);
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+
+  const tarvo::testing::LockWaitWatch watch;
+  Result<PermissionPolicy> waiting = fail(std::string("not run"));
+  std::thread other_save([&] {
+    waiting = save_policy_in(data_dir(), other, Json{{"defaults", {{"shell", "deny"}}}}, nullptr, {.lock_wait = 60s});
+  });
+  const bool other_waits = watch.waited();
+  // This project's lock is free: its save has nothing to wait for.
+  auto saved = save_policy_in(data_dir(), project_, with_rule(loaded(), "rm *", "deny"), nullptr, {.lock_wait = 500ms});
+  held.reset();
+  other_save.join();
+  ASSERT_TRUE(other_waits);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(rules(), (Rules{"deny rm *"}));
+  EXPECT_TRUE(waiting) << waiting.error();
 }
 
 TEST_F(PolicyLockTest, AGrantWhileASaveIsBetweenItsCompareAndItsWriteIsNotWrittenOver) {
