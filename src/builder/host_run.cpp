@@ -53,11 +53,12 @@ class OutputReader {
     if (past_cap_) return;
     std::string_view ended = bytes;
     if (ended.ends_with('\n')) ended.remove_suffix(1);
-    const std::string text = lossy_lines::line_text(ended);
-    if (!is_progress_line(text)) {
-      keep(text);
+    // The mark is ASCII: the bytes start with it exactly when their text does.
+    if (!is_progress_line(ended)) {
+      keep(ended);
       return;
     }
+    const std::string text = lossy_lines::line_text(ended);
     auto event = accept_progress_line(text, run_.goal_id, run_.requested_at);
     if (!event) return;
     if (sequence_ < std::numeric_limits<uint64_t>::max()) ++sequence_;
@@ -74,18 +75,23 @@ class OutputReader {
   bool past_cap() const { return past_cap_; }
 
  private:
-  void keep(const std::string& text) {
-    if (text.size() + 1 > kHostResultCap - result_.size()) {
+  // The bound counts the output's bytes, never those of its text with each
+  // byte that is not UTF-8 replaced (three for one). Once such a byte came
+  // the result is never read, and its text is no longer made or kept.
+  void keep(std::string_view line) {
+    if (line.size() + 1 > kHostResultCap - kept_) {
       past_cap_ = true;
       result_.clear();
       result_.shrink_to_fit();
       return;
     }
-    result_.append(text).push_back('\n');
+    kept_ += line.size() + 1;
+    if (!utf8_error_) result_.append(lossy_lines::line_text(line)).push_back('\n');
   }
 
   const HostRun& run_;
   std::string result_;
+  size_t kept_ = 0;  // bytes of the output's lines besides the progress lines
   uint64_t sequence_ = 0;
   uint64_t offset_ = 0;  // bytes of the output before the next line
   std::optional<std::string> utf8_error_;

@@ -226,6 +226,20 @@ TEST_F(BuilderCommandsTest, AHostOutputThatIsNotUtf8EndsTheBatchUncertainWithIts
   session.finish();
 }
 
+// The bound counts the output's bytes, not those of its text with each
+// bad byte replaced: a host is not cut for what only the replacement adds.
+TEST_F(BuilderCommandsTest, AHostOutputOfManyBytesThatAreNotUtf8IsReadToItsEndAndNamesTheFirst) {
+  set_env("FAKE_HOST_MODE", "invalid-utf8-wide");
+  InvokeSession session;
+  session.call("wide", "run_parallel_builder_batch", request("g_wide", 1));
+  const Json answer = session.answer("wide")["ok"];
+  EXPECT_EQ(answer["stage"], "uncertain");
+  EXPECT_EQ(answer["message"], std::string(kNoVerifiableReceipt) +
+                                   "não foi possível ler o resultado do Builder: invalid utf-8 sequence of 1 bytes "
+                                   "from index 4");
+  session.finish();
+}
+
 TEST_F(BuilderCommandsTest, ANodeOlderThan22EndsTheClaimedBatchUncertain) {
   set_env("FAKE_NODE_VERSION", "none");
   InvokeSession session;
