@@ -43,6 +43,7 @@ enum class Hook : size_t {
   vund_startup_timeout_ms,
   vund_install_fault,
   lock_wait_ms,
+  checkpoint_limit_ms,
   count,  // not a hook
 };
 
