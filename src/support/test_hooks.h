@@ -44,6 +44,7 @@ enum class Hook : size_t {
   vund_install_fault,
   lock_wait_ms,
   checkpoint_limit_ms,
+  vund_models_limit_ms,
   count,  // not a hook
 };
 
