@@ -1,8 +1,10 @@
 // @ts-check
-// The browser MCP server on any input line: a line that is not a JSON
-// request with an id is never answered; every answer is JSON-RPC 2.0 for
-// that id with either a result or one of the two error codes; a tool call
-// reaches the host only for a listed tool and otherwise answers a tool error.
+// The browser MCP server on any input line: a line that is not JSON (but a
+// blank one) is answered JSON-RPC's parse error with a null id, any other
+// line that is not a request with an id is never answered; every other
+// answer is JSON-RPC 2.0 for that id with either a result or one of the two
+// error codes; a tool call reaches the host only for a listed tool and
+// otherwise answers a tool error.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
@@ -10,7 +12,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 
-import { answer, TOOLS } from "../../resources/node/browser/browserMcp.mjs";
+import { answerLine, TOOLS } from "../../resources/node/browser/browserMcp.mjs";
 import { fuzz } from "./fuzz.mjs";
 
 const NAMES = new Set(TOOLS.map((tool) => tool.name));
@@ -34,14 +36,17 @@ test("browser_mcp_lines", async () => {
 
   /** @param {string} line */
   async function property(line) {
+    const before = received;
+    const reply = await answerLine(line, runtime);
     let message;
     try {
       message = JSON.parse(line);
     } catch {
-      return;  // the server ignores the line
+      const blank = /^[ \t\r]*$/.test(line);
+      assert.deepEqual(reply, blank ? null : { jsonrpc: "2.0", id: null, error: { code: -32700, message: "Parse error" } });
+      assert.equal(received, before);
+      return;
     }
-    const before = received;
-    const reply = await answer(message, runtime);
     const request = message !== null && typeof message === "object" && !Array.isArray(message) && message.id !== undefined;
     if (!request) {
       assert.equal(reply, null);

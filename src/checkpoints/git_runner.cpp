@@ -53,14 +53,15 @@ git::Command checkpoint_git_command(std::vector<std::string> args, int lock_fd, 
 
 }  // namespace
 
-Result<CommandResult> git_output(git::Command command, std::optional<Deadline> deadline) {
-  if (deadline && past(*deadline)) return fail(kDeadlineExceeded);
+Result<CommandResult> git_output(git::Command command, std::optional<Deadline> deadline,
+                                 std::string_view deadline_text) {
+  if (deadline && past(*deadline)) return fail(deadline_text);
   command.poll_interval = kGitPollInterval;
   Result<process::RunOutput> ran;
   try {
     ran = git::run(command, deadline ? process::RunDeadline(*deadline)
-                                     : process::no_deadline("inspection and restore have no time budget: a restore "
-                                                            "cut short would leave the project half restored"));
+                                     : process::no_deadline("a repository opened without a deadline: only tests "
+                                                            "open one so, every operation has its limit"));
   } catch (...) {
     // A fault while reading git's output: the run was killed and reaped.
     return fail(kGitReadFailed);
@@ -68,7 +69,7 @@ Result<CommandResult> git_output(git::Command command, std::optional<Deadline> d
   if (!ran) return fail(ran.error());
   // A failed read outranks the deadline; both discard what was read.
   if (ran->read_error()) return fail(*ran->read_error());
-  if (ran->timed_out) return fail(kDeadlineExceeded);
+  if (ran->timed_out) return fail(deadline_text);
   if (ran->out_truncated) return fail(git::output_too_large(command.output_cap));
   return CommandResult{ran->status, std::move(ran->out), std::move(ran->err)};
 }
@@ -86,7 +87,7 @@ Result<std::string> run_git_bytes_in(const GitRepo& repo, const std::filesystem:
   command.index_file = repo.index_file;
   command.args.insert(command.args.end(), args.begin(), args.end());
 
-  auto result = git_output(std::move(command), repo.deadline);
+  auto result = git_output(std::move(command), repo.deadline, repo.deadline_text);
   if (!result) {
     // A git killed at the deadline leaves its lock behind; the next capture
     // must not find the index locked.
@@ -119,8 +120,9 @@ Status run_in_batches(const GitRepo& repo, const std::vector<std::string>& head,
   return {};
 }
 
-Status plain_git(const std::vector<std::string>& args, std::optional<Deadline> deadline, int lock_fd) {
-  auto result = git_output(checkpoint_git_command(args, lock_fd), deadline);
+Status plain_git(const std::vector<std::string>& args, std::optional<Deadline> deadline, int lock_fd,
+                 std::string_view deadline_text) {
+  auto result = git_output(checkpoint_git_command(args, lock_fd), deadline, deadline_text);
   if (!result) return fail(std::string(kGitCannotRun) + result.error());
   if (!result->status.success()) return fail(kRepositorySetupFailed);
   return {};

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "checkpoints/messages.h"
 #include "support/git.h"
 #include "support/process.h"
 #include "support/result.h"
@@ -59,16 +60,20 @@ struct GitRepo {
   std::filesystem::path work_tree;
   std::optional<Deadline> deadline;
   int lock_fd = -1;  // the store's flock, kept by every git run
+  // What a run cut at the deadline answers: the operation's own limit.
+  std::string_view deadline_text = kDeadlineExceeded;
   GitSync sync = GitSync::each_write;
   // The index the runs read and write when not git_dir/index.
   std::optional<std::filesystem::path> index_file{};
   std::filesystem::path index() const { return index_file.value_or(git_dir / "index"); }
 };
 
-// Runs a prepared git command. Fails with the OS error text, the deadline
-// text, or the reader failure text; an unsuccessful exit is not a failure
-// here. Without a deadline the run takes as long as git does.
-Result<CommandResult> git_output(git::Command command, std::optional<Deadline> deadline);
+// Runs a prepared git command. Fails with the OS error text,
+// `deadline_text`, or the reader failure text; an unsuccessful exit is not a
+// failure here. Without a deadline the run takes as long as git does: every
+// operation of the application opens its store with one.
+Result<CommandResult> git_output(git::Command command, std::optional<Deadline> deadline,
+                                 std::string_view deadline_text = kDeadlineExceeded);
 
 // git --git-dir G --work-tree W <args> in W, with the checkpoint identity.
 // After a failure at or past the deadline the repository's index.lock is
@@ -86,6 +91,7 @@ Status run_in_batches(const GitRepo& repo, const std::vector<std::string>& head,
 
 // git <args> with no repository context, for creating and configuring the
 // repository (holding the store's lock, `lock_fd`).
-Status plain_git(const std::vector<std::string>& args, std::optional<Deadline> deadline, int lock_fd);
+Status plain_git(const std::vector<std::string>& args, std::optional<Deadline> deadline, int lock_fd,
+                 std::string_view deadline_text = kDeadlineExceeded);
 
 }  // namespace tarvo::checkpoints

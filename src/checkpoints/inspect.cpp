@@ -40,7 +40,7 @@ Result<TurnCheckpoint> find_checkpoint(const Store& store, const std::string& id
 
 Result<std::vector<TurnCheckpoint>> list_in(const std::filesystem::path& data_dir, const std::string& project_path,
                                             const std::optional<std::string>& session_id) {
-  const Store store = TRY(open_store_with_deadline(data_dir, project_path, std::nullopt));
+  const Store store = TRY(open_store_within(data_dir, project_path, kInspectionLimit));
   std::vector<TurnCheckpoint> out;
   for (auto it = store.meta.checkpoints.rbegin(); it != store.meta.checkpoints.rend(); ++it) {
     if (!belongs_to(*it, store)) continue;
@@ -51,7 +51,7 @@ Result<std::vector<TurnCheckpoint>> list_in(const std::filesystem::path& data_di
 
 Result<CheckpointDiff> diff_in(const std::filesystem::path& data_dir, const std::string& project_path,
                                const std::string& checkpoint_id) {
-  const Store store = TRY(open_store_with_deadline(data_dir, project_path, std::nullopt));
+  const Store store = TRY(open_store_within(data_dir, project_path, kInspectionLimit));
   return diff_store(store, checkpoint_id);
 }
 
@@ -73,12 +73,15 @@ Result<CheckpointDiff> diff_store(const Store& store, const std::string& checkpo
 
 Result<CheckpointFile> read_file_in(const std::filesystem::path& data_dir, const std::string& project_path,
                                     const std::string& checkpoint_id, const std::string& relative_path) {
-  const Store store = TRY(open_store_with_deadline(data_dir, project_path, std::nullopt));
+  const Store store = TRY(open_store_within(data_dir, project_path, kInspectionLimit));
   const TurnCheckpoint checkpoint = TRY(find_checkpoint(store, checkpoint_id));
   const std::string path = TRY(safe_relative_path(relative_path));
   const std::string object = checkpoint.commit + ":" + path;
 
   auto size_text = run_git(store.repo, {"cat-file", "-s", object});
+  // git answering that the checkpoint has no such file is not git failing
+  // to run (cut at the limit, say).
+  if (!size_text && size_text.error().starts_with(kGitCannotRun)) return fail(size_text.error());
   if (!size_text) return not_found(path);
   const auto size = parse_size(text::trim(*size_text));
   if (!size || *size > kMaxReadBytes) return CheckpointFile{path, true, false, std::nullopt, true};

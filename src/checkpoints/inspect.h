@@ -1,6 +1,6 @@
 // Checkpoint inspection: listing, what changed since a checkpoint, and one
-// file as a checkpoint holds it. The caller holds CHECKPOINT_OPERATIONS; no
-// git run here has a deadline.
+// file as a checkpoint holds it. The caller holds CHECKPOINT_OPERATIONS;
+// each operation has kInspectionLimit.
 #pragma once
 
 #include <filesystem>

@@ -7,6 +7,14 @@
 namespace tarvo::checkpoints {
 
 inline constexpr std::string_view kDeadlineExceeded = "O checkpoint excedeu o limite de 15 segundos.";
+// What a listing, a diff or a file read, and a restore, answer once a git
+// run outlasts their limits (store.h): a restore cut there has not rolled
+// back what it restored.
+inline constexpr std::string_view kInspectionDeadlineExceeded =
+    "A leitura dos checkpoints excedeu o limite de 2 minutos.";
+inline constexpr std::string_view kRestoreDeadlineExceeded =
+    "A restauração do checkpoint excedeu o limite de 10 minutos; os arquivos restaurados até aqui foram mantidos e "
+    "os demais ficaram como estavam.";
 inline constexpr std::string_view kGitCannotRun = "Não foi possível executar o git: ";
 inline constexpr std::string_view kGitReadFailed = "Falha ao ler o git.";
 inline constexpr std::string_view kRepositorySetupFailed = "Não foi possível preparar o repositório de checkpoints.";

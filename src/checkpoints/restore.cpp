@@ -210,7 +210,8 @@ void add_skipped(CheckpointRestore& result, SkippedPath skipped) {
 // path, so that one file (whose content the store lost) fails only itself:
 // such a path, or one that cannot be copied in, is answered in `skipped`
 // with the reason and the rest is restored. Only git that cannot run at all
-// ends the restore. Answers the raw paths written.
+// (cut at the restore's limit, say) ends the restore. Answers the raw paths
+// written.
 Result<std::set<std::string>> checkout_sparing(const GitRepo& repo, const RestoreTarget& target,
                                                const std::string& commit, const std::vector<std::string>& raws,
                                                const std::vector<CheckpointFileChange>& changes,
@@ -433,7 +434,7 @@ std::vector<std::string> late_checkouts(const stdfs::path& root, const CheckoutP
 Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::string& project_path,
                                      const std::string& checkpoint_id,
                                      const std::optional<std::vector<std::string>>& paths) {
-  const Store store = TRY(open_store_with_deadline(data_dir, project_path, std::nullopt));
+  const Store store = TRY(open_store_within(data_dir, project_path, kRestoreLimit));
   const CheckpointDiff diff = TRY(diff_store(store, checkpoint_id));
   const stdfs::path root(project_path);
   const std::vector<CheckpointFileChange> selected = TRY(select_changes(diff, paths));

@@ -1,7 +1,9 @@
 // Restoring a checkpoint: modified and deleted files are checked out from the
 // checkpoint's commit (at most 200 paths per git run), files added since are
-// deleted. Nothing is rolled back on failure. The caller holds
-// CHECKPOINT_OPERATIONS. A path named by more than one file (names that are
+// deleted. Nothing is rolled back on failure: what was restored stays
+// restored, each file whole (written beside and renamed into place), and
+// the rest stays as it was. That holds for a restore cut at its limit
+// (kRestoreLimit) too. The caller holds CHECKPOINT_OPERATIONS. A path named by more than one file (names that are
 // not UTF-8 shown alike) cannot be picked alone.
 //
 // A restore never destroys what the checkpoint did not save: a file is not

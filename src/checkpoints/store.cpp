@@ -18,6 +18,7 @@
 #include "support/fs.h"
 #include "support/kernel_lock.h"
 #include "support/process.h"
+#include "support/test_hooks.h"
 #include "support/text.h"
 
 namespace tarvo::checkpoints {
@@ -96,8 +97,8 @@ bool is_object_id(std::string_view text) {
 // the rename puts it in place: a power cut must not leave an empty HEAD.
 // Nothing in it is synced on its own: one barrier covers it all. No
 // template is copied (sample hooks, a description): nothing reads them.
-Status create_repository(const stdfs::path& git_dir, std::optional<Deadline> deadline, int lock_fd,
-                         const std::optional<std::string>& borrowed) {
+Status create_repository(const GitRepo& repo, const std::optional<std::string>& borrowed) {
+  const stdfs::path& git_dir = repo.git_dir;
   const stdfs::path staging = git_dir.parent_path() / "git.new";
   const Fd folder(::open(git_dir.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return fail(os_error(errno));
@@ -108,7 +109,8 @@ Status create_repository(const stdfs::path& git_dir, std::optional<Deadline> dea
   std::error_code ec;
   stdfs::remove_all(staging, ec);
   if (ec) return fail(os_error(ec.value()));
-  TRYV(plain_git({"init", "--bare", "--quiet", "--template=", staging.string()}, deadline, lock_fd));
+  TRYV(plain_git({"init", "--bare", "--quiet", "--template=", staging.string()}, repo.deadline, repo.lock_fd,
+                 repo.deadline_text));
   const fs::WriteOptions unsynced{.fsync = false};
   auto config = fs::read_capped(staging / "config", kLargestRecord, fs::Links::refuse);
   if (!config) return fail(config.error().text());
@@ -164,14 +166,14 @@ Result<std::string> set_aside(const stdfs::path& folder, const std::string& name
 // A repository git cannot open is set aside, never removed (its objects are
 // the checkpoints), and a new one made that borrows them; the listed
 // checkpoints get their refs again where their commits are there.
-Status recover_repository(const Store& store, int lock_fd) {
+Status recover_repository(const Store& store) {
   const stdfs::path folder = store.repo.git_dir.parent_path();
   const std::string aside = TRY(set_aside(folder, "git"));
   // Only a folder of the store's own lends its objects, never one a link
   // set aside leads to.
   std::optional<std::string> borrowed;
   if (fs::is_dir(folder / aside) && fs::is_dir(folder / aside / "objects")) borrowed = "../../" + aside + "/objects";
-  TRYV(create_repository(store.repo.git_dir, store.repo.deadline, lock_fd, borrowed));
+  TRYV(create_repository(store.repo, borrowed));
   for (const auto& checkpoint : store.meta.checkpoints) {
     // A commit the old repository lost stays listed: reading it fails as
     // it would have there.
@@ -302,7 +304,7 @@ Result<StagingPlan> plan_staging(const Store& store, std::vector<std::string> li
   LinkedFolders links(repo.work_tree);
   for (auto& path : listed) {
     if (repo.deadline && std::chrono::steady_clock::now() >= *repo.deadline) {
-      return fail(kDeadlineExceeded);
+      return fail(repo.deadline_text);
     }
     if (store.data_folder && is_within(path, *store.data_folder)) continue;
     // git lists a nested repository (one with its own .git) as its folder
@@ -499,8 +501,24 @@ std::optional<CheckpointMeta> parse_meta(std::string_view text) {
   return meta;
 }
 
-Result<Store> open_store_with_deadline(const stdfs::path& data_dir, const std::string& project_path,
-                                       std::optional<Deadline> deadline, DamagedList damaged) {
+namespace {
+
+// How an operation opens its store: a capture waits for the lock until its
+// own deadline, which its git runs have too; any other operation waits
+// kStoreLockWait, and its limit starts once it holds the lock.
+struct Opening {
+  std::optional<Deadline> deadline;
+  std::optional<OperationLimit> limit;
+  DamagedList damaged = DamagedList::refuse;
+};
+
+void start_limit(GitRepo& repo, const OperationLimit& limit) {
+  const auto shortened = test_hooks::positive(test_hooks::Hook::checkpoint_limit_ms);
+  repo.deadline = std::chrono::steady_clock::now() + (shortened ? std::chrono::milliseconds(*shortened) : limit.limit);
+  repo.deadline_text = limit.exceeded;
+}
+
+Result<Store> open_store(const stdfs::path& data_dir, const std::string& project_path, const Opening& opening) {
   if (!is_existing_directory(project_path)) return fail(kProjectFolderMissing);
   // git runs inside the project folder, so a relative data folder must be
   // made absolute here or --git-dir would point into the project.
@@ -508,12 +526,12 @@ Result<Store> open_store_with_deadline(const stdfs::path& data_dir, const std::s
   const stdfs::path data = stdfs::absolute(data_dir, ec);
   const stdfs::path folder = (ec ? data_dir : data) / "checkpoints" / store_key(project_path);
   const stdfs::path git_dir = folder / "git";
-  Fd lock = TRY(lock_store(folder, deadline));
+  Fd lock = TRY(lock_store(folder, opening.deadline));
 
   Store store;
   store.meta_file = folder / "checkpoints.json";
   auto meta = read_meta_file(store.meta_file);
-  if (!meta && damaged == DamagedList::refuse) {
+  if (!meta && opening.damaged == DamagedList::refuse) {
     return fail(std::string(kListUnreadable) + meta.error() + std::string(kListUnreadableEnd));
   }
   if (!meta) {
@@ -528,21 +546,34 @@ Result<Store> open_store_with_deadline(const stdfs::path& data_dir, const std::s
   store.meta = std::move(*meta);
   store.meta.project_path = project_path;
   store.project = project_identity(project_path);
-  store.repo = GitRepo{git_dir, stdfs::path(project_path), deadline, lock.get()};
+  store.repo = GitRepo{git_dir, stdfs::path(project_path), opening.deadline, lock.get()};
+  if (opening.limit) start_limit(store.repo, *opening.limit);
   store.lock = std::move(lock);
   TRYV(remove_orphaned_index_lock(git_dir));
   switch (repository_state(git_dir)) {
     case RepositoryState::missing:
-      TRYV(create_repository(git_dir, deadline, store.lock.get(), std::nullopt));
+      TRYV(create_repository(store.repo, std::nullopt));
       break;
     case RepositoryState::damaged:
-      TRYV(recover_repository(store, store.lock.get()));
+      TRYV(recover_repository(store));
       break;
     case RepositoryState::usable:
       break;
   }
   store.data_folder = folder_inside(ec ? data_dir : data, project_path);
   return store;
+}
+
+}  // namespace
+
+Result<Store> open_store_with_deadline(const stdfs::path& data_dir, const std::string& project_path,
+                                       std::optional<Deadline> deadline, DamagedList damaged) {
+  return open_store(data_dir, project_path, Opening{deadline, std::nullopt, damaged});
+}
+
+Result<Store> open_store_within(const stdfs::path& data_dir, const std::string& project_path,
+                                const OperationLimit& limit) {
+  return open_store(data_dir, project_path, Opening{std::nullopt, limit, DamagedList::refuse});
 }
 
 bool is_within(std::string_view path, std::string_view folder) {

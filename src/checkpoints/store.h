@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "checkpoints/git_runner.h"
+#include "checkpoints/messages.h"
 #include "registry/record.h"
 #include "support/fd.h"
 #include "support/file_system_sync.h"
@@ -106,11 +107,30 @@ enum class DamagedList {
 // How long an operation other than a capture waits for a store another
 // process holds. The longest holders, a restore or an inspection of a big
 // tree, stage the whole work tree and check out hundreds of paths per git
-// run, without a deadline of their own: tens of seconds. A capture holds it
-// at most its 15 seconds (and a git it started, when the application was
-// killed, until that git ends). A holder still there after two minutes is
-// taken for stuck.
+// run: tens of seconds. A capture holds it at most its 15 seconds (and a git
+// it started, when the application was killed, until that git ends). A
+// holder still there after two minutes is taken for stuck.
 inline constexpr std::chrono::seconds kStoreLockWait{120};
+
+// How long an operation other than a capture may take once it holds the
+// store, and what it answers past that. Its git run then is killed with its
+// whole group, and every later run fails at once, so a git that never ends
+// (a hung file system under the project) no longer holds the store, and
+// the operation answers. Far above what a legitimate run takes: a stuck
+// operation is the only one that reaches it.
+struct OperationLimit {
+  std::chrono::milliseconds limit;
+  std::string_view exceeded;
+};
+// A listing runs git only to make or mend the repository, a file read reads
+// two objects, a diff stages the work tree (one walk of it, then at most 200
+// paths a run): for a tree of 100,000 files on a slow disk, tens of seconds.
+inline constexpr OperationLimit kInspectionLimit{std::chrono::minutes(2), kInspectionDeadlineExceeded};
+// A restore stages as a diff does, then checks out at most 200 paths a run
+// and writes each file durably into the project (two syncs a file, about a
+// millisecond on an SSD): a few minutes for 100,000 files on a slow disk.
+// One cut there keeps what it restored, and run again restores the rest.
+inline constexpr OperationLimit kRestoreLimit{std::chrono::minutes(10), kRestoreDeadlineExceeded};
 
 // Opens (creating when missing) the store of `project_path`. Every git run
 // of the creation uses `deadline`; a usable repository is left as it is.
@@ -122,6 +142,12 @@ inline constexpr std::chrono::seconds kStoreLockWait{120};
 // git runs have none), a store held past kStoreLockWait answers kStoreBusy.
 Result<Store> open_store_with_deadline(const std::filesystem::path& data_dir, const std::string& project_path,
                                        std::optional<Deadline> deadline, DamagedList damaged = DamagedList::refuse);
+// The same for an operation other than a capture: a store another process
+// holds past kStoreLockWait answers kStoreBusy; once it is held, every git
+// run (the creation's too) has `limit` (a build with test hooks lets a test
+// shorten it: checkpoint_limit_ms).
+Result<Store> open_store_within(const std::filesystem::path& data_dir, const std::string& project_path,
+                                const OperationLimit& limit);
 
 // What one look at the work tree finds (raw bytes, in git's order).
 struct WorkTreeListing {

@@ -3,19 +3,12 @@
 #include <sys/file.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <thread>
 
 #include "support/test_hooks.h"
 
 namespace tarvo::fs {
-
-namespace {
-
-std::atomic<uint64_t> waits_found_held{0};
-
-}  // namespace
 
 LockDeadline lock_deadline(std::chrono::milliseconds wait) {
   const auto shortened = test_hooks::positive(test_hooks::Hook::lock_wait_ms);
@@ -30,7 +23,7 @@ int lock_exclusive_until(int fd, LockDeadline deadline, std::chrono::millisecond
     if (err == EINTR) continue;
     if (err != EWOULDBLOCK) return err;
     if (!counted) {
-      waits_found_held.fetch_add(1, std::memory_order_relaxed);
+      test_hooks::count(test_hooks::Counter::lock_waits_found_held);
       counted = true;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -38,7 +31,5 @@ int lock_exclusive_until(int fd, LockDeadline deadline, std::chrono::millisecond
     std::this_thread::sleep_until(std::min<LockDeadline>(now + interval, deadline));
   }
 }
-
-uint64_t lock_waits_found_held() { return waits_found_held.load(std::memory_order_relaxed); }
 
 }  // namespace tarvo::fs

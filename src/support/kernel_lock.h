@@ -12,7 +12,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 
 namespace tarvo::fs {
 
@@ -26,12 +25,10 @@ LockDeadline lock_deadline(std::chrono::milliseconds wait);
 
 // Takes the exclusive flock on `fd`: 0 once held; EWOULDBLOCK when another
 // holder still has it at `deadline` (tried once even when that has passed);
-// any other errno of flock at once.
+// any other errno of flock at once. A wait that finds the lock held is
+// counted for the tests (test_hooks::Counter::lock_waits_found_held, in
+// builds with test hooks): one that polls leaves no waiter in the kernel's
+// table of locks.
 int lock_exclusive_until(int fd, LockDeadline deadline, std::chrono::milliseconds interval = kLockPollInterval);
-
-// How many waits in this process have found their lock held and waited.
-// Tests read it to know that an operation is waiting for a lock they hold:
-// a wait that polls leaves no waiter in the kernel's table of locks.
-uint64_t lock_waits_found_held();
 
 }  // namespace tarvo::fs

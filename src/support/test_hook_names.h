@@ -41,6 +41,8 @@ inline constexpr std::array kHookNames{
     HookName{Hook::vund_startup_timeout_ms, "TARVO_TEST_VUND_STARTUP_TIMEOUT_MS"},
     HookName{Hook::vund_install_fault, "TARVO_TEST_VUND_INSTALL_FAULT"},
     HookName{Hook::lock_wait_ms, "TARVO_TEST_LOCK_WAIT_MS"},
+    HookName{Hook::checkpoint_limit_ms, "TARVO_TEST_CHECKPOINT_LIMIT_MS"},
+    HookName{Hook::vund_models_limit_ms, "TARVO_TEST_VUND_MODELS_LIMIT_MS"},
 };
 
 consteval bool rows_in_enumeration_order() {

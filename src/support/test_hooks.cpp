@@ -5,8 +5,11 @@
 
 // TARVO_TEST_HOOKS is defined for this one file, and only in builds made for
 // testing (src/support/CMakeLists.txt): everywhere else the hooks below read
-// nothing and the table of variable names is left out of the program.
+// nothing, the table of variable names is left out of the program, and so
+// are the counts.
 #ifdef TARVO_TEST_HOOKS
+#include <array>
+#include <atomic>
 #include <cstdlib>
 
 #include "support/test_hook_names.h"
@@ -16,6 +19,12 @@ namespace tarvo::test_hooks {
 
 #ifdef TARVO_TEST_HOOKS
 
+namespace {
+
+std::array<std::atomic<uint64_t>, static_cast<size_t>(Counter::count)> counts{};
+
+}  // namespace
+
 bool enabled() { return true; }
 
 std::optional<std::string> value(Hook hook) {
@@ -24,11 +33,19 @@ std::optional<std::string> value(Hook hook) {
   return std::string(text);
 }
 
+void count(Counter counter) { counts[static_cast<size_t>(counter)].fetch_add(1, std::memory_order_relaxed); }
+
+uint64_t counted(Counter counter) { return counts[static_cast<size_t>(counter)].load(std::memory_order_relaxed); }
+
 #else
 
 bool enabled() { return false; }
 
 std::optional<std::string> value(Hook) { return std::nullopt; }
+
+void count(Counter) {}
+
+uint64_t counted(Counter) { return 0; }
 
 #endif
 

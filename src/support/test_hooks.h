@@ -10,9 +10,17 @@
 //
 // Modules never read a test variable themselves: a new hook is a new
 // enumerator here and a new row in test_hook_names.h.
+//
+// The module also keeps the counts that only tests read, of events they
+// cannot wait on otherwise (a lock wait that polls leaves no trace in the
+// kernel). A build without test hooks keeps none: counting does nothing
+// there and every count reads 0.
+//
+//   test_hooks::count(Counter::lock_waits_found_held);
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +51,14 @@ enum class Hook : size_t {
   vund_startup_timeout_ms,
   vund_install_fault,
   lock_wait_ms,
+  checkpoint_limit_ms,
+  vund_models_limit_ms,
   count,  // not a hook
+};
+
+enum class Counter : size_t {
+  lock_waits_found_held,  // waits for a kernel lock that found it held (kernel_lock.h)
+  count,  // not a counter
 };
 
 // Whether this build reads the hooks at all.
@@ -61,5 +76,10 @@ std::optional<long long> positive(Hook hook);
 // Throws std::runtime_error when the hook names `step`, so that a test can
 // end a job abnormally there; does nothing otherwise.
 void fault_point(Hook hook, std::string_view step);
+
+// Adds one to the count, from any thread.
+void count(Counter counter);
+// What has been counted so far in this process.
+uint64_t counted(Counter counter);
 
 }  // namespace tarvo::test_hooks

@@ -1,8 +1,10 @@
 #include "vund/models.h"
 
+#include <chrono>
 #include <limits>
 
 #include "support/process.h"
+#include "support/test_hooks.h"
 #include "support/text.h"
 #include "vund/binary.h"
 
@@ -13,6 +15,15 @@ namespace {
 constexpr size_t kUnmeasurable = std::numeric_limits<size_t>::max();
 // A catalog of thousands of models is a few MB.
 constexpr size_t kModelsOutputCap = 64ull * 1024 * 1024;
+// The agent answers from its own configuration and what its providers
+// cached, in seconds even when it asks a provider first; one still silent
+// after this is stuck, and the catalog must answer all the same.
+constexpr std::chrono::seconds kModelsLimit{120};
+
+std::chrono::milliseconds models_limit() {
+  const auto shortened = test_hooks::positive(test_hooks::Hook::vund_models_limit_ms);
+  return shortened ? std::chrono::milliseconds(*shortened) : std::chrono::milliseconds(kModelsLimit);
+}
 
 bool is_catalog_response(const Json& value) {
   if (!value.is_object()) return false;
@@ -50,12 +61,13 @@ Result<std::string> list_vund_models_blocking(const std::optional<std::string>& 
   // Whatever the agent starts ends with it: nothing outlives the listing.
   options.spawn.new_process_group = true;
   options.end_group = true;
-  // Waited for without a deadline, so an agent that never stops writing
-  // ends at the cap rather than fill our memory.
+  // An agent that never stops writing ends at the cap rather than fill our
+  // memory until the limit.
   options.stdout_cap = kModelsOutputCap;
   options.past_cap = process::PastCap::kill;
-  auto run = process::run_bounded(options, process::no_deadline("the catalog waits for the agent however long it takes"));
+  auto run = process::run_bounded(options, process::deadline_in(models_limit()));
   if (!run) return fail("não foi possível listar os modelos do Vund: " + run.error());
+  if (run->timed_out) return fail("o catálogo de modelos do Vund não respondeu em 120 segundos");
   if (run->out_truncated) return fail("a saída do catálogo de modelos do Vund passou de 64 MB");
   if (!run->status.success()) {
     return fail("o catálogo de modelos do Vund encerrou com código " + process::exit_code_text(run->status.code));

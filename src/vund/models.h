@@ -19,7 +19,8 @@ inline constexpr std::string_view kModelsJoinFailure = "não foi possível lista
 
 // Runs the agent's `models --json` and answers its output unchanged once it
 // is known to be a JSON document with a "models" array; an output past
-// 64 MB ends the agent and the listing.
+// 64 MB, or no end within 120 seconds, ends the agent (with whatever it
+// started) and the listing.
 Result<std::string> list_vund_models_blocking(const std::optional<std::string>& binary);
 
 // One agent line in, the values to relay out: the line itself, or a

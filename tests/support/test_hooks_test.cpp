@@ -1,7 +1,14 @@
 #include "support/test_hooks.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 
+#include <string>
+
+#include "support/fd.h"
+#include "support/kernel_lock.h"
 #include "support/test_hooks_cases.h"
 #include "testlib/test_env.h"
 
@@ -39,6 +46,21 @@ TEST_F(TestHooksTest, NumbersAreWholeDecimals) {
   set_env(std::string(variable_of(Hook::graphify_fault)), "exclusions");
   EXPECT_NO_THROW(fault_point(Hook::graphify_fault, "record"));
   EXPECT_THROW(fault_point(Hook::graphify_fault, "exclusions"), std::runtime_error);
+}
+
+// The test build keeps the counts tests read; the program built from
+// hooks_off/ finds the same wait uncounted.
+TEST_F(TestHooksTest, ALockWaitFoundHeldIsCounted) {
+  const Fd holder(::memfd_create("lock", MFD_CLOEXEC));
+  ASSERT_TRUE(holder);
+  const Fd waiter(::open(("/proc/self/fd/" + std::to_string(holder.get())).c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(waiter);
+  const uint64_t before = counted(Counter::lock_waits_found_held);
+  EXPECT_EQ(fs::lock_exclusive_until(waiter.get(), std::chrono::steady_clock::now()), 0);  // free: not counted
+  ASSERT_EQ(::flock(waiter.get(), LOCK_UN), 0);
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+  EXPECT_EQ(fs::lock_exclusive_until(waiter.get(), std::chrono::steady_clock::now()), EWOULDBLOCK);
+  EXPECT_EQ(counted(Counter::lock_waits_found_held), before + 1);
 }
 
 }  // namespace

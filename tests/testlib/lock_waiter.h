@@ -2,7 +2,7 @@
 // another process holds: whether something has started waiting for a lock
 // since the watch was made. The waits poll (support/kernel_lock.h), which
 // leaves no waiter in the kernel's table of locks, so the watch reads their
-// count instead.
+// count instead, which builds with test hooks (every test build) keep.
 //
 //   Fd other(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 //   ::flock(other.get(), LOCK_EX);
@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "support/kernel_lock.h"
+#include "support/test_hooks.h"
 
 namespace tarvo::testing {
 
@@ -26,7 +26,7 @@ class LockWaitWatch {
   bool waited(std::chrono::seconds patience = std::chrono::seconds(30)) const {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (fs::lock_waits_found_held() > before_) return true;
+      if (found_held() > before_) return true;
       // The count has no event to wait on: it is read again shortly.
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -34,7 +34,8 @@ class LockWaitWatch {
   }
 
  private:
-  uint64_t before_ = fs::lock_waits_found_held();
+  static uint64_t found_held() { return test_hooks::counted(test_hooks::Counter::lock_waits_found_held); }
+  uint64_t before_ = found_held();
 };
 
 }  // namespace tarvo::testing

@@ -172,5 +172,28 @@ TEST_F(ListModelsTest, NothingTheAgentStartedOutlivesTheListing) {
   ::kill(started.front(), SIGKILL);
 }
 
+// An agent that never answers is ended with what it started at the
+// listing's limit, which a test shortens.
+TEST_F(ListModelsTest, AnAgentThatNeverAnswersIsEndedAtTheLimit) {
+  const auto pids = root() / "pids";
+  const auto agent = root() / "agent";
+  write_file(agent, "#!/bin/sh\n[ \"$1\" = models ] || exec '" + fake_agent().string() +
+                        "' \"$@\"\nsleep 60 >/dev/null 2>&1 &\necho $$ $! >> '" + pids.string() + "'\nsleep 60\n");
+  stdfs::permissions(agent, stdfs::perms::owner_all);
+  std::string error;
+  const bool seen = tarvo::testing::with_growing_limit(std::chrono::milliseconds(500), [&](auto limit) {
+    stdfs::remove(pids);
+    set_env("TARVO_TEST_VUND_MODELS_LIMIT_MS", std::to_string(limit.count()));
+    const auto listed = list_vund_models_blocking(agent.string());
+    error = listed ? "?" : listed.error();
+    return tarvo::testing::pids_in(pids).size() == 2;
+  });
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(error, "o catálogo de modelos do Vund não respondeu em 120 segundos");
+  const auto started = tarvo::testing::pids_in(pids);
+  EXPECT_TRUE(tarvo::testing::process_gone(started[0]));
+  EXPECT_TRUE(tarvo::testing::gone_soon(started[1], std::chrono::seconds(5)));
+}
+
 }  // namespace
 }  // namespace tarvo::vund

@@ -21,9 +21,16 @@ const MAX_RUNTIME_BYTES = 64 * 1024;
 // The agent's lines are requests: the largest, a fill, carries at most 20000
 // characters of text (120 KB even as \u escapes), and the host takes no body
 // past 100000 characters; screenshots only come the other way. A line past
-// this is no message of a working agent, and is dropped unread, as a line
-// that is not JSON is, so a line that never ends holds no more than this.
+// this is no message of a working agent: it is dropped unread, so a line
+// that never ends holds no more than this, and answered as a line that is
+// not JSON is, so an agent waiting on it hears back.
 export const MAX_LINE_BYTES = 4 * 1024 * 1024;
+// JSON-RPC 2.0's answer to a request that cannot be read: its id is unknown.
+export const PARSE_ERROR = Object.freeze({
+  jsonrpc: "2.0",
+  id: null,
+  error: Object.freeze({ code: -32700, message: "Parse error" }),
+});
 
 /**
  * @param {string} action
@@ -139,13 +146,33 @@ function reply(id, result) {
 }
 
 /**
+ * The answer to one input line: the parse error for one that is not JSON,
+ * none for a blank one (no message at all), else answer()'s.
+ * @param {string} line
+ * @param {string} runtimeFile
+ */
+export async function answerLine(line, runtimeFile) {
+  if (/^[ \t\r]*$/.test(line)) return null;
+  let message;
+  try {
+    message = JSON.parse(line);
+  } catch {
+    return PARSE_ERROR;
+  }
+  return answer(message, runtimeFile);
+}
+
+/**
  * Splits `input` into lines of at most `maxBytes` bytes, each handed to
  * `onLine` decoded as UTF-8 (a last line without its end too); a longer one
- * is dropped whole, its bytes let go as they come. Resolves at the input's end.
+ * is dropped whole, its bytes let go as they come, and `onDropped` told at
+ * its end (or the input's), in its place among the lines. Resolves at the
+ * input's end.
  * @param {NodeJS.ReadableStream} input @param {number} maxBytes @param {(line: string) => void} onLine
+ * @param {() => void} [onDropped]
  * @returns {Promise<void>}
  */
-export function readLines(input, maxBytes, onLine) {
+export function readLines(input, maxBytes, onLine, onDropped = () => {}) {
   /** @type {Buffer[]} */
   let pieces = [];
   let size = 0;
@@ -154,6 +181,7 @@ export function readLines(input, maxBytes, onLine) {
   /** @param {Buffer} last */
   const hand = (last) => {
     if (!skipping && size + last.length <= maxBytes) onLine(Buffer.concat([...pieces, last]).toString("utf8"));
+    else onDropped();
     pieces = [];
     size = 0;
     skipping = false;
@@ -180,7 +208,7 @@ export function readLines(input, maxBytes, onLine) {
     const finish = () => {
       if (done) return;
       done = true;
-      if (size > 0) hand(Buffer.alloc(0));
+      if (size > 0 || skipping) hand(Buffer.alloc(0));
       resolve();
     };
     input.once("end", finish);
@@ -199,19 +227,20 @@ export function readLines(input, maxBytes, onLine) {
 export async function serve(input, output, runtimeFile, { maxLineBytes = MAX_LINE_BYTES } = {}) {
   /** @type {Set<Promise<void>>} */
   const inFlight = new Set();
-  await readLines(input, maxLineBytes, (line) => {
-    let message;
-    try {
-      message = JSON.parse(line);
-    } catch {
-      return;
-    }
-    const done = answer(message, runtimeFile).then((response) => {
+  /** @param {Promise<object | null>} answered */
+  const send = (answered) => {
+    const done = answered.then((response) => {
       if (response) output.write(`${JSON.stringify(response)}\n`);
       inFlight.delete(done);
     });
     inFlight.add(done);
-  });
+  };
+  await readLines(
+    input,
+    maxLineBytes,
+    (line) => send(answerLine(line, runtimeFile)),
+    () => send(Promise.resolve(PARSE_ERROR)),
+  );
   await Promise.all(inFlight);
 }
 

@@ -95,7 +95,10 @@ test("initialize, ping, tools/list, unknown methods and notifications", async ()
     ["not json", ""],
   );
   const byId = new Map(answers.map((answer) => [answer.id, answer]));
-  assert.equal(answers.length, 4);
+  // The line that is not JSON gets JSON-RPC's parse error; the blank one and
+  // the notification get nothing.
+  assert.equal(answers.length, 5);
+  assert.deepEqual(byId.get(null), { jsonrpc: "2.0", id: null, error: { code: -32700, message: "Parse error" } });
   assert.deepEqual(byId.get(1).result, {
     protocolVersion: "2025-06-18",
     capabilities: { tools: {} },
@@ -189,14 +192,15 @@ test("a tool call is forwarded and its screenshot becomes an image item", async 
   silent.server.close();
 });
 
-test("a line past the bound in bytes is dropped unread, in whatever pieces it comes, and the lines after it are answered", async () => {
+test("a line past the bound in bytes is dropped unread and answered a parse error, in whatever pieces it comes, and the lines after it are answered", async () => {
   const input = new PassThrough();
   const output = new PassThrough();
   let out = "";
   output.setEncoding("utf8").on("data", (chunk) => (out += chunk));
   const served = serve(input, output, "/nowhere/runtime.json", { maxLineBytes: 1024 });
   const ping = (/** @type {number} */ id) => JSON.stringify({ jsonrpc: "2.0", id, method: "ping" });
-  // 1100 bytes, a whole request once the padding is cut: never answered.
+  // 1100 bytes, a whole request once the padding is cut: answered only as a
+  // line that could not be read, its id unknown.
   input.write(ping(1) + " ".repeat(1100 - ping(1).length) + "\n");
   // 600 two-byte characters (1200 bytes, 600 characters) in pieces split inside a character.
   const wide = Buffer.from(JSON.stringify({ jsonrpc: "2.0", id: 2, method: "ping", params: { pad: "é".repeat(600) } }) + "\n");
@@ -206,7 +210,20 @@ test("a line past the bound in bytes is dropped unread, in whatever pieces it co
   input.end(ping(4));
   await served;
   const answers = out.split("\n").filter((line) => line !== "").map((line) => JSON.parse(line));
-  assert.deepEqual(answers.map((answer) => answer.id).sort(), [3, 4]);
+  const parseError = { jsonrpc: "2.0", id: null, error: { code: -32700, message: "Parse error" } };
+  assert.deepEqual(answers.filter((answer) => answer.id === null), [parseError, parseError]);
+  assert.deepEqual(answers.filter((answer) => answer.id !== null).map((answer) => answer.id).sort(), [3, 4]);
+  for (const answer of answers) assert.equal(answer.jsonrpc, "2.0");
+
+  // An input that ends inside a line past the bound.
+  const cutInput = new PassThrough();
+  const cutOutput = new PassThrough();
+  let cutOut = "";
+  cutOutput.setEncoding("utf8").on("data", (chunk) => (cutOut += chunk));
+  const cutServed = serve(cutInput, cutOutput, "/nowhere/runtime.json", { maxLineBytes: 1024 });
+  cutInput.end(ping(5) + " ".repeat(2000));
+  await cutServed;
+  assert.deepEqual(cutOut, `${JSON.stringify(parseError)}\n`);
   // Far past what the agent sends (a fill's text at most), far short of the memory.
   assert.equal(MAX_LINE_BYTES, 4 * 1024 * 1024);
 });

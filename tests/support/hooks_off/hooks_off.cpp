@@ -1,8 +1,15 @@
 // Linked with the hook module compiled as a build without test hooks
 // compiles it (tests/support/CMakeLists.txt): whatever the environment says,
 // no hook is read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 
+#include <string>
+
+#include "support/fd.h"
+#include "support/kernel_lock.h"
 #include "support/test_hooks.h"
 #include "support/test_hooks_cases.h"
 
@@ -19,6 +26,19 @@ TEST(TestHooksOff, ABuildWithoutHooksIgnoresEveryVariable) {
     EXPECT_EQ(reading.positive, std::nullopt) << reading.variable;
     EXPECT_FALSE(reading.faulted) << reading.variable;
   }
+}
+
+// Only tests read how many lock waits found their lock held: a build
+// without hooks keeps no such count.
+TEST(TestHooksOff, ALockWaitFoundHeldIsNotCounted) {
+  // Two opens of one file that no folder holds: two holders of its flock.
+  const Fd holder(::memfd_create("lock", MFD_CLOEXEC));
+  ASSERT_TRUE(holder);
+  const Fd waiter(::open(("/proc/self/fd/" + std::to_string(holder.get())).c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(waiter);
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+  EXPECT_EQ(fs::lock_exclusive_until(waiter.get(), std::chrono::steady_clock::now()), EWOULDBLOCK);
+  EXPECT_EQ(counted(Counter::lock_waits_found_held), 0u);
 }
 
 }  // namespace
