@@ -318,11 +318,11 @@ const ANSWER_LIMIT = 64 * 1024;
 
 /**
  * GET a server path with the token; null on any failure, a body past
- * ANSWER_LIMIT bytes or no whole answer within `ms` (a peer that sends a byte
+ * `limit` bytes or no whole answer within `ms` (a peer that sends a byte
  * now and then would hold an idle timeout off for ever).
  * @param {number} port @param {string} p @param {string} token
  */
-export function getJson(port, p, token, ms = 3000) {
+export function getJson(port, p, token, ms = 3000, limit = ANSWER_LIMIT) {
   return new Promise((resolve) => {
     const req = http.get({ host: "127.0.0.1", port, path: p, headers: { "x-vexil-token": token, host: "127.0.0.1:" + port } }, (res) => {
       /** @type {Buffer[]} */
@@ -330,7 +330,7 @@ export function getJson(port, p, token, ms = 3000) {
       let size = 0;
       res.on("data", (/** @type {Buffer} */ c) => {
         size += c.length;
-        if (size > ANSWER_LIMIT) req.destroy();
+        if (size > limit) req.destroy();
         else body.push(c);
       });
       res.on("end", () => {
@@ -439,28 +439,44 @@ export function engineChoice(o, graph) {
   return { want, explicit: Boolean(named), order: named ? [named] : [want, ...ENGINES.filter((e) => e !== want)] };
 }
 
-/** Runs `cmd --version` within 15 s; the first output line, or null (also past VERSION_OUTPUT_LIMIT). @param {string[]} cmd */
-function versionOf(cmd) {
-  return new Promise((resolve) => {
-    /** @type {Buffer[]} */
-    let out = [];
-    let size = 0;
-    let over = false;
-    const child = spawn(cmd[0], [...cmd.slice(1), "--version"], { stdio: ["ignore", "pipe", "ignore"], env: agentEnv(), detached: true });
-    const timer = setTimeout(() => killGroup(child, "SIGKILL"), VERSION_LIMIT_MS);
-    closeAfterExit(child);
-    child.stdout.on("data", (/** @type {Buffer} */ c) => {
+/**
+ * What a `--version` run printed, kept up to `limit` bytes: `overLimit` is
+ * called once when it passes them. Its answer is the first line of the
+ * output of a run that exited with 0, or null (also past the limit).
+ * @param {() => void} overLimit
+ */
+export function versionOutput(overLimit, limit = VERSION_OUTPUT_LIMIT) {
+  /** @type {Buffer[]} */
+  let out = [];
+  let size = 0;
+  let over = false;
+  return {
+    /** @param {Buffer} c */
+    push: (c) => {
       if (over) return;
       out.push(c);
       size += c.length;
-      if (size > VERSION_OUTPUT_LIMIT) { over = true; out = []; killGroup(child, "SIGKILL"); }
-    });
+      if (size > limit) { over = true; out = []; overLimit(); }
+    },
+    /** @param {number | null} code @returns {string | null} */
+    answer: (code) => (code === 0 && !over ? Buffer.concat(out).toString("utf8").trim().split("\n")[0] || null : null),
+  };
+}
+
+/** Runs `cmd --version` within 15 s; the first output line, or null (also past VERSION_OUTPUT_LIMIT). @param {string[]} cmd */
+function versionOf(cmd) {
+  return new Promise((resolve) => {
+    const child = spawn(cmd[0], [...cmd.slice(1), "--version"], { stdio: ["ignore", "pipe", "ignore"], env: agentEnv(), detached: true });
+    const timer = setTimeout(() => killGroup(child, "SIGKILL"), VERSION_LIMIT_MS);
+    const out = versionOutput(() => killGroup(child, "SIGKILL"));
+    closeAfterExit(child);
+    child.stdout.on("data", out.push);
     child.on("error", () => { clearTimeout(timer); resolve(null); });
     child.on("close", (code) => {
       clearTimeout(timer);
       // What it left in its group ends with it (the group alone: its own pid may be another's by now).
       if (child.pid) try { process.kill(-child.pid, "SIGKILL"); } catch {}
-      resolve(code === 0 && !over ? Buffer.concat(out).toString("utf8").trim().split("\n")[0] || null : null);
+      resolve(out.answer(code));
     });
   });
 }
@@ -1100,11 +1116,11 @@ function eventReader(/** @type {string} */ engine, /** @type {(t: string) => voi
 /**
  * Splits a child's output into lines as it comes, searching only each new
  * chunk, each line decoded as UTF-8 once whole. A line longer than
- * AGENT_LINE_LIMIT bytes is never handed over: reading stops there and
- * `tooLong` is called once.
+ * `limit` bytes is never handed over: reading stops there and `tooLong` is
+ * called once.
  * @param {(line: string) => void} onLine @param {() => void} tooLong
  */
-function lineReader(onLine, tooLong) {
+export function lineReader(onLine, tooLong, limit = AGENT_LINE_LIMIT) {
   /** @type {Buffer[]} */
   let pending = [];
   let size = 0;
@@ -1115,7 +1131,7 @@ function lineReader(onLine, tooLong) {
     push: (c) => {
       let start = 0;
       for (let nl = c.indexOf(10); nl >= 0 && !over; nl = c.indexOf(10, start)) {
-        if (size + nl - start > AGENT_LINE_LIMIT) return stop();
+        if (size + nl - start > limit) return stop();
         const line = Buffer.concat([...pending, c.subarray(start, nl)]).toString("utf8");
         pending = [];
         size = 0;
@@ -1125,7 +1141,7 @@ function lineReader(onLine, tooLong) {
       if (over || start === c.length) return;
       pending.push(c.subarray(start));
       size += c.length - start;
-      if (size > AGENT_LINE_LIMIT) stop();
+      if (size > limit) stop();
     },
     tooLong: () => over,
   };
@@ -1270,34 +1286,47 @@ function canChange() {
 }
 
 /**
+ * A script's streams into one text as they come, each decoded on its own (a
+ * character may be split between two reads); the bound counts their bytes
+ * together. Past it the text is dropped and `overLimit` is called once.
+ * @param {() => void} overLimit
+ */
+export function scriptOutput(overLimit, limit = SCRIPT_OUTPUT_LIMIT) {
+  let out = "";
+  let size = 0;
+  let over = false;
+  return {
+    /** A reader of one stream's chunks. */
+    stream: () => {
+      const text = new StringDecoder("utf8");
+      return (/** @type {Buffer} */ c) => {
+        if (over) return;
+        size += c.length;
+        if (size > limit) { over = true; out = ""; overLimit(); return; }
+        out += text.write(c);
+      };
+    },
+    text: () => out,
+    over: () => over,
+  };
+}
+
+/**
  * Runs one engine script within 120 s, its output read up to
  * SCRIPT_OUTPUT_LIMIT (past it the script is ended with its group and fails).
  * @param {string} dir @param {string} script @param {string[]} args
  */
 export function runScript(dir, script, args) {
   return new Promise((resolve) => {
-    let out = "";
-    let size = 0;
-    let over = false;
     const child = spawn(process.execPath, [path.join(dir, "scripts", script), ROOT, ...args], { cwd: ROOT, stdio: ["ignore", "pipe", "pipe"], detached: true });
     const timer = setTimeout(() => killGroup(child, "SIGKILL"), SCRIPT_LIMIT_MS);
-    // Both streams into one text as they come, each decoded on its own (a
-    // character may be split between two reads); the bound counts their bytes.
-    const add = (/** @type {import("node:stream").Readable} */ stream) => {
-      const text = new StringDecoder("utf8");
-      stream.on("data", (/** @type {Buffer} */ c) => {
-        if (over) return;
-        size += c.length;
-        if (size > SCRIPT_OUTPUT_LIMIT) { over = true; out = ""; killGroup(child, "SIGKILL"); return; }
-        out += text.write(c);
-      });
-    };
-    add(child.stdout);
-    add(child.stderr);
+    const output = scriptOutput(() => killGroup(child, "SIGKILL"));
+    child.stdout.on("data", output.stream());
+    child.stderr.on("data", output.stream());
     child.on("error", (e) => { clearTimeout(timer); resolve({ ok: false, out: e.message }); });
     child.on("close", (code) => {
       clearTimeout(timer);
-      if (!over) return resolve({ ok: code === 0, out });
+      if (!output.over()) return resolve({ ok: code === 0, out: output.text() });
       // Its report is a problem line of its own, never the cut output.
       resolve({ ok: false, out: "✗ " + script + ": " + t("a saída passou de 16 MiB; a execução foi interrompida.", "its output passed 16 MiB; the run was stopped.") + "\n" });
     });
