@@ -44,6 +44,37 @@ export function generator(seed) {
   return { next, below, pick };
 }
 
+/**
+ * The UTF-8 bytes of `text` as a child may send them: now and then a byte
+ * dropped, added or changed, so that cut characters and stray bytes come too.
+ * @param {ReturnType<typeof generator>} g @param {string} text
+ */
+export function rawBytes(g, text) {
+  const bytes = [...Buffer.from(text, "utf8")];
+  for (let n = g.below(4); n > 0; n--) {
+    const at = g.below(bytes.length + 1);
+    if (g.below(3) === 0) bytes.splice(at, 1);
+    else bytes.splice(at, g.below(2), g.below(2) ? 0x80 + g.below(0x80) : g.below(0x100));
+  }
+  return Buffer.from(bytes);
+}
+
+/**
+ * `bytes` in pieces of 1 to `most` bytes, as reads of a pipe may cut them:
+ * a character's bytes fall apart at times.
+ * @param {ReturnType<typeof generator>} g @param {Buffer} bytes
+ */
+export function pieces(g, bytes, most = 24) {
+  /** @type {Buffer[]} */
+  const out = [];
+  for (let at = 0; at < bytes.length;) {
+    const size = 1 + g.below(most);
+    out.push(bytes.subarray(at, at + size));
+    at += size;
+  }
+  return out;
+}
+
 // Characters that parsers treat specially, plus some that they must not.
 const INTERESTING = [
   " ", "  ", "\t", "\n", "\r\n", "\r", "\u00a0", "\u2028", "\u3000", "\0", "#", "-", "--", "=", "/", "\\", ".", ":",

@@ -453,6 +453,23 @@ test("Ask: an agent line past the longest ends the run with what it started, and
   }
 });
 
+test("Ask: the agent's last line counts without its line feed", async () => {
+  const m = builtMap();
+  const agent = path.join(m.root, "vund");
+  const events = path.join(m.root, "events.jsonl");
+  const message = { role: "assistant", stopReason: "stop", content: [{ type: "text", text: "```json\n" + ANSWER + "\n```" }] };
+  writeFileSync(events, JSON.stringify({ type: "message_end", message }) + "\n" + JSON.stringify({ type: "agent_end", isTerminal: true }));
+  writeFileSync(agent, `#!/bin/sh\n[ "$1" = --version ] && exec '${path.join(FAKE_BIN, "vund")}' "$@"\ncat >/dev/null\nexec cat '${events}'\n`, { mode: 0o755 });
+  const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "vund", "--vund", agent]);
+  try {
+    const r = await call(s.rec, "POST", "/api/ask", { question: "How do orders get paid?", mode: "ask" });
+    const last = sse(r.body).at(-1);
+    assert.deepEqual([last?.event, last?.data.title], ["answer", "Paying"], JSON.stringify(last));
+  } finally {
+    s.child.kill("SIGTERM");
+  }
+});
+
 test("an engine script whose output passes its cap fails with its text, and ends with what it started", async () => {
   const dir = mkdtempSync(path.join(scratch, "flood-engine-"));
   const left = path.join(dir, "flood.pid");

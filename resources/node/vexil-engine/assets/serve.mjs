@@ -1115,9 +1115,9 @@ function eventReader(/** @type {string} */ engine, /** @type {(t: string) => voi
 
 /**
  * Splits a child's output into lines as it comes, searching only each new
- * chunk, each line decoded as UTF-8 once whole. A line longer than
- * `limit` bytes is never handed over: reading stops there and `tooLong` is
- * called once.
+ * chunk, each line decoded as UTF-8 once whole; `end` hands the last one,
+ * which may lack its line feed. A line longer than `limit` bytes is never
+ * handed over: reading stops there and `tooLong` is called once.
  * @param {(line: string) => void} onLine @param {() => void} tooLong
  */
 export function lineReader(onLine, tooLong, limit = AGENT_LINE_LIMIT) {
@@ -1142,6 +1142,11 @@ export function lineReader(onLine, tooLong, limit = AGENT_LINE_LIMIT) {
       pending.push(c.subarray(start));
       size += c.length - start;
       if (size > limit) stop();
+    },
+    end: () => {
+      if (size > 0 && !over) onLine(Buffer.concat(pending).toString("utf8"));
+      pending = [];
+      size = 0;
     },
     tooLong: () => over,
   };
@@ -1185,6 +1190,7 @@ function runAgent(engine, r, progress, id) {
       // process) ends with the run: nothing else would ever stop it. The
       // group alone: the agent's own pid, reaped, may be another's by now.
       if (child.pid) try { process.kill(-child.pid, "SIGKILL"); } catch {}
+      lines.end();
       if (lines.tooLong()) return reject(new AskFailure("cli_error", t(engine + " foi encerrado: uma linha da sua saída passou de 32 MiB.", engine + " was stopped: a line of its output passed 32 MiB.")));
       if (late) return reject(new AskFailure("cli_error", t(engine + " não respondeu a tempo.", engine + " did not answer in time.")));
       if (acc.done && !acc.error && (acc.record || acc.text !== null)) return resolve(acc);
