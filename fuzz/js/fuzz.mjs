@@ -129,3 +129,28 @@ export async function fuzz(name, property, iterations = 2000) {
     await run(input);
   }
 }
+
+/**
+ * `fuzz` for readers of raw bytes: every seed's bytes as they are (so that a
+ * seed may hold cut or stray UTF-8), `replays` times each, then
+ * FUZZ_ITERATIONS mutations, each as raw bytes. The property draws its other
+ * choices (pieces, bounds) from the generator it is given, one of its own
+ * for each input.
+ * @param {string} name @param {(bytes: Buffer, g: ReturnType<typeof generator>) => void | Promise<void>} property
+ * @param {number} [iterations] @param {number} [replays]
+ */
+export async function fuzzBytes(name, property, iterations, replays = 16) {
+  let round = 0;
+  for (const bytes of corpusBytes(name).flatMap((seed) => Array(replays).fill(seed))) {
+    try {
+      await property(bytes, generator(++round));
+    } catch (error) {
+      const reason = error instanceof Error ? error.message : String(error);
+      throw new Error(`${name} failed on seed ${round} (hex ${bytes.toString("hex")}): ${reason}`);
+    }
+  }
+  await fuzz(name, (text) => {
+    const g = generator(++round);
+    return property(rawBytes(g, text), g);
+  }, iterations);
+}

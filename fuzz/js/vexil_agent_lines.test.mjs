@@ -10,7 +10,7 @@ import { test } from "node:test";
 
 import { lineReader } from "../../resources/node/vexil-engine/assets/serve.mjs";
 import { agentLines } from "../../resources/node/vexil-engine/scripts/generate.mjs";
-import { fuzz, generator, pieces, rawBytes } from "./fuzz.mjs";
+import { fuzzBytes, pieces } from "./fuzz.mjs";
 
 /** The lines a reader must hand from the whole input at once, and whether a longer one ended the run. @param {Buffer} bytes @param {number} limit */
 function expected(bytes, limit) {
@@ -33,10 +33,7 @@ function expected(bytes, limit) {
  * @param {(onLine: (line: string) => void, tooLong: () => void, limit: number) => { push: (c: Buffer) => void, end: () => void }} make
  */
 async function check(name, make) {
-  let round = 0;
-  await fuzz("vexil_agent_lines", (text) => {
-    const g = generator(++round);
-    const bytes = rawBytes(g, text);
+  await fuzzBytes("vexil_agent_lines", (bytes, g) => {
     // Bounds from a byte to past the whole input: a character may straddle one.
     const limit = 1 + g.below(g.pick([8, 64, 512, 8192]));
     /** @type {string[]} */

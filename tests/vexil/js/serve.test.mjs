@@ -534,6 +534,16 @@ for (let written = 0; written < 6 * 1024 * 1024; written += 1 << 16) {
   assert.deepEqual(r, { ok: false, out: "✗ euros.mjs: a saída passou de 16 MiB; a execução foi interrompida.\n" });
 });
 
+test("an engine script's output cut inside a character ends with the replacement character, as a whole reading gives", async () => {
+  const dir = mkdtempSync(path.join(scratch, "cut-character-"));
+  mkdirSync(path.join(dir, "scripts"));
+  // "€" is e2 82 ac: the script ends after its first two bytes.
+  writeFileSync(path.join(dir, "scripts", "cut.mjs"), `import { writeSync } from "node:fs";
+writeSync(1, Buffer.from("6f6b0ae282", "hex"));
+`);
+  assert.deepEqual(await runScript(dir, "cut.mjs", []), { ok: true, out: "ok\n\ufffd" });
+});
+
 /**
  * A stand-in server on 127.0.0.1 whose /api/status answer is `answer(res)`;
  * what it sends stops when the client goes.

@@ -1293,8 +1293,9 @@ function canChange() {
 
 /**
  * A script's streams into one text as they come, each decoded on its own (a
- * character may be split between two reads); the bound counts their bytes
- * together. Past it the text is dropped and `overLimit` is called once.
+ * character may be split between two reads, or cut by the stream's end);
+ * the bound counts their bytes together. Past it the text is dropped and
+ * `overLimit` is called once.
  * @param {() => void} overLimit
  */
 export function scriptOutput(overLimit, limit = SCRIPT_OUTPUT_LIMIT) {
@@ -1302,14 +1303,17 @@ export function scriptOutput(overLimit, limit = SCRIPT_OUTPUT_LIMIT) {
   let size = 0;
   let over = false;
   return {
-    /** A reader of one stream's chunks. */
+    /** A reader of one stream: its chunks, then its end. */
     stream: () => {
       const text = new StringDecoder("utf8");
-      return (/** @type {Buffer} */ c) => {
-        if (over) return;
-        size += c.length;
-        if (size > limit) { over = true; out = ""; overLimit(); return; }
-        out += text.write(c);
+      return {
+        write: (/** @type {Buffer} */ c) => {
+          if (over) return;
+          size += c.length;
+          if (size > limit) { over = true; out = ""; overLimit(); return; }
+          out += text.write(c);
+        },
+        end: () => { if (!over) out += text.end(); },
       };
     },
     text: () => out,
@@ -1327,11 +1331,15 @@ export function runScript(dir, script, args) {
     const child = spawn(process.execPath, [path.join(dir, "scripts", script), ROOT, ...args], { cwd: ROOT, stdio: ["ignore", "pipe", "pipe"], detached: true });
     const timer = setTimeout(() => killGroup(child, "SIGKILL"), SCRIPT_LIMIT_MS);
     const output = scriptOutput(() => killGroup(child, "SIGKILL"));
-    child.stdout.on("data", output.stream());
-    child.stderr.on("data", output.stream());
+    const streams = [child.stdout, child.stderr].map((stream) => {
+      const reader = output.stream();
+      stream.on("data", reader.write);
+      return reader;
+    });
     child.on("error", (e) => { clearTimeout(timer); resolve({ ok: false, out: e.message }); });
     child.on("close", (code) => {
       clearTimeout(timer);
+      for (const reader of streams) reader.end();
       if (!output.over()) return resolve({ ok: code === 0, out: output.text() });
       // Its report is a problem line of its own, never the cut output.
       resolve({ ok: false, out: "✗ " + script + ": " + t("a saída passou de 16 MiB; a execução foi interrompida.", "its output passed 16 MiB; the run was stopped.") + "\n" });
