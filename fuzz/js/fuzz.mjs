@@ -131,6 +131,16 @@ export async function fuzz(name, property, iterations = 2000) {
 }
 
 /**
+ * A bound in bytes for a reader given `size` bytes: now right at it or a
+ * few bytes short of it, where a reader's counting shows, else anything from
+ * none to far past it.
+ * @param {ReturnType<typeof generator>} g @param {number} size
+ */
+export function boundNear(g, size) {
+  return g.below(3) === 0 ? Math.max(0, size - g.below(4)) : g.below(g.pick([8, 64, 512, 8192]));
+}
+
+/**
  * `fuzz` for readers of raw bytes: every seed's bytes as they are (so that a
  * seed may hold cut or stray UTF-8), `replays` times each, then
  * FUZZ_ITERATIONS mutations, each as raw bytes. The property draws its other

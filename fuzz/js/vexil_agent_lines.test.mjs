@@ -10,7 +10,7 @@ import { test } from "node:test";
 
 import { lineReader } from "../../resources/node/vexil-engine/assets/serve.mjs";
 import { agentLines } from "../../resources/node/vexil-engine/scripts/generate.mjs";
-import { fuzzBytes, pieces } from "./fuzz.mjs";
+import { boundNear, fuzzBytes, pieces } from "./fuzz.mjs";
 
 /** The lines a reader must hand from the whole input at once, and whether a longer one ended the run. @param {Buffer} bytes @param {number} limit */
 function expected(bytes, limit) {
@@ -34,8 +34,9 @@ function expected(bytes, limit) {
  */
 async function check(name, make) {
   await fuzzBytes("vexil_agent_lines", (bytes, g) => {
-    // Bounds from a byte to past the whole input: a character may straddle one.
-    const limit = 1 + g.below(g.pick([8, 64, 512, 8192]));
+    // Bounds near one of its lines' length, or anything: a character may straddle one.
+    const sizes = bytes.toString("latin1").split("\n").map((line) => line.length);
+    const limit = boundNear(g, g.pick(sizes));
     /** @type {string[]} */
     const lines = [];
     let stops = 0;

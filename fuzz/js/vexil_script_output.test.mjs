@@ -9,13 +9,13 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { scriptOutput } from "../../resources/node/vexil-engine/assets/serve.mjs";
-import { fuzzBytes, pieces } from "./fuzz.mjs";
+import { boundNear, fuzzBytes, pieces } from "./fuzz.mjs";
 
 test("vexil_script_output", async () => {
   await fuzzBytes("vexil_script_output", (bytes, g) => {
     const cut = g.below(bytes.length + 1);
     const sent = [bytes.subarray(0, cut), bytes.subarray(cut)];
-    const limit = g.below(g.pick([8, 64, 512, 8192]));
+    const limit = boundNear(g, bytes.length);
     let overs = 0;
     const output = scriptOutput(() => overs++, limit);
     const streams = sent.map(() => output.stream());

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { versionOutput } from "../../resources/node/vexil-engine/assets/serve.mjs";
-import { fuzzBytes, pieces } from "./fuzz.mjs";
+import { boundNear, fuzzBytes, pieces } from "./fuzz.mjs";
 
 /** The answer of a whole output read at once. @param {Buffer} bytes @param {number | null} code @param {number} limit */
 function expected(bytes, code, limit) {
@@ -20,7 +20,7 @@ function expected(bytes, code, limit) {
 
 test("vexil_version_output", async () => {
   await fuzzBytes("vexil_version_output", (bytes, g) => {
-    const limit = g.below(g.pick([8, 64, 512, 8192]));
+    const limit = boundNear(g, bytes.length);
     const code = g.pick([0, 0, 0, 1, null]);
     let overs = 0;
     const out = versionOutput(() => overs++, limit);

@@ -556,6 +556,22 @@ async function statusPeer(answer) {
   return { server, port: address && typeof address === "object" ? address.port : 0 };
 }
 
+test("getJson: a body past its cap is no answer though the part within it is JSON and the rest comes with the end", async () => {
+  // The bytes past the cap come in one write with the end of the answer.
+  const peer = await statusPeer((res) => {
+    res.writeHead(200);
+    res.write(JSON.stringify({ pid: 7 }));
+    setImmediate(() => res.end(" ".repeat(16)));
+  });
+  try {
+    assert.equal(await getJson(peer.port, "/api/status", "t", 5000, 16), null);
+    assert.deepEqual(await getJson(peer.port, "/api/status", "t", 5000, 25), { pid: 7 });
+  } finally {
+    peer.server.closeAllConnections();
+    peer.server.close();
+  }
+});
+
 test("getJson: a body past its cap in bytes, or one that never ends, is no answer", async () => {
   /** @type {[string, (res: http.ServerResponse) => void][]} */
   const cases = [

@@ -335,6 +335,9 @@ export function getJson(port, p, token, ms = 3000, limit = ANSWER_LIMIT) {
       });
       res.on("end", () => {
         clearTimeout(deadline);
+        // The read that passed the cap may have brought the answer's end too,
+        // which still comes after the request is destroyed.
+        if (size > limit) return resolve(null);
         try { resolve(res.statusCode === 200 ? JSON.parse(Buffer.concat(body).toString("utf8")) : null); } catch { resolve(null); }
       });
       // Cut short (past the cap, at the deadline, by the peer): no answer.
