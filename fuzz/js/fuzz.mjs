@@ -44,6 +44,37 @@ export function generator(seed) {
   return { next, below, pick };
 }
 
+/**
+ * The UTF-8 bytes of `text` as a child may send them: now and then a byte
+ * dropped, added or changed, so that cut characters and stray bytes come too.
+ * @param {ReturnType<typeof generator>} g @param {string} text
+ */
+export function rawBytes(g, text) {
+  const bytes = [...Buffer.from(text, "utf8")];
+  for (let n = g.below(4); n > 0; n--) {
+    const at = g.below(bytes.length + 1);
+    if (g.below(3) === 0) bytes.splice(at, 1);
+    else bytes.splice(at, g.below(2), g.below(2) ? 0x80 + g.below(0x80) : g.below(0x100));
+  }
+  return Buffer.from(bytes);
+}
+
+/**
+ * `bytes` in pieces of 1 to `most` bytes, as reads of a pipe may cut them:
+ * a character's bytes fall apart at times.
+ * @param {ReturnType<typeof generator>} g @param {Buffer} bytes
+ */
+export function pieces(g, bytes, most = 24) {
+  /** @type {Buffer[]} */
+  const out = [];
+  for (let at = 0; at < bytes.length;) {
+    const size = 1 + g.below(most);
+    out.push(bytes.subarray(at, at + size));
+    at += size;
+  }
+  return out;
+}
+
 // Characters that parsers treat specially, plus some that they must not.
 const INTERESTING = [
   " ", "  ", "\t", "\n", "\r\n", "\r", "\u00a0", "\u2028", "\u3000", "\0", "#", "-", "--", "=", "/", "\\", ".", ":",
@@ -97,4 +128,39 @@ export async function fuzz(name, property, iterations = 2000) {
     for (let rounds = 1 + g.below(4); rounds > 0; rounds--) input = mutate(g, input, seeds);
     await run(input);
   }
+}
+
+/**
+ * A bound in bytes for a reader given `size` bytes: now right at it or a
+ * few bytes short of it, where a reader's counting shows, else anything from
+ * none to far past it.
+ * @param {ReturnType<typeof generator>} g @param {number} size
+ */
+export function boundNear(g, size) {
+  return g.below(3) === 0 ? Math.max(0, size - g.below(4)) : g.below(g.pick([8, 64, 512, 8192]));
+}
+
+/**
+ * `fuzz` for readers of raw bytes: every seed's bytes as they are (so that a
+ * seed may hold cut or stray UTF-8), `replays` times each, then
+ * FUZZ_ITERATIONS mutations, each as raw bytes. The property draws its other
+ * choices (pieces, bounds) from the generator it is given, one of its own
+ * for each input.
+ * @param {string} name @param {(bytes: Buffer, g: ReturnType<typeof generator>) => void | Promise<void>} property
+ * @param {number} [iterations] @param {number} [replays]
+ */
+export async function fuzzBytes(name, property, iterations, replays = 16) {
+  let round = 0;
+  for (const bytes of corpusBytes(name).flatMap((seed) => Array(replays).fill(seed))) {
+    try {
+      await property(bytes, generator(++round));
+    } catch (error) {
+      const reason = error instanceof Error ? error.message : String(error);
+      throw new Error(`${name} failed on seed ${round} (hex ${bytes.toString("hex")}): ${reason}`);
+    }
+  }
+  await fuzz(name, (text) => {
+    const g = generator(++round);
+    return property(rawBytes(g, text), g);
+  }, iterations);
 }

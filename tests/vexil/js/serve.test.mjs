@@ -453,6 +453,23 @@ test("Ask: an agent line past the longest ends the run with what it started, and
   }
 });
 
+test("Ask: the agent's last line counts without its line feed", async () => {
+  const m = builtMap();
+  const agent = path.join(m.root, "vund");
+  const events = path.join(m.root, "events.jsonl");
+  const message = { role: "assistant", stopReason: "stop", content: [{ type: "text", text: "```json\n" + ANSWER + "\n```" }] };
+  writeFileSync(events, JSON.stringify({ type: "message_end", message }) + "\n" + JSON.stringify({ type: "agent_end", isTerminal: true }));
+  writeFileSync(agent, `#!/bin/sh\n[ "$1" = --version ] && exec '${path.join(FAKE_BIN, "vund")}' "$@"\ncat >/dev/null\nexec cat '${events}'\n`, { mode: 0o755 });
+  const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "vund", "--vund", agent]);
+  try {
+    const r = await call(s.rec, "POST", "/api/ask", { question: "How do orders get paid?", mode: "ask" });
+    const last = sse(r.body).at(-1);
+    assert.deepEqual([last?.event, last?.data.title], ["answer", "Paying"], JSON.stringify(last));
+  } finally {
+    s.child.kill("SIGTERM");
+  }
+});
+
 test("an engine script whose output passes its cap fails with its text, and ends with what it started", async () => {
   const dir = mkdtempSync(path.join(scratch, "flood-engine-"));
   const left = path.join(dir, "flood.pid");
@@ -517,6 +534,16 @@ for (let written = 0; written < 6 * 1024 * 1024; written += 1 << 16) {
   assert.deepEqual(r, { ok: false, out: "✗ euros.mjs: a saída passou de 16 MiB; a execução foi interrompida.\n" });
 });
 
+test("an engine script's output cut inside a character ends with the replacement character, as a whole reading gives", async () => {
+  const dir = mkdtempSync(path.join(scratch, "cut-character-"));
+  mkdirSync(path.join(dir, "scripts"));
+  // "€" is e2 82 ac: the script ends after its first two bytes.
+  writeFileSync(path.join(dir, "scripts", "cut.mjs"), `import { writeSync } from "node:fs";
+writeSync(1, Buffer.from("6f6b0ae282", "hex"));
+`);
+  assert.deepEqual(await runScript(dir, "cut.mjs", []), { ok: true, out: "ok\n\ufffd" });
+});
+
 /**
  * A stand-in server on 127.0.0.1 whose /api/status answer is `answer(res)`;
  * what it sends stops when the client goes.
@@ -528,6 +555,22 @@ async function statusPeer(answer) {
   const address = server.address();
   return { server, port: address && typeof address === "object" ? address.port : 0 };
 }
+
+test("getJson: a body past its cap is no answer though the part within it is JSON and the rest comes with the end", async () => {
+  // The bytes past the cap come in one write with the end of the answer.
+  const peer = await statusPeer((res) => {
+    res.writeHead(200);
+    res.write(JSON.stringify({ pid: 7 }));
+    setImmediate(() => res.end(" ".repeat(16)));
+  });
+  try {
+    assert.equal(await getJson(peer.port, "/api/status", "t", 5000, 16), null);
+    assert.deepEqual(await getJson(peer.port, "/api/status", "t", 5000, 25), { pid: 7 });
+  } finally {
+    peer.server.closeAllConnections();
+    peer.server.close();
+  }
+});
 
 test("getJson: a body past its cap in bytes, or one that never ends, is no answer", async () => {
   /** @type {[string, (res: http.ServerResponse) => void][]} */

@@ -318,11 +318,11 @@ const ANSWER_LIMIT = 64 * 1024;
 
 /**
  * GET a server path with the token; null on any failure, a body past
- * ANSWER_LIMIT bytes or no whole answer within `ms` (a peer that sends a byte
+ * `limit` bytes or no whole answer within `ms` (a peer that sends a byte
  * now and then would hold an idle timeout off for ever).
  * @param {number} port @param {string} p @param {string} token
  */
-export function getJson(port, p, token, ms = 3000) {
+export function getJson(port, p, token, ms = 3000, limit = ANSWER_LIMIT) {
   return new Promise((resolve) => {
     const req = http.get({ host: "127.0.0.1", port, path: p, headers: { "x-vexil-token": token, host: "127.0.0.1:" + port } }, (res) => {
       /** @type {Buffer[]} */
@@ -330,11 +330,14 @@ export function getJson(port, p, token, ms = 3000) {
       let size = 0;
       res.on("data", (/** @type {Buffer} */ c) => {
         size += c.length;
-        if (size > ANSWER_LIMIT) req.destroy();
+        if (size > limit) req.destroy();
         else body.push(c);
       });
       res.on("end", () => {
         clearTimeout(deadline);
+        // The read that passed the cap may have brought the answer's end too,
+        // which still comes after the request is destroyed.
+        if (size > limit) return resolve(null);
         try { resolve(res.statusCode === 200 ? JSON.parse(Buffer.concat(body).toString("utf8")) : null); } catch { resolve(null); }
       });
       // Cut short (past the cap, at the deadline, by the peer): no answer.
@@ -439,28 +442,44 @@ export function engineChoice(o, graph) {
   return { want, explicit: Boolean(named), order: named ? [named] : [want, ...ENGINES.filter((e) => e !== want)] };
 }
 
-/** Runs `cmd --version` within 15 s; the first output line, or null (also past VERSION_OUTPUT_LIMIT). @param {string[]} cmd */
-function versionOf(cmd) {
-  return new Promise((resolve) => {
-    /** @type {Buffer[]} */
-    let out = [];
-    let size = 0;
-    let over = false;
-    const child = spawn(cmd[0], [...cmd.slice(1), "--version"], { stdio: ["ignore", "pipe", "ignore"], env: agentEnv(), detached: true });
-    const timer = setTimeout(() => killGroup(child, "SIGKILL"), VERSION_LIMIT_MS);
-    closeAfterExit(child);
-    child.stdout.on("data", (/** @type {Buffer} */ c) => {
+/**
+ * What a `--version` run printed, kept up to `limit` bytes: `overLimit` is
+ * called once when it passes them. Its answer is the first line of the
+ * output of a run that exited with 0, or null (also past the limit).
+ * @param {() => void} overLimit
+ */
+export function versionOutput(overLimit, limit = VERSION_OUTPUT_LIMIT) {
+  /** @type {Buffer[]} */
+  let out = [];
+  let size = 0;
+  let over = false;
+  return {
+    /** @param {Buffer} c */
+    push: (c) => {
       if (over) return;
       out.push(c);
       size += c.length;
-      if (size > VERSION_OUTPUT_LIMIT) { over = true; out = []; killGroup(child, "SIGKILL"); }
-    });
+      if (size > limit) { over = true; out = []; overLimit(); }
+    },
+    /** @param {number | null} code @returns {string | null} */
+    answer: (code) => (code === 0 && !over ? Buffer.concat(out).toString("utf8").trim().split("\n")[0] || null : null),
+  };
+}
+
+/** Runs `cmd --version` within 15 s; the first output line, or null (also past VERSION_OUTPUT_LIMIT). @param {string[]} cmd */
+function versionOf(cmd) {
+  return new Promise((resolve) => {
+    const child = spawn(cmd[0], [...cmd.slice(1), "--version"], { stdio: ["ignore", "pipe", "ignore"], env: agentEnv(), detached: true });
+    const timer = setTimeout(() => killGroup(child, "SIGKILL"), VERSION_LIMIT_MS);
+    const out = versionOutput(() => killGroup(child, "SIGKILL"));
+    closeAfterExit(child);
+    child.stdout.on("data", out.push);
     child.on("error", () => { clearTimeout(timer); resolve(null); });
     child.on("close", (code) => {
       clearTimeout(timer);
       // What it left in its group ends with it (the group alone: its own pid may be another's by now).
       if (child.pid) try { process.kill(-child.pid, "SIGKILL"); } catch {}
-      resolve(code === 0 && !over ? Buffer.concat(out).toString("utf8").trim().split("\n")[0] || null : null);
+      resolve(out.answer(code));
     });
   });
 }
@@ -1099,12 +1118,12 @@ function eventReader(/** @type {string} */ engine, /** @type {(t: string) => voi
 
 /**
  * Splits a child's output into lines as it comes, searching only each new
- * chunk, each line decoded as UTF-8 once whole. A line longer than
- * AGENT_LINE_LIMIT bytes is never handed over: reading stops there and
- * `tooLong` is called once.
+ * chunk, each line decoded as UTF-8 once whole; `end` hands the last one,
+ * which may lack its line feed. A line longer than `limit` bytes is never
+ * handed over: reading stops there and `tooLong` is called once.
  * @param {(line: string) => void} onLine @param {() => void} tooLong
  */
-function lineReader(onLine, tooLong) {
+export function lineReader(onLine, tooLong, limit = AGENT_LINE_LIMIT) {
   /** @type {Buffer[]} */
   let pending = [];
   let size = 0;
@@ -1115,7 +1134,7 @@ function lineReader(onLine, tooLong) {
     push: (c) => {
       let start = 0;
       for (let nl = c.indexOf(10); nl >= 0 && !over; nl = c.indexOf(10, start)) {
-        if (size + nl - start > AGENT_LINE_LIMIT) return stop();
+        if (size + nl - start > limit) return stop();
         const line = Buffer.concat([...pending, c.subarray(start, nl)]).toString("utf8");
         pending = [];
         size = 0;
@@ -1125,7 +1144,12 @@ function lineReader(onLine, tooLong) {
       if (over || start === c.length) return;
       pending.push(c.subarray(start));
       size += c.length - start;
-      if (size > AGENT_LINE_LIMIT) stop();
+      if (size > limit) stop();
+    },
+    end: () => {
+      if (size > 0 && !over) onLine(Buffer.concat(pending).toString("utf8"));
+      pending = [];
+      size = 0;
     },
     tooLong: () => over,
   };
@@ -1169,6 +1193,7 @@ function runAgent(engine, r, progress, id) {
       // process) ends with the run: nothing else would ever stop it. The
       // group alone: the agent's own pid, reaped, may be another's by now.
       if (child.pid) try { process.kill(-child.pid, "SIGKILL"); } catch {}
+      lines.end();
       if (lines.tooLong()) return reject(new AskFailure("cli_error", t(engine + " foi encerrado: uma linha da sua saída passou de 32 MiB.", engine + " was stopped: a line of its output passed 32 MiB.")));
       if (late) return reject(new AskFailure("cli_error", t(engine + " não respondeu a tempo.", engine + " did not answer in time.")));
       if (acc.done && !acc.error && (acc.record || acc.text !== null)) return resolve(acc);
@@ -1270,34 +1295,55 @@ function canChange() {
 }
 
 /**
+ * A script's streams into one text as they come, each decoded on its own (a
+ * character may be split between two reads, or cut by the stream's end);
+ * the bound counts their bytes together. Past it the text is dropped and
+ * `overLimit` is called once.
+ * @param {() => void} overLimit
+ */
+export function scriptOutput(overLimit, limit = SCRIPT_OUTPUT_LIMIT) {
+  let out = "";
+  let size = 0;
+  let over = false;
+  return {
+    /** A reader of one stream: its chunks, then its end. */
+    stream: () => {
+      const text = new StringDecoder("utf8");
+      return {
+        write: (/** @type {Buffer} */ c) => {
+          if (over) return;
+          size += c.length;
+          if (size > limit) { over = true; out = ""; overLimit(); return; }
+          out += text.write(c);
+        },
+        end: () => { if (!over) out += text.end(); },
+      };
+    },
+    text: () => out,
+    over: () => over,
+  };
+}
+
+/**
  * Runs one engine script within 120 s, its output read up to
  * SCRIPT_OUTPUT_LIMIT (past it the script is ended with its group and fails).
  * @param {string} dir @param {string} script @param {string[]} args
  */
 export function runScript(dir, script, args) {
   return new Promise((resolve) => {
-    let out = "";
-    let size = 0;
-    let over = false;
     const child = spawn(process.execPath, [path.join(dir, "scripts", script), ROOT, ...args], { cwd: ROOT, stdio: ["ignore", "pipe", "pipe"], detached: true });
     const timer = setTimeout(() => killGroup(child, "SIGKILL"), SCRIPT_LIMIT_MS);
-    // Both streams into one text as they come, each decoded on its own (a
-    // character may be split between two reads); the bound counts their bytes.
-    const add = (/** @type {import("node:stream").Readable} */ stream) => {
-      const text = new StringDecoder("utf8");
-      stream.on("data", (/** @type {Buffer} */ c) => {
-        if (over) return;
-        size += c.length;
-        if (size > SCRIPT_OUTPUT_LIMIT) { over = true; out = ""; killGroup(child, "SIGKILL"); return; }
-        out += text.write(c);
-      });
-    };
-    add(child.stdout);
-    add(child.stderr);
+    const output = scriptOutput(() => killGroup(child, "SIGKILL"));
+    const streams = [child.stdout, child.stderr].map((stream) => {
+      const reader = output.stream();
+      stream.on("data", reader.write);
+      return reader;
+    });
     child.on("error", (e) => { clearTimeout(timer); resolve({ ok: false, out: e.message }); });
     child.on("close", (code) => {
       clearTimeout(timer);
-      if (!over) return resolve({ ok: code === 0, out });
+      for (const reader of streams) reader.end();
+      if (!output.over()) return resolve({ ok: code === 0, out: output.text() });
       // Its report is a problem line of its own, never the cut output.
       resolve({ ok: false, out: "✗ " + script + ": " + t("a saída passou de 16 MiB; a execução foi interrompida.", "its output passed 16 MiB; the run was stopped.") + "\n" });
     });

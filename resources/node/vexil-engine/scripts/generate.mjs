@@ -205,6 +205,48 @@ const signal = (/** @type {number} */ pid, /** @type {NodeJS.Signals} */ sig) =>
   } catch {}
 };
 
+/**
+ * Splits the agent's output into lines as it comes, each decoded as UTF-8
+ * once whole; `end` hands the last one, which may lack its line feed. A line
+ * longer than `limit` bytes is never handed over: reading stops there and
+ * `tooLong` is called once.
+ * @param {(line: string) => void} onLine @param {() => void} tooLong
+ */
+export function agentLines(onLine, tooLong, limit = AGENT_LINE_LIMIT) {
+  // The unfinished line's bytes, decoded once it is whole.
+  /** @type {Buffer[]} */
+  let buf = [];
+  let size = 0;
+  let over = false;
+  const stop = () => {
+    over = true;
+    buf = [];
+    tooLong();
+  };
+  return {
+    /** @param {Buffer} c */
+    push: (c) => {
+      if (over) return;
+      // Only the new chunk is searched, so a long line costs linear time.
+      let start = 0;
+      for (let nl = c.indexOf(10); nl >= 0 && !over; nl = c.indexOf(10, start)) {
+        if (size + nl - start > limit) return stop();
+        onLine(Buffer.concat([...buf, c.subarray(start, nl)]).toString("utf8"));
+        buf = [];
+        size = 0;
+        start = nl + 1;
+      }
+      if (start === c.length) return;
+      buf.push(c.subarray(start));
+      size += c.length - start;
+      if (size > limit) stop();
+    },
+    end: () => {
+      if (size > 0 && !over) onLine(Buffer.concat(buf).toString("utf8"));
+    },
+  };
+}
+
 /** One run: the lock, the agent, its events, the counts and the end. */
 export class Generation {
   /** @param {string} root @param {Record<string, string | true>} o */
@@ -410,30 +452,8 @@ export class Generation {
     });
     child.stdin?.on("error", () => {});
     child.stdin?.end(prompt + "\n");
-    // The unfinished line's bytes, decoded once it is whole.
-    /** @type {Buffer[]} */
-    let buf = [];
-    let size = 0;
-    const tooLong = () => {
-      buf = [];
-      this.endLongLine(child);
-    };
-    child.stdout?.on("data", (/** @type {Buffer} */ c) => {
-      if (this.lineTooLong) return;
-      // Only the new chunk is searched, so a long line costs linear time.
-      let start = 0;
-      for (let nl = c.indexOf(10); nl >= 0 && !this.lineTooLong; nl = c.indexOf(10, start)) {
-        if (size + nl - start > AGENT_LINE_LIMIT) return tooLong();
-        this.event(Buffer.concat([...buf, c.subarray(start, nl)]).toString("utf8"));
-        buf = [];
-        size = 0;
-        start = nl + 1;
-      }
-      if (start === c.length) return;
-      buf.push(c.subarray(start));
-      size += c.length - start;
-      if (size > AGENT_LINE_LIMIT) tooLong();
-    });
+    const lines = agentLines((line) => this.event(line), () => this.endLongLine(child));
+    child.stdout?.on("data", lines.push);
     child.stderr?.setEncoding("utf8").on("data", (c) => {
       this.stderr = (this.stderr + c).slice(-STDERR_KEEP);
     });
@@ -455,7 +475,7 @@ export class Generation {
       this.agentRunning = false;
       if (this.poll) clearInterval(this.poll);
       if (this.cancelling) return this.onCancelledExit?.();
-      if (size > 0 && !this.lineTooLong) this.event(Buffer.concat(buf).toString("utf8"));
+      lines.end();
       this.end(startError, code, sig).catch((e) => this.finish({ ok: false, error: e instanceof Error ? e.message : String(e), cancelled: false }, true));
     });
   }

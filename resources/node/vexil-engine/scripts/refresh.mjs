@@ -17,7 +17,8 @@ import { routeKey } from "./lib/names.mjs";
 
 const SCRIPTS = path.dirname(fileURLToPath(import.meta.url));
 const CHILD_LIMIT_MS = 15 * 60_000;
-// What is kept of each stream of an engine script: far more than any report.
+// What is kept of an engine script's output, both streams together: far
+// more than any report.
 const CHILD_OUTPUT_BYTES = 256 * 1024 * 1024;
 const NOTE_NAMES = 6;
 
