@@ -29,9 +29,11 @@ constexpr uint64_t kMaxReceiptBytes = 8u << 20;
 
 // A whole file of at most `limit` bytes, or the errno of the failed step
 // (ENOENT when it is missing, EFBIG when it is larger, EINVAL when it is not
-// a regular file).
+// a regular file, ELOOP when it is a link). The journal writes no links: one
+// that leads nowhere must not read as a missing receipt, or the batch would
+// be claimed and run again with no name left to record its result under.
 std::expected<std::string, int> read_whole(const std::filesystem::path& path, uint64_t limit) {
-  auto read = fs::read_capped(path, limit);
+  auto read = fs::read_capped(path, limit, fs::Links::refuse);
   if (!read) return std::unexpected(read.error().err);
   return std::move(*read);
 }

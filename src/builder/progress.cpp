@@ -49,7 +49,10 @@ void append_progress_log(const std::filesystem::path& log, const Json& event) {
 }
 
 Result<Json> read_progress_log(const std::filesystem::path& log, std::string_view goal_id, uint64_t requested_at) {
-  auto read = fs::read_bounded(log, kProgressLogLimit);
+  // The appender never writes through a link, so one at the name holds no
+  // history of this batch: it is refused, not followed, and one that leads
+  // nowhere does not read as a log not begun.
+  auto read = fs::read_bounded(log, kProgressLogLimit, fs::Links::refuse);
   if (!read) {
     const auto& error = read.error();
     if (error.step == fs::ReadStep::open && error.err == ENOENT) return Json::array();

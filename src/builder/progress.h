@@ -40,7 +40,7 @@ Json stamp_event(Json event, std::string_view goal_id, uint64_t requested_at, ui
 void append_progress_log(const std::filesystem::path& log, const Json& event);
 
 // The last 400 events of this identity in the log, oldest first; a missing
-// log gives an empty list.
+// log gives an empty list, a link or anything but a file at its name an error.
 Result<Json> read_progress_log(const std::filesystem::path& log, std::string_view goal_id, uint64_t requested_at);
 
 }  // namespace tarvo::builder

@@ -69,7 +69,10 @@ Result<BrowserFolders> prepare_folders(const AppPaths& paths, const std::filesys
 }
 
 Status materialize(const std::filesystem::path& path, std::string_view bytes) {
-  if (auto current = fs::read_bounded(path, bytes.size());
+  // Only a regular file holding our bytes counts as written; a link at the
+  // name is replaced by the rename, never followed: what it leads to could
+  // change after the check.
+  if (auto current = fs::read_bounded(path, bytes.size(), fs::Links::refuse);
       current && !current->truncated && current->bytes == bytes) {
     return {};
   }

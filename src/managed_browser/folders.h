@@ -44,7 +44,7 @@ struct BrowserFolders {
 // folder; else the OS error text.
 Result<BrowserFolders> prepare_folders(const AppPaths& paths, const std::filesystem::path& canonical_root);
 
-// Makes `path` hold `bytes`: a file already reading as those bytes is left
+// Makes `path` hold `bytes`: a regular file already reading as those bytes is left
 // alone; otherwise a temporary sibling is written and renamed over it, so a
 // host starting meanwhile never imports a half-written module.
 Status materialize(const std::filesystem::path& path, std::string_view bytes);

@@ -171,6 +171,14 @@ TEST_F(JournalTest, AReceiptOrClaimThatIsNoSmallRegularFileIsAnErrorNeverReadWho
       {"huge", [&](const stdfs::path& p) { write_file(p, padded.dump()); }, unreadable},
       {"link to a huge file", [&](const stdfs::path& p) { stdfs::create_symlink(root() / "huge.json", p); },
        unreadable},
+      // The journal never writes a link: one at the name is no receipt, and
+      // one that leads nowhere is not the absence of one either.
+      {"dangling link", [&](const stdfs::path& p) { stdfs::create_symlink(root() / "nowhere.json", p); }, unreadable},
+      {"link to a sound receipt", [&](const stdfs::path& p) {
+         write_file(root() / "sound.json", good.dump());
+         stdfs::create_symlink(root() / "sound.json", p);
+       },
+       unreadable},
   };
   const auto matches = [](const std::string& got, const std::string& want) {
     return want.ends_with(": ") ? got.starts_with(want) : got == want;
@@ -197,6 +205,12 @@ TEST_F(JournalTest, AReceiptOrClaimThatIsNoSmallRegularFileIsAnErrorNeverReadWho
       inspect_batch_journal(batch_, clock_).error().starts_with("não foi possível consultar o journal do Builder: "));
   stdfs::remove(batch_.claim_path());
   ASSERT_EQ(::mkfifo(batch_.claim_path().c_str(), 0600), 0);
+  EXPECT_TRUE(begin_batch_journal(batch_, clock_).error().starts_with("não foi possível ler o journal do Builder: "));
+  EXPECT_TRUE(
+      inspect_batch_journal(batch_, clock_).error().starts_with("não foi possível consultar o journal do Builder: "));
+  // A claim's name taken by a link that leads nowhere is no missing claim.
+  stdfs::remove(batch_.claim_path());
+  stdfs::create_symlink(root() / "nowhere.json", batch_.claim_path());
   EXPECT_TRUE(begin_batch_journal(batch_, clock_).error().starts_with("não foi possível ler o journal do Builder: "));
   EXPECT_TRUE(
       inspect_batch_journal(batch_, clock_).error().starts_with("não foi possível consultar o journal do Builder: "));

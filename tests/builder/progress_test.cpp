@@ -69,5 +69,21 @@ TEST_F(ProgressLogTest, AnAppendNeverFollowsALinkNorWaitsOnAFifo) {
   EXPECT_EQ(read_progress_log(log(), "g1", 7).value().size(), 2u);
 }
 
+TEST_F(ProgressLogTest, AReadNeverFollowsALinkNorWaitsOnAFifo) {
+  // What the appender refuses to write through is no history: neither the
+  // lines of the file a link leads to nor, for one leading nowhere, none.
+  write_file(root() / "elsewhere", json::dump_compact(Json{{"goalId", "g1"}, {"requestedAt", 7}}) + "\n");
+  const std::string opening = "não foi possível abrir o histórico do Builder: ";
+  for (const auto& target : {root() / "elsewhere", root() / "nowhere"}) {
+    testing::make_link(log(), target);
+    const auto read = read_progress_log(log(), "g1", 7);
+    ASSERT_FALSE(read.has_value()) << target;
+    EXPECT_TRUE(read.error().starts_with(opening)) << read.error();
+    std::filesystem::remove(log());
+  }
+  testing::make_fifo(log());
+  testing::without_waiting_on(log(), [&] { EXPECT_FALSE(read_progress_log(log(), "g1", 7).has_value()); });
+}
+
 }  // namespace
 }  // namespace tarvo::builder

@@ -246,6 +246,21 @@ TEST_F(BrowserActionTest, ProjectFolderIsNamedByTheKeyAndScriptsAreWrittenOnce) 
   EXPECT_EQ(host.requests().size(), 3u);
 }
 
+TEST_F(BrowserActionTest, AScriptsLinkIsReplacedNeverTakenForTheScript) {
+  // A link at a script's name is no copy of ours even where it leads to the
+  // very bytes: what it leads to can change after the check.
+  const stdfs::path scripts = root() / "scripts";
+  stdfs::create_directories(scripts);
+  write_file(root() / "elsewhere.mjs", "export {};\n");
+  stdfs::create_symlink(root() / "elsewhere.mjs", scripts / "browserHost.mjs");
+  ASSERT_TRUE(materialize(scripts / "browserHost.mjs", "export {};\n"));
+  struct stat st{};
+  ASSERT_EQ(::lstat((scripts / "browserHost.mjs").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file(scripts / "browserHost.mjs"), "export {};\n");
+  EXPECT_EQ(read_file(root() / "elsewhere.mjs"), "export {};\n");
+}
+
 TEST_F(BrowserActionTest, ReplyCarriesTheMcpCommandLineAndArgsDefaultToAnObject) {
   FakeHost host(root() / "host", 200, R"({"running":true,"mcpCommand":"planted","url":"http://x/"})");
   stdfs::create_directories(project_folder(project_dir()));

@@ -145,9 +145,9 @@ function heldKeys(dir) {
 
 /**
  * A sheet's descriptions file as it stands, {} when there is none. Anything
- * else that cannot be read as one (unreadable, a FIFO, past the bound, not
- * UTF-8, not JSON, of another shape) fails the run, so that it is never
- * written over.
+ * else that cannot be read as one (unreadable, a FIFO, a link, past the
+ * bound, not UTF-8, not JSON, of another shape) fails the run, so that it is
+ * never written over.
  * @param {string} file @param {string} key @returns {any}
  */
 function existingSkeleton(file, key) {

@@ -117,9 +117,9 @@ export function reconcile(dir, c, noteFor) {
     files = readdirSync(dir).filter((n) => n.endsWith(".json"));
   } catch {}
   for (const name of files) {
-    const doc = readJsonFile(path.join(dir, name));
-    // One the build refuses (unreadable, not JSON, of another shape) stays as
-    // it is: read as no entries, it would be deleted below.
+    const doc = readJsonFile(path.join(dir, name), { follow: false });
+    // One the build refuses (unreadable, not JSON, of another shape, a link)
+    // stays as it is: read as no entries, it would be deleted below.
     if (descriptionsShapeProblems(doc).length) continue;
     /** @type {Record<string, any>} */
     const fe = {};

@@ -1023,11 +1023,14 @@ export const MAX_MAP_FILE_BYTES = 256 * 1024 * 1024;
  * A JSON file's value, or null when it is missing or unreadable: a FIFO, a
  * device, a file past MAX_MAP_FILE_BYTES or one whose bytes are not UTF-8
  * counts as unreadable (read with U+FFFD in their place, a file written
- * back would lose them).
+ * back would lose them). With `follow` false a link at the name is
+ * unreadable too: a caller that writes the value back must not copy into
+ * the project what a link it holds leads to.
+ * @param {string} file @param {{ follow?: boolean }} [options]
  */
-export function readJsonFile(/** @type {string} */ file) {
+export function readJsonFile(file, { follow = true } = {}) {
   try {
-    return JSON.parse(utf8Text(readBounded(file, MAX_MAP_FILE_BYTES)));
+    return JSON.parse(utf8Text(readBounded(file, MAX_MAP_FILE_BYTES, { follow })));
   } catch {
     return null;
   }
@@ -1035,17 +1038,18 @@ export function readJsonFile(/** @type {string} */ file) {
 
 /**
  * A map file's JSON value as it stands, undefined when there is none.
- * Anything else that cannot be read as JSON (unreadable, a FIFO, past the
- * bound, not UTF-8, not JSON) fails the script, naming the file as `name`
- * and ending with `again`, so that it is never written over: decoded with
- * U+FFFD in place of bytes that are not UTF-8, a text written back would
- * lose them.
+ * Anything else that cannot be read as JSON (unreadable, a FIFO, a link,
+ * past the bound, not UTF-8, not JSON) fails the script, naming the file as
+ * `name` and ending with `again`, so that it is never written over: decoded
+ * with U+FFFD in place of bytes that are not UTF-8, a text written back
+ * would lose them, and a link a cloned project holds there would have what
+ * it leads to, anywhere, written into the project.
  * @param {string} file @param {string} name @param {string} again @returns {any}
  */
 export function existingMapJson(file, name, again) {
   let bytes;
   try {
-    bytes = readBounded(file, MAX_MAP_FILE_BYTES);
+    bytes = readBounded(file, MAX_MAP_FILE_BYTES, { follow: false });
   } catch (e) {
     if (/** @type {NodeJS.ErrnoException} */ (e).code === "ENOENT") return undefined;
     return fail(name + " could not be read (" + (e instanceof Error ? e.message : String(e)) + ")" + again);
