@@ -4,7 +4,8 @@
 // new random revision, for every writer of the file (an older build sharing
 // the catalog, the sqlite3 tool, another program), since they live in the
 // database itself. A save of ours sets its own revision after its rows, the
-// one it answers, so that the triggers' values are never answered.
+// one it answers, and holds the triggers off its session while it writes
+// them (hold_revision_for_save), which spares it one write per row.
 //
 // A message moved to another session moves both. As with the message index
 // (message_index.h), a row that an INSERT OR REPLACE removes moves its
@@ -14,6 +15,8 @@
 //
 //   TRYV(ensure_revision_triggers(db));            // start-up, restore
 #pragma once
+
+#include <string_view>
 
 #include "support/result.h"
 #include "support/sqlite.h"
@@ -27,5 +30,10 @@ Status ensure_revision_triggers(sqlite::Db& db);
 
 // Whether all the triggers are there.
 Result<bool> has_revision_triggers(sqlite::Db& db);
+
+// For a save that sets the session's revision itself: within its write
+// transaction, before it writes the rows, so that the triggers leave the
+// revision to it. The value held meanwhile is replaced before the commit.
+Status hold_revision_for_save(sqlite::Db& db, std::string_view session_id);
 
 }  // namespace tarvo::catalog

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "catalog/database.h"
+#include "catalog/message_revision.h"
 #include "catalog/messages.h"
 #include "catalog_env.h"
 #include "registry/registry.h"
@@ -417,6 +419,31 @@ TEST_F(MessagesTest, AnotherProgramsMoveChangesBothRevisions) {
     EXPECT_NE(revision(second), before);
     EXPECT_EQ(revision(session_), kept);
   }
+}
+
+// While a save of ours holds its session's revision, the triggers leave it
+// to the save; the other sessions' still move.
+TEST_F(MessagesTest, AHeldRevisionIsLeftToTheSave) {
+  const std::string second = ok("create_session", {{"request", {{"projectId", project_["id"]}, {"title", "b"}}}})["id"];
+  save({msg("user", 1, "a")});
+  auto db = open(state());
+  ASSERT_TRUE(db) << db.error();
+  auto revision = [&](const std::string& id) {
+    auto stmt = db->prepare("SELECT messages_revision FROM sessions WHERE id = ?1");
+    stmt->bind(1, id);
+    EXPECT_TRUE(stmt->first_row());
+    return stmt->text(0).value_or("");
+  };
+  ASSERT_TRUE(db->exec("BEGIN IMMEDIATE"));
+  ASSERT_TRUE(hold_revision_for_save(*db, session_));
+  const std::string held = revision(session_);
+  const std::string other = revision(second);
+  ASSERT_TRUE(db->exec("DELETE FROM messages WHERE session_id = '" + session_ + "'"));
+  ASSERT_TRUE(db->exec("INSERT INTO messages VALUES ('x', '" + session_ + "', 0, '{}', 7), ('y', '" + second +
+                       "', 0, '{}', 7)"));
+  EXPECT_EQ(revision(session_), held);
+  EXPECT_NE(revision(second), other);
+  ASSERT_TRUE(db->exec("ROLLBACK"));
 }
 
 // A second click saves what is stored already: done, whatever revision it
