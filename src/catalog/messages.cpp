@@ -191,6 +191,8 @@ Result<std::string> replace_messages(sqlite::Db& db, std::string_view session_id
   // stored one would drop what another window stored meanwhile.
   if (replaces_another(stored, basis)) return fail(std::string(kConversationChangedSinceRead));
 
+  // The revision this save sets below is the one moved; the triggers that
+  // move it for other writers need not, for each row.
   TRYV(hold_revision_for_save(db, session_id));
   {
     auto stmt = TRY(db.prepare("DELETE FROM messages WHERE session_id = ?1 AND ordinal >= ?2"));
