@@ -6,7 +6,8 @@
 // connection wrote a message or committed elsewhere beside the listing just
 // before, and searching the stored messages beside the bare SQL that reads
 // every payload. Then appending one message to the 1,000-message
-// conversation, saving it unchanged and loading it. The figures are taken in
+// conversation, saving it unchanged and loading it, and writing a
+// conversation of 2,000 whole again. The figures are taken in
 // rounds, each round timing every figure and its baseline in turn, so that
 // both sides see the same load; each is printed with its baseline, its aim
 // and the load average while it was taken.
@@ -281,7 +282,7 @@ constexpr const char* kEveryConversation = "please refactor";
 constexpr const char* kTwoCharacters = "9 ";
 
 void round(Fixture& f, sqlite::Db& other, const SaveMessagesRequest& longer, const SaveMessagesRequest& original,
-           const SaveMessagesRequest& same) {
+           const SaveMessagesRequest& same, const SaveMessagesRequest& rewrite) {
   list("list_catalog, no filter", Json::object());
   bare_listing("bare SQL of the listing");
 
@@ -314,6 +315,10 @@ void round(Fixture& f, sqlite::Db& other, const SaveMessagesRequest& longer, con
           [&] { check_saved(save_session_messages_blocking(f.state, longer)); });
   check_saved(save_session_messages_blocking(f.state, original));
   measure("save_session_messages, unchanged 1,000", [&] { check_saved(save_session_messages_blocking(f.state, same)); });
+  // A whole conversation of 2,000 written again (its first message edited,
+  // so that no row is kept): every row deleted and inserted fires the
+  // triggers on messages.
+  measure("save_session_messages, 2,000 rewritten", [&] { check_saved(save_session_messages_blocking(f.state, rewrite)); });
   measure("load_session_messages, 1,000", [&] {
     auto loaded = load_session_messages_blocking(f.state, f.long_session);
     if (!loaded || loaded->size() != static_cast<size_t>(kLongConversation)) check(fail("wrong conversation"));
@@ -356,6 +361,7 @@ void report() {
       {"list_catalog, text query on names", "", "(no message search)", 0, 0},
       {"save_session_messages, append 1 to 1,000", "", "(the triggers' cost on a save)", 0, 0},
       {"save_session_messages, unchanged 1,000", "", "", 0, 0},
+      {"save_session_messages, 2,000 rewritten", "", "(the triggers' cost on every row)", 0, 0},
       {"load_session_messages, 1,000", "", "", 0, 0},
       {"last 50 of 1,000 messages, with the revision", "last 50 of 1,000 messages", "about 1x", 1.2, 0},
   };
@@ -402,10 +408,16 @@ int main(int argc, char** argv) {
   longer.messages.push_back(message(0, kLongConversation));
   const SaveMessagesRequest original{f.long_session, f.conversation};
   const SaveMessagesRequest same{f.long_session, f.conversation};
+  // An empty session of the catalog takes the conversation of 2,000.
+  SaveMessagesRequest whole;
+  whole.session_id = "session-2";
+  for (int n = 0; n < 2 * kLongConversation; ++n) whole.messages.push_back(message(2, n));
+  SaveMessagesRequest rewritten = whole;
+  rewritten.messages[0]["content"] = "edited";
   // One round first, untimed: the file's pages into the cache.
-  round(f, other, longer, original, same);
+  round(f, other, longer, original, same, whole);
   g_timings.clear();
-  for (int i = 0; i < rounds; ++i) round(f, other, longer, original, same);
+  for (int i = 0; i < rounds; ++i) round(f, other, longer, original, same, i % 2 ? whole : rewritten);
   report();
   std::printf("\nload average at the end: %.1f\n", load_now());
   benchmark::Shutdown();

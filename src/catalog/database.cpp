@@ -4,6 +4,7 @@
 #include <string>
 
 #include "catalog/message_index.h"
+#include "catalog/message_revision.h"
 #include "catalog/util.h"
 #include "support/fs.h"
 
@@ -133,10 +134,11 @@ Result<CatalogState> init_catalog(const AppPaths& paths) {
   auto db = TRY(sqlite::Db::open_file(state.database_path));
   TRYV(db.exec_retrying_busy(kSchemaPragmas));
   // A catalog already at this version, with the schema batch's tables and
-  // indexes and the message index, needs no write: these reads do not wait
-  // for another process's write transaction, so a start never hangs on one
-  // (WAL readers are not blocked by a writer).
-  if (TRY(db.user_version()) >= kSchemaVersion && TRY(has_base_schema(db)) && TRY(has_message_index(db))) {
+  // indexes, the message index and the revision triggers, needs no write:
+  // these reads do not wait for another process's write transaction, so a
+  // start never hangs on one (WAL readers are not blocked by a writer).
+  if (TRY(db.user_version()) >= kSchemaVersion && TRY(has_base_schema(db)) && TRY(has_message_index(db)) &&
+      TRY(has_revision_triggers(db))) {
     db.close();
     return state;
   }
@@ -148,9 +150,14 @@ Result<CatalogState> init_catalog(const AppPaths& paths) {
   TRYV(db.exec(kSchemaTables));
   TRYV(db.exec(kSchemaIndexes));
   TRYV(migrate_connection(db, version));
-  // Whatever the version: the counts and the search index stand beside the
-  // schema, and a catalog that lacks them gets them once, here.
+  // Whatever the version: the counts, the search index and the revision
+  // triggers stand beside the schema, and a catalog that lacks them gets
+  // them once, here (the triggers after the migrations, which give the
+  // sessions their revision column). No version marks them: a build that
+  // knows none of them reads and writes such a catalog as it did, and
+  // still restores a backup of it.
   TRYV(ensure_message_index(db));
+  TRYV(ensure_revision_triggers(db));
   TRYV(tx.commit());
   db.close();
   return state;
@@ -166,7 +173,8 @@ Status ensure_indexes(sqlite::Db& db) {
   // Only for tables that exist: an index on a missing column would fail.
   TRYV(db.exec(kSchemaIndexes));
   TRYV(db.exec(kMigrationIndexes));
-  return ensure_message_index(db);
+  TRYV(ensure_message_index(db));
+  return ensure_revision_triggers(db);
 }
 
 Result<sqlite::Db> open(const CatalogState& state) {

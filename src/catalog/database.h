@@ -33,8 +33,9 @@ CatalogState unavailable_catalog(std::string error);
 // the state's change watch is kept open beside it.
 Result<sqlite::Db> open(const CatalogState& state);
 
-// Creates the schema's and the migrations' indexes, and the message index
-// (message_index.h), where missing: a restored catalog may come without them.
+// Creates the schema's and the migrations' indexes, the message index
+// (message_index.h) and the revision triggers (message_revision.h), where
+// missing: a restored catalog may come without them. After the migrations.
 Status ensure_indexes(sqlite::Db& db);
 
 // Brings a database of schema version `version` up to kSchemaVersion.

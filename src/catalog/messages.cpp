@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalog/database.h"
+#include "catalog/message_revision.h"
 #include "catalog/vund_import/timestamp.h"
 #include "support/hash.h"
 
@@ -190,6 +191,9 @@ Result<std::string> replace_messages(sqlite::Db& db, std::string_view session_id
   // stored one would drop what another window stored meanwhile.
   if (replaces_another(stored, basis)) return fail(std::string(kConversationChangedSinceRead));
 
+  // The revision this save sets below is the one moved; the triggers that
+  // move it for other writers need not, for each row.
+  TRYV(hold_revision_for_save(db, session_id));
   {
     auto stmt = TRY(db.prepare("DELETE FROM messages WHERE session_id = ?1 AND ordinal >= ?2"));
     stmt.bind(1, session_id).bind(2, static_cast<int64_t>(k));

@@ -279,6 +279,10 @@ TEST_F(BackupTest, RestoredCatalogGetsItsIndexes) {
   }
   // A conversation of a version-11 catalog has no revision yet: the empty one.
   EXPECT_EQ(count("SELECT COUNT(*) FROM pragma_table_info('sessions') WHERE name = 'messages_revision'"), 1);
+  // And the triggers that move it get there with the column.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'messages' AND name IN "
+                  "('messages_revised_on_insert', 'messages_revised_on_delete', 'messages_revised_on_update')"),
+            3);
 }
 
 TEST_F(BackupTest, RestoreRefusals) {
@@ -449,6 +453,19 @@ TEST_F(BackupTest, BackupThenRestoreRoundTrip) {
   ok("restore_catalog", {{"source", dest}});
   EXPECT_TRUE(live_catalog_intact("round"));
   EXPECT_EQ(ok("load_session_messages", {{"sessionId", p["sessions"][0]["id"]}}).dump(), R"([{"n":1.0,"role":"user"}])");
+  // The copy and the catalog put back have the triggers that move a
+  // conversation's revision.
+  {
+    auto copy = sqlite::Db::open_file(dest);
+    ASSERT_TRUE(copy);
+    auto triggers = copy->prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'messages_revised_on_%'");
+    ASSERT_TRUE(triggers && triggers->first_row());
+    EXPECT_EQ(triggers->integer(0).value_or(0), 3);
+  }
+  const Json read = ok("load_session_messages", {{"sessionId", p["sessions"][0]["id"]}, {"withRevision", true}});
+  ASSERT_TRUE(raw().exec("UPDATE messages SET payload = '{}'"));
+  EXPECT_NE(ok("load_session_messages", {{"sessionId", p["sessions"][0]["id"]}, {"withRevision", true}})["revision"],
+            read["revision"]);
 }
 
 }  // namespace

@@ -103,7 +103,9 @@ TEST_F(DatabaseTest, FreshCatalogHasEveryTableIndexAndVersion) {
                                       "sessions", "vund_session_import_cache"}));
   EXPECT_EQ(names_of(db, "trigger"),
             (std::vector<std::string>{"messages_indexed_on_delete", "messages_indexed_on_edit",
-                                      "messages_indexed_on_insert", "messages_indexed_on_move"}));
+                                      "messages_indexed_on_insert", "messages_indexed_on_move",
+                                      "messages_revised_on_delete", "messages_revised_on_insert",
+                                      "messages_revised_on_update"}));
   EXPECT_EQ(names_of(db, "index"),
             (std::vector<std::string>{"idx_messages_session_ordinal", "idx_projects_name", "idx_projects_space",
                                       "idx_projects_updated", "idx_sessions_project_updated", "idx_sessions_space",
@@ -193,6 +195,40 @@ TEST_F(DatabaseTest, MigratesVersionOneUpToTwelve) {
   EXPECT_EQ(one_int(db, "SELECT message_count FROM session_message_counts WHERE session_id = 's1'"), 2);
   EXPECT_EQ(one_int(db, "SELECT rowid FROM messages_search WHERE messages_search MATCH '\"bem\"'"),
             one_int(db, "SELECT rowid FROM messages WHERE id = 'm2'"));
+  // A change by any writer moves its conversation's revision.
+  exec(db, "DELETE FROM messages WHERE id = 'm2'");
+  EXPECT_NE(one_text(db, "SELECT messages_revision FROM sessions WHERE id = 's1'"), "");
+}
+
+// A catalog of the build before the revision triggers (the same version,
+// without them) gets them at its next start, its revisions left as they
+// were; from then on a change by any writer moves them.
+TEST_F(DatabaseTest, ACatalogWithoutTheRevisionTriggersGetsThemAtStart) {
+  {
+    auto state = init_catalog(paths());
+    ASSERT_TRUE(state);
+    auto db = connect(state->database_path);
+    exec(db, R"sql(
+      DROP TRIGGER IF EXISTS messages_revised_on_insert;
+      DROP TRIGGER IF EXISTS messages_revised_on_delete;
+      DROP TRIGGER IF EXISTS messages_revised_on_update;
+      INSERT INTO projects (id, name, folder_path, created_at, updated_at, last_opened_at) VALUES ('p','n','/f',1,1,1);
+      INSERT INTO sessions (id, project_id, title, created_at, updated_at, last_opened_at, messages_revision)
+        VALUES ('s','p','t',1,1,1,'saved before');
+      INSERT INTO messages VALUES ('m1', 's', 0, '"a"', 1), ('m2', 's', 1, '"b"', 1);
+      UPDATE sessions SET messages_revision = 'saved before';
+    )sql");
+  }
+  auto state = init_catalog(paths());
+  ASSERT_TRUE(state) << state.error();
+  auto db = connect(state->database_path);
+  EXPECT_EQ(one_int(db, "PRAGMA user_version"), 12);
+  EXPECT_EQ(one_int(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'messages' AND name IN "
+                        "('messages_revised_on_insert', 'messages_revised_on_delete', 'messages_revised_on_update')"),
+            3);
+  EXPECT_EQ(one_text(db, "SELECT messages_revision FROM sessions"), "saved before");
+  exec(db, "UPDATE messages SET payload = '\"c\"' WHERE id = 'm2'");
+  EXPECT_NE(one_text(db, "SELECT messages_revision FROM sessions"), "saved before");
 }
 
 TEST_F(DatabaseTest, VersionEightOnlyEmptiesTheImportCacheAndDropsThePayloadIndex) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "catalog/database.h"
+#include "catalog/message_revision.h"
 #include "catalog/messages.h"
 #include "catalog_env.h"
 #include "registry/registry.h"
@@ -337,6 +339,111 @@ TEST_F(MessagesTest, SameLengthChangeByAnotherWriterIsRefused) {
   ASSERT_TRUE(mine.is_string());
   EXPECT_NE(mine, theirs);
   EXPECT_EQ(ok("load_session_messages", {{"sessionId", session_}, {"withRevision", true}})["revision"], mine);
+}
+
+// A program other than this one (an older build sharing the catalog, the
+// sqlite3 tool) changes a conversation and leaves as many messages: the
+// revision moves all the same, so that a save begun before the change is
+// refused and leaves it in place.
+TEST_F(MessagesTest, AnotherProgramsChangeOfTheSameLengthMovesTheRevision) {
+  const struct {
+    const char* what;
+    std::string sql;
+  } changes[] = {
+      {"a text changed", "UPDATE messages SET payload = '\"theirs\"' WHERE session_id = ?1 AND ordinal = 1"},
+      {"one removed and one added",
+       "DELETE FROM messages WHERE session_id = ?1 AND ordinal = 0; "
+       "INSERT INTO messages (id, session_id, ordinal, payload, created_at) VALUES ('theirs', ?1, 2, '\"theirs\"', 7)"},
+  };
+  const std::vector<Json> ours = {msg("user", 1, "a"), msg("assistant", 2, "b")};
+  auto over = [&](const std::string& loaded, const std::vector<Json>& messages) {
+    return Json{{"request", {{"sessionId", session_}, {"messages", messages}, {"loadedRevision", loaded}}}};
+  };
+  auto revision = [&] {
+    return ok("load_session_messages", {{"sessionId", session_}, {"withRevision", true}})["revision"].get<std::string>();
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    save(ours);
+    const std::string read = revision();
+    {
+      // A plain connection, none of our code on it; the statements one
+      // transaction, as a program would write them.
+      auto other = raw();
+      std::string sql = "BEGIN; " + change.sql + "; COMMIT;";
+      for (size_t at; (at = sql.find("?1")) != std::string::npos;) sql.replace(at, 2, "'" + session_ + "'");
+      ASSERT_TRUE(other.exec(sql));
+    }
+    const auto theirs = rows();
+    ASSERT_EQ(theirs.size(), ours.size());
+    const std::string moved = revision();
+    EXPECT_NE(moved, read);
+
+    EXPECT_EQ(err("save_session_messages", over(read, {msg("user", 1, "a"), msg("assistant", 2, "mine")})),
+              kConversationChangedSinceRead);
+    EXPECT_EQ(err("save_session_messages", over(read, ours)), kConversationChangedSinceRead);
+    EXPECT_EQ(rows(), theirs);
+    EXPECT_EQ(revision(), moved);
+
+    // Named from the revision they left, a save goes through and answers
+    // the one it stored.
+    const Json mine = ok("save_session_messages", over(moved, {msg("user", 1, "a"), msg("assistant", 2, "mine")}));
+    EXPECT_NE(mine, moved);
+    EXPECT_EQ(mine, revision());
+  }
+}
+
+// A message another program moves to another session changes both
+// conversations; one it adds or removes moves its own.
+TEST_F(MessagesTest, AnotherProgramsMoveChangesBothRevisions) {
+  const std::string second = ok("create_session", {{"request", {{"projectId", project_["id"]}, {"title", "b"}}}})["id"];
+  save({msg("user", 1, "a"), msg("assistant", 2, "b")});
+  ok("save_session_messages", {{"request", {{"sessionId", second}, {"messages", {msg("user", 1, "c")}}}}});
+  auto revision = [&](const std::string& id) {
+    return text("SELECT messages_revision FROM sessions WHERE id = '" + id + "'");
+  };
+  const std::string first_before = revision(session_);
+  const std::string second_before = revision(second);
+  ASSERT_TRUE(raw().exec("UPDATE messages SET session_id = '" + second + "', ordinal = 1 WHERE session_id = '" +
+                         session_ + "' AND ordinal = 1"));
+  EXPECT_NE(revision(session_), first_before);
+  EXPECT_NE(revision(second), second_before);
+  EXPECT_NE(revision(session_), revision(second));
+
+  const std::string kept = revision(session_);
+  for (const std::string& sql : {"DELETE FROM messages WHERE session_id = '" + second + "' AND ordinal = 1",
+                                "INSERT INTO messages VALUES ('again', '" + second + "', 1, '\"again\"', 7)"}) {
+    SCOPED_TRACE(sql);
+    const std::string before = revision(second);
+    ASSERT_TRUE(raw().exec(sql));
+    EXPECT_NE(revision(second), before);
+    EXPECT_EQ(revision(session_), kept);
+  }
+}
+
+// While a save of ours holds its session's revision, the triggers leave it
+// to the save; the other sessions' still move.
+TEST_F(MessagesTest, AHeldRevisionIsLeftToTheSave) {
+  const std::string second = ok("create_session", {{"request", {{"projectId", project_["id"]}, {"title", "b"}}}})["id"];
+  save({msg("user", 1, "a")});
+  auto db = open(state());
+  ASSERT_TRUE(db) << db.error();
+  auto revision = [&](const std::string& id) {
+    auto stmt = db->prepare("SELECT messages_revision FROM sessions WHERE id = ?1");
+    stmt->bind(1, id);
+    EXPECT_TRUE(stmt->first_row());
+    return stmt->text(0).value_or("");
+  };
+  ASSERT_TRUE(db->exec("BEGIN IMMEDIATE"));
+  ASSERT_TRUE(hold_revision_for_save(*db, session_));
+  const std::string held = revision(session_);
+  const std::string other = revision(second);
+  ASSERT_TRUE(db->exec("DELETE FROM messages WHERE session_id = '" + session_ + "'"));
+  ASSERT_TRUE(db->exec("INSERT INTO messages VALUES ('x', '" + session_ + "', 0, '{}', 7), ('y', '" + second +
+                       "', 0, '{}', 7)"));
+  EXPECT_EQ(revision(session_), held);
+  EXPECT_NE(revision(second), other);
+  ASSERT_TRUE(db->exec("ROLLBACK"));
 }
 
 // A second click saves what is stored already: done, whatever revision it

@@ -220,8 +220,8 @@ Status checkpoint_live(const CatalogState& state) {
 Status migrate_staged(const stdfs::path& staged) {
   auto db = TRY_CONTEXT(sqlite::Db::open_file(staged), "não foi possível reabrir o catálogo restaurado: ");
   const int32_t version = TRY_CONTEXT(db.user_version(), "não foi possível ler o schema restaurado: ");
-  // A backup made by another program may lack our indexes; without them
-  // every listing walks whole tables.
+  // A backup made by another program may lack our indexes (without them
+  // every listing walks whole tables) and our triggers.
   auto ok = migrate_connection(db, version);
   if (ok) ok = ensure_indexes(db);
   // A copy in WAL mode was migrated through a log of its own, which the
