@@ -243,8 +243,9 @@ export function writeFileBeneath(base, rel, pieces, { exclusive = false } = {}) 
 
 /**
  * Adds `text` (UTF-8) at the end of the file `rel` beneath `base`, made when
- * missing (a link at the name is refused, never written through), on the
- * disk before it returns. For files others write too (a repository's
+ * missing (a link at the name is refused, never written through; a FIFO,
+ * device or socket there with EINVAL, never waited on or written into), on
+ * the disk before it returns. For files others write too (a repository's
  * info/exclude): an append keeps what they added since the caller read the
  * file, where a replacement made from that read would drop it.
  * @param {string} base @param {string} rel @param {string} text
@@ -253,7 +254,7 @@ export function appendFileBeneath(base, rel, text) {
   const { folder, name } = parentOf(rel);
   const dir = openFolderBeneath(base, folder, { create: true });
   try {
-    const fd = openSync(inside(dir, name), constants.O_WRONLY | constants.O_APPEND | constants.O_CREAT | constants.O_NOFOLLOW, 0o666);
+    const fd = openRegularForAppend(dir, name);
     try {
       const bytes = Buffer.from(text);
       for (let at = 0; at < bytes.length;) at += writeSync(fd, bytes, at, bytes.length - at);
@@ -265,6 +266,31 @@ export function appendFileBeneath(base, rel, text) {
   } finally {
     closeSync(dir);
   }
+}
+
+/**
+ * The regular file `name` of the open folder `dir`, open for appending, made
+ * when missing. O_NONBLOCK: a FIFO without a reader fails at once (ENXIO)
+ * instead of waiting for one; with one it opens, and is refused with the
+ * rest that is not a regular file.
+ * @param {number} dir @param {string} name @returns {number}
+ */
+function openRegularForAppend(dir, name) {
+  const flags = constants.O_WRONLY | constants.O_APPEND | constants.O_CREAT | constants.O_NOFOLLOW | constants.O_NONBLOCK;
+  const notAFile = () => Object.assign(new Error(name + " is not a regular file: nothing is written into it"), { code: "EINVAL" });
+  let fd;
+  try {
+    fd = openSync(inside(dir, name), flags, 0o666);
+  } catch (e) {
+    throw /** @type {any} */ (e).code === "ENXIO" ? notAFile() : e;
+  }
+  try {
+    if (!fstatSync(fd).isFile()) throw notAFile();
+  } catch (e) {
+    closeSync(fd);
+    throw e;
+  }
+  return fd;
 }
 
 /**

@@ -3,12 +3,16 @@
 // the way should be stops a write and is never followed by a removal; what
 // lies where the link leads stays as it was.
 import assert from "node:assert/strict";
-import { closeSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync, writeSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import {
+  closeSync, constants, existsSync, lstatSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync, symlinkSync, writeFileSync,
+  writeSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, test } from "node:test";
 
-import { makeFolderBeneath, openFolderBeneath, openNewFileBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
+import { appendFileBeneath, makeFolderBeneath, openFolderBeneath, openNewFileBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-beneath-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -88,4 +92,20 @@ test("writes make the folders on the way, replace whole, leave no temporary file
   assert.deepEqual(readdirSync(path.join(root, ".tarvo", "orvix", ".cache")), []);
   assert.throws(() => openFolderBeneath(root, ".tarvo/../.."), /cannot hold '\.\.'/);
   assert.throws(() => openFolderBeneath(root, ".tarvo/orvix/none"), { code: "ENOENT" });
+});
+
+test("an append meets a FIFO at the name: refused, never opened to wait for a reader nor written into", () => {
+  const { root } = setting();
+  const fifo = path.join(root, ".tarvo", "orvix", "note.md");
+  execFileSync("mkfifo", [fifo]);
+  // With a reader an open for writing succeeds at once and the bytes would
+  // go into the FIFO; without one it would wait for a reader for ever.
+  const reader = openSync(fifo, constants.O_RDONLY | constants.O_NONBLOCK);
+  try {
+    assert.throws(() => appendFileBeneath(root, ".tarvo/orvix/note.md", "line\n"), { code: "EINVAL" });
+    assert.equal(readSync(reader, Buffer.alloc(16)), 0, "nothing went into the FIFO");
+  } finally {
+    closeSync(reader);
+  }
+  assert.throws(() => appendFileBeneath(root, ".tarvo/orvix/note.md", "line\n"), { code: "EINVAL" });
 });
