@@ -14,7 +14,7 @@
 //   const skills = openOwnFolder(project, ".vund/skills");  // for reading
 import { randomBytes } from "node:crypto";
 import {
-  closeSync, constants, copyFileSync, fstatSync, fsyncSync, linkSync, lstatSync, mkdirSync, openSync, readdirSync, realpathSync,
+  closeSync, constants, copyFileSync, fchmodSync, fstatSync, fsyncSync, linkSync, lstatSync, mkdirSync, openSync, readdirSync, realpathSync,
   renameSync, rmdirSync, unlinkSync, writeSync,
 } from "node:fs";
 import path from "node:path";
@@ -206,8 +206,9 @@ export function makeFolderBeneath(base, rel) {
 
 /**
  * Replaces the file `rel` beneath `base` with the pieces given (strings as
- * UTF-8), on the disk before it returns: a temporary sibling made afresh,
- * synced, renamed over the file, and the folder synced. Missing folders on
+ * UTF-8), on the disk before it returns: a temporary sibling made afresh
+ * (with the old file's permission bits), synced, renamed over the file, and
+ * the folder synced. Missing folders on
  * the way are made. A failure leaves the previous file as it was. With
  * `exclusive` the file must not exist yet (EEXIST): see publishOnce.
  * @param {string} base @param {string} rel @param {Iterable<string | Uint8Array>} pieces
@@ -220,6 +221,9 @@ export function writeFileBeneath(base, rel, pieces, { exclusive = false } = {}) 
   let fd = -1;
   try {
     fd = openSync(inside(dir, tmp), NEW_FILE, 0o666);
+    // The replacement keeps who may read the file: a private one stays private.
+    const old = modeOf(dir, name);
+    if (old !== null) fchmodSync(fd, old);
     for (const piece of pieces) {
       const bytes = typeof piece === "string" ? Buffer.from(piece) : piece;
       for (let at = 0; at < bytes.length;) at += writeSync(fd, bytes, at, bytes.length - at);
@@ -238,6 +242,22 @@ export function writeFileBeneath(base, rel, pieces, { exclusive = false } = {}) 
     throw e;
   } finally {
     closeSync(dir);
+  }
+}
+
+/**
+ * The permission bits of the regular file `name` of the open folder `dir`;
+ * null when there is none (nothing, or a link, which is replaced, never
+ * followed).
+ * @param {number} dir @param {string} name @returns {number | null}
+ */
+function modeOf(dir, name) {
+  try {
+    const st = lstatSync(inside(dir, name));
+    return st.isFile() ? st.mode & 0o7777 : null;
+  } catch (e) {
+    if (/** @type {any} */ (e).code === "ENOENT") return null;
+    throw e;
   }
 }
 

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import {
-  closeSync, constants, existsSync, lstatSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync, symlinkSync, writeFileSync,
+  chmodSync, closeSync, constants, existsSync, lstatSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync, symlinkSync, writeFileSync,
   writeSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
@@ -108,4 +108,17 @@ test("an append meets a FIFO at the name: refused, never opened to wait for a re
     closeSync(reader);
   }
   assert.throws(() => appendFileBeneath(root, ".tarvo/orvix/note.md", "line\n"), { code: "EINVAL" });
+});
+
+test("a write over a file keeps its permission bits: a private note stays private", () => {
+  const { root } = setting();
+  const folder = path.join(root, ".tarvo", "orvix");
+  for (const mode of [0o600, 0o660]) {
+    const file = path.join(folder, "note" + mode.toString(8) + ".md");
+    writeFileSync(file, "old");
+    chmodSync(file, mode);
+    writeFileBeneath(root, ".tarvo/orvix/" + path.basename(file), ["new"]);
+    assert.equal(readFileSync(file, "utf8"), "new");
+    assert.equal((lstatSync(file).mode & 0o7777).toString(8), mode.toString(8));
+  }
 });
