@@ -264,8 +264,9 @@ function modeOf(dir, name) {
 /**
  * Adds `text` (UTF-8) at the end of the file `rel` beneath `base`, made when
  * missing (a link at the name is refused, never written through; a FIFO,
- * device or socket there with EINVAL, never waited on or written into), on
- * the disk before it returns. For files others write too (a repository's
+ * device or socket there with EINVAL, never waited on or written into; a
+ * file with other names, hard links, with EMLINK), on the disk before it
+ * returns. For files others write too (a repository's
  * info/exclude): an append keeps what they added since the caller read the
  * file, where a replacement made from that read would drop it.
  * @param {string} base @param {string} rel @param {string} text
@@ -290,9 +291,9 @@ export function appendFileBeneath(base, rel, text) {
 
 /**
  * The regular file `name` of the open folder `dir`, open for appending, made
- * when missing. O_NONBLOCK: a FIFO without a reader fails at once (ENXIO)
- * instead of waiting for one; with one it opens, and is refused with the
- * rest that is not a regular file.
+ * when missing, that has no other name. O_NONBLOCK: a FIFO without a reader
+ * fails at once (ENXIO) instead of waiting for one; with one it opens, and is
+ * refused with the rest that is not a regular file.
  * @param {number} dir @param {string} name @returns {number}
  */
 function openRegularForAppend(dir, name) {
@@ -305,7 +306,10 @@ function openRegularForAppend(dir, name) {
     throw /** @type {any} */ (e).code === "ENXIO" ? notAFile() : e;
   }
   try {
-    if (!fstatSync(fd).isFile()) throw notAFile();
+    const st = fstatSync(fd);
+    if (!st.isFile()) throw notAFile();
+    // The bytes would reach the file under its other names too, wherever they are.
+    if (st.nlink > 1) throw Object.assign(new Error(name + " has other names (hard links): nothing is appended to it"), { code: "EMLINK" });
   } catch (e) {
     closeSync(fd);
     throw e;

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import {
-  chmodSync, closeSync, constants, existsSync, lstatSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync, symlinkSync, writeFileSync,
+  chmodSync, closeSync, constants, existsSync, linkSync, lstatSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync, symlinkSync, writeFileSync,
   writeSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
@@ -121,4 +121,12 @@ test("a write over a file keeps its permission bits: a private note stays privat
     assert.equal(readFileSync(file, "utf8"), "new");
     assert.equal((lstatSync(file).mode & 0o7777).toString(8), mode.toString(8));
   }
+});
+
+test("an append meets a file with other names (a hard link to one elsewhere): refused, the file untouched", () => {
+  const { root, outside } = setting();
+  const before = contents(outside);
+  linkSync(path.join(outside, "sentinel"), path.join(root, ".tarvo", "orvix", "note.md"));
+  assert.throws(() => appendFileBeneath(root, ".tarvo/orvix/note.md", "line\n"), { code: "EMLINK" });
+  assert.equal(contents(outside), before);
 });
