@@ -262,6 +262,49 @@ function modeOf(dir, name) {
 }
 
 /**
+ * Removes the temporaries that writes of the file `rel` beneath `base`
+ * (writeFileBeneath's "<name>.<pid>.<hex>.tmp") left when their process was
+ * killed: in a user's codebase git would show them, and `git add -A` would
+ * take in what they copy. Those of a process still running stay. A folder
+ * on the way that is missing leaves nothing to remove.
+ * @param {string} base @param {string} rel
+ */
+export function removeLeftoversBeneath(base, rel) {
+  const { folder, name } = parentOf(rel);
+  let dir;
+  try {
+    dir = openFolderBeneath(base, folder);
+  } catch (e) {
+    if (/** @type {any} */ (e).code === "ENOENT") return;
+    throw e;
+  }
+  try {
+    for (const entry of readdirSync(inside(dir, "."))) {
+      if (!entry.startsWith(name + ".")) continue;
+      const written = /^(\d+)\.[0-9a-f]{12}\.tmp$/.exec(entry.slice(name.length + 1));
+      if (!written || running(Number(written[1]))) continue;
+      try {
+        unlinkSync(inside(dir, entry));
+      } catch (e) {
+        if (/** @type {any} */ (e).code !== "ENOENT") throw e;
+      }
+    }
+  } finally {
+    closeSync(dir);
+  }
+}
+
+/** Whether the process `pid` runs (one of another user's counts). @param {number} pid */
+function running(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (e) {
+    return /** @type {any} */ (e).code === "EPERM";
+  }
+}
+
+/**
  * Adds `text` (UTF-8) at the end of the file `rel` beneath `base`, made when
  * missing (a link at the name is refused, never written through; a FIFO,
  * device or socket there with EINVAL, never waited on or written into; a

@@ -9,7 +9,7 @@
 import { closeSync } from "node:fs";
 import path from "node:path";
 
-import { appendFileBeneath, openFolderBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
+import { appendFileBeneath, openFolderBeneath, removeBeneath, removeLeftoversBeneath, writeFileBeneath } from "./beneath.mjs";
 import { readBounded } from "./boundedRead.mjs";
 import { git, toPosix, utf8Text, writeFileAtomic } from "./common.mjs";
 
@@ -175,6 +175,7 @@ function excludeLocal(/** @type {string} */ root) {
  * @param {string} root @param {string | null} local the text read @param {string} next
  */
 function writeLocal(root, local, next) {
+  removeLeftoversBeneath(root, LOCAL);
   const read = local ?? "";
   if (next.startsWith(read)) {
     try {
@@ -210,6 +211,7 @@ export function writeClaudeMd(root, mapFolder, options = {}) {
   for (const s of shared) {
     if (s.text == null || !findBlock(s.text)) continue;
     const left = removeBlock(s.text);
+    removeLeftoversBeneath(root, s.name);
     if (left.trim() === "" && !tracked(root, s.name)) removeBeneath(root, s.name);
     else writeFileBeneath(root, s.name, [left]);
     done.push("moved out of " + s.name);

@@ -170,3 +170,16 @@ test("a codebase in a folder whose name holds a line break: info/exclude is left
   assert.equal(writeClaudeMd(root, map(root), { add: true }), "added to CLAUDE.local.md");
   assert.doesNotMatch(read(top, ".git/info/exclude"), /CLAUDE\.local\.md/);
 });
+
+// A run killed between its temporary and the rename leaves that temporary
+// beside the note, where git status shows it and `git add -A` would commit
+// the local note it copies: the next write of the note takes it away. A
+// temporary of a writer still running stays.
+test("a temporary a killed write of a note left in the codebase is removed by the next one", () => {
+  const root = repo({ "CLAUDE.md": "# Rules\n\n" + claudeBlock(".tarvo/orvix") + "\n" });
+  const dead = ["CLAUDE.local.md.4194999.0123456789ab.tmp", "CLAUDE.md.4194999.0123456789ab.tmp"];
+  const alive = "CLAUDE.local.md." + process.pid + ".0123456789ab.tmp";
+  for (const name of [...dead, alive]) writeFileSync(path.join(root, name), "# half a note");
+  writeClaudeMd(root, map(root), {});
+  assert.deepEqual(readdirSync(root).filter((name) => name.endsWith(".tmp")), [alive]);
+});
