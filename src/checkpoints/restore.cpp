@@ -161,6 +161,15 @@ std::expected<Fd, int> restored_folder(int root_fd, const stdfs::path& relative)
   return current;
 }
 
+// The mode of a file put back over `old`: the checkpoint tells whether it
+// runs, the file that stands there who may read and write it. A class that
+// may read it may run it where the checkpoint says so; no class gains a
+// read or a write, so a private file stays private.
+mode_t restored_mode(mode_t checkpoint, mode_t old) {
+  const mode_t allowed = old | ((old & 0444) >> 2);
+  return checkpoint & allowed & 0777;
+}
+
 // Puts the entry `raw` of the store's work tree in its place in the project:
 // a file written whole (synced, renamed over what stood there), a link made
 // afresh beside and renamed over it. An empty folder in its place goes
@@ -196,7 +205,11 @@ int copy_in(const RestoreTarget& target, const std::string& raw) {
   auto bytes = fs::read_bounded(source, kMaxRestoredFileBytes, fs::Links::refuse);
   if (!bytes) return bytes.error().err;
   if (bytes->truncated) return EFBIG;
-  auto written = fs::write_atomic_at(folder->get(), name, bytes->bytes, {.mode = static_cast<mode_t>(st.st_mode & 0777)});
+  mode_t mode = st.st_mode & 0777;
+  if (::fstatat(folder->get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(there.st_mode)) {
+    mode = restored_mode(mode, there.st_mode);
+  }
+  auto written = fs::write_atomic_at(folder->get(), name, bytes->bytes, {.mode = mode});
   return written ? 0 : written.error().err;
 }
 

@@ -83,6 +83,9 @@ Result<PatternChange> plan_patterns(const stdfs::path& folder, std::string_view 
   if (::lstat(change.path.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) return fail(std::string(name) + " é um link simbólico; não alterei o destino.");
     if (!S_ISREG(st.st_mode)) return fail(std::string(name) + " não é um arquivo regular; não alterei o destino.");
+    // The block is appended in place, so it would reach the file's other
+    // names too, wherever they are.
+    if (st.st_nlink > 1) return fail(std::string(name) + " tem outros nomes (links físicos); não alterei o destino.");
   }
   auto read = read_text(change.path);
   if (!read) return fail("Não consegui ler " + std::string(name) + ": " + read.error());
@@ -96,8 +99,9 @@ Result<PatternChange> plan_patterns(const stdfs::path& folder, std::string_view 
 namespace {
 
 // Adds `bytes` at the end of `target`, made when missing, on the disk before
-// it returns. The folder is opened as atomic_replace opens it, and a link or
-// anything but a regular file at the name is refused, never written through.
+// it returns. The folder is opened as atomic_replace opens it, and a link,
+// anything but a regular file or a file with other names at the name is
+// refused, never written through.
 Status append_durably(const stdfs::path& target, std::string_view bytes) {
   auto folder = fs::open_canonical_folder(target.parent_path());
   if (!folder) return fail_with("Não consegui preparar " + path_text(target.parent_path()) + ": ", folder.error());

@@ -134,10 +134,11 @@ Result<std::string> manifest_text(const PipelineDetection& detection, const Impo
   }
 }
 
-// Created (or truncated) in the staging folder, never through a link, and
-// synced before the folder is put in place.
+// Created in the staging folder, and synced before the folder is put in
+// place. The folder is new: whatever stands at the name was put there since
+// (a link, a FIFO, a hard link to a file elsewhere), and is never opened.
 Status write_new_file(int folder_fd, const char* name, std::string_view bytes) {
-  Fd fd(::openat(folder_fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  Fd fd(::openat(folder_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) return fail(os_error(errno));
   TRYV(fs::write_all(fd.get(), bytes));
   if (::fsync(fd.get()) != 0 || fd.close() != 0) return fail(os_error(errno));

@@ -142,8 +142,16 @@ Result<ProjectCommandsDocument> save_in(const std::string& project_path, const s
   if (loaded && !loses_nothing(project_path, *loaded, normalized)) return fail(kDocumentChangedSinceRead);
   const stdfs::path root = TRY(contained_root(folder));
   const Fd tarvo = TRY(open_tarvo_folder(root));
+  // The new file keeps who may read the one it replaces: a private file
+  // stays private (one set aside as damaged included).
+  fs::AtomicAtOptions options;
+  struct stat st;
+  if (::fstatat(tarvo.get(), "commands.json", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    options.mode = st.st_mode & 07777;
+  }
   TRYV(set_aside_if_damaged(tarvo.get()));
-  TRYV(fs::as_status(fs::write_atomic_at(tarvo.get(), "commands.json", json::dump_sorted_pretty(kTemplateDocument.encode(normalized)) + "\n")));
+  const std::string text = json::dump_sorted_pretty(kTemplateDocument.encode(normalized)) + "\n";
+  TRYV(fs::as_status(fs::write_atomic_at(tarvo.get(), "commands.json", text, options)));
   return with_exists(std::move(normalized));
 }
 

@@ -48,6 +48,9 @@ Status append_to_file(const std::filesystem::path& path, std::string_view bytes,
 Status append_durably_at(int dir_fd, const std::string& name, std::string_view bytes, mode_t mode) {
   auto fd = open_regular_for_writing(dir_fd, name, O_APPEND, mode);
   if (!fd) return fail(os_error(fd.error()));
+  struct stat st;
+  if (::fstat(fd->get(), &st) != 0) return fail(os_error(errno));
+  if (st.st_nlink > 1) return fail(os_error(EMLINK));
   TRYV(write_all(fd->get(), bytes));
   if (::fsync(fd->get()) != 0) return fail(os_error(errno));
   TRYV(close_checked(std::move(*fd)));

@@ -28,7 +28,9 @@ Status append_to_file(const std::filesystem::path& path, std::string_view bytes,
 // Appends `bytes` to the file `name` of the folder open as `dir_fd` and
 // puts the file and the folder on the disk before it returns: for files
 // others write too, where a replacement made from an earlier read would drop
-// what they added since.
+// what they added since. A file with other names (hard links, perhaps from
+// outside the folder) is refused with EMLINK: the append would change it
+// under those names too.
 Status append_durably_at(int dir_fd, const std::string& name, std::string_view bytes, mode_t mode = 0666);
 
 // Makes `bytes` the file's whole content, in place (no temporary file).

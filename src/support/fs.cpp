@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -198,9 +199,25 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+namespace {
+
+// The part of a file's name its temporaries begin with: the name, or as much
+// of it as leaves room, within the 255 bytes of a folder entry, for the
+// suffix and the dot that hides a temporary in a project. Cut at a
+// character's edge, so the temporary's name stays text.
+std::string_view temp_stem(std::string_view name) {
+  // "." + name + "." + pid (at most 10 digits) + "." + 16 hex digits + ".tmp"
+  constexpr size_t kRoom = NAME_MAX - (1 + 1 + 10 + 1 + 16 + 4);
+  if (name.size() <= kRoom) return name;
+  size_t cut = kRoom;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut);
+}
+
+}  // namespace
+
 stdfs::path temp_sibling(const stdfs::path& path) {
-  stdfs::path name = path.filename();
-  return path.parent_path() / (name.string() + "." + unique_suffix() + ".tmp");
+  return path.parent_path() / (std::string(temp_stem(path.filename().native())) + "." + unique_suffix() + ".tmp");
 }
 
 namespace {
@@ -221,7 +238,7 @@ bool only_of(std::string_view text, int (*in_class)(int)) {
 }  // namespace
 
 bool is_temp_sibling(std::string_view entry, std::string_view target) {
-  const auto middle = part_between(entry, std::string(target) + ".", ".tmp");
+  const auto middle = part_between(entry, std::string(temp_stem(target)) + ".", ".tmp");
   if (!middle) return false;
   const size_t dot = middle->find('.');
   if (dot == std::string_view::npos) return false;

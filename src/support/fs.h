@@ -255,7 +255,8 @@ inline bool too_long_for_a_path(std::string_view text) { return text.size() > PA
 // Canonical absolute path (resolves links); OS-worded error, or kNulInPath.
 Result<stdfs::path> canonicalize(const stdfs::path& path);
 
-// A unique sibling name "<name>.<suffix>.tmp" for temporary files.
+// A unique sibling name "<name>.<suffix>.tmp" for temporary files; a name
+// too long for that to fit a folder entry is shortened in it.
 stdfs::path temp_sibling(const stdfs::path& path);
 
 // Whether `entry` is a name that temp_sibling gives for `target`'s file

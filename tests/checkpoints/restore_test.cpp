@@ -292,6 +292,30 @@ TEST_F(RestoreTest, APartialRestoreRefusesADisplayNameOfSeveralFiles) {
   EXPECT_EQ(read_file(project_dir() / "\xFE.txt"), "new work");
 }
 
+// The checkpoint knows only whether a file runs; who may read it is the
+// file's own: a private file put back stays private, and one made runnable
+// again runs for whoever may read it.
+TEST_F(RestoreTest, ARestoredFileIsNeverMadeReadableByMoreThanBefore) {
+  put("secret.env", "TOKEN=1\n");
+  put("run.sh", "echo one\n");
+  stdfs::permissions(project_dir() / "run.sh", stdfs::perms(0755));
+  const auto c = must_capture();
+  put("secret.env", "TOKEN=2\n");
+  stdfs::permissions(project_dir() / "secret.env", stdfs::perms(0600));
+  put("run.sh", "echo two\n");
+  stdfs::permissions(project_dir() / "run.sh", stdfs::perms(0644));
+
+  auto r = restore(c.id);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->restored, (V{"run.sh", "secret.env"}));
+  EXPECT_EQ(read_file(project_dir() / "secret.env"), "TOKEN=1\n");
+  struct stat st;
+  ASSERT_EQ(::stat((project_dir() / "secret.env").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat((project_dir() / "run.sh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
 TEST_F(RestoreTest, AFileThatBecameAFolderIsNotRestoredOverIt) {
   put("x", "a file");
   put("y", "another file");

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include "files/paths.h"
+#include "support/fs.h"
+#include "support/text.h"
 #include "testlib/file_size_limit.h"
 #include "testlib/test_env.h"
 
@@ -52,6 +54,27 @@ TEST_F(EditsTest, ASaveRemovesTheOldTemporariesOfKilledSavesOfTheSameFile) {
   EXPECT_FALSE(exists(at(killed)));
   for (const auto& name : kept) EXPECT_TRUE(exists(at(name))) << name;
   EXPECT_EQ(read_file(at("notes.md")), "new");
+}
+
+// A name may take all 255 bytes a folder entry allows; the temporary beside
+// it shortens its copy of the name (at a character's edge) to fit, and the
+// next save still knows a killed one's temporary for its own.
+TEST_F(EditsTest, AFileWithTheLongestNameIsSavedAndItsTemporariesKnown) {
+  std::string accented = std::string(61, 'n');
+  while (accented.size() < 250) accented += "\xC3\xA9";  // "é"
+  for (const std::string& name : {std::string(252, 'n') + ".md", accented + ".md"}) {
+    put(name, "old");
+    ASSERT_TRUE(write_project_file(root_text(), name, "new")) << name.size();
+    EXPECT_EQ(read_file(at(name)), "new");
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(project_dir()), stdfs::directory_iterator()), 1);
+    stdfs::remove(at(name));
+
+    const std::string temporary = fs::temp_sibling(at(name)).filename().native();
+    EXPECT_LE(temporary.size() + 1, 255u);  // with the dot that hides it
+    EXPECT_TRUE(text::is_valid_utf8(temporary));
+    EXPECT_TRUE(fs::is_temp_sibling(temporary, name));
+    EXPECT_FALSE(fs::is_temp_sibling(temporary, "n.md"));
+  }
 }
 
 TEST_F(EditsTest, ASaveThatDoesNotFitLeavesTheOldText) {

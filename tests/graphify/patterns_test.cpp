@@ -89,6 +89,24 @@ TEST_F(PatternsTest, ALinkANonRegularFileAndInvalidUtf8AreRefusedUntouched) {
   EXPECT_EQ(read_file(gitignore()), "ok\n\xff\n");
 }
 
+// A hard link at the name shares the file with a name elsewhere, perhaps
+// outside the project: an append would change that file too.
+TEST_F(PatternsTest, AFileWithOtherNamesIsRefusedUntouched) {
+  write_file(root() / "elsewhere", "keep\n");
+  stdfs::create_hard_link(root() / "elsewhere", gitignore());
+  EXPECT_EQ(append_git().error(), ".gitignore tem outros nomes (links físicos); não alterei o destino.");
+  EXPECT_EQ(read_file(root() / "elsewhere"), "keep\n");
+  // Made a second name between the look and the append: still not written.
+  stdfs::remove(gitignore());
+  write_file(gitignore(), "keep\n");
+  const auto change = plan_patterns(project_dir(), kGitignore, kGitignorePatterns);
+  ASSERT_TRUE(change) << change.error();
+  stdfs::remove(root() / "elsewhere");
+  stdfs::create_hard_link(gitignore(), root() / "elsewhere");
+  EXPECT_FALSE(apply_patterns(*change));
+  EXPECT_EQ(read_file(root() / "elsewhere"), "keep\n");
+}
+
 // The user's editor or the agent adds a line to .gitignore between the
 // set-up's read of it and its write: the line stays, the block after it,
 // and a roll-back leaves the file alone since it is not what was written.

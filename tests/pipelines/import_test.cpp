@@ -202,7 +202,7 @@ TEST_F(Import, AFailedWriteLeavesNoStagingAndAForeignFolderStays) {
     stdfs::create_directory(staging / "manifest.json");
   };
   EXPECT_EQ(import_pipeline_program_blocking(request, seams).error(),
-            "não foi possível gravar o manifesto: Is a directory (os error 21)");
+            "não foi possível gravar o manifesto: File exists (os error 17)");
   EXPECT_TRUE(stdfs::exists(project_scope()));
   EXPECT_TRUE(stdfs::is_empty(project_scope()));
 
@@ -222,6 +222,27 @@ TEST_F(Import, AFailedWriteLeavesNoStagingAndAForeignFolderStays) {
   const Json listed = call("list_pipeline_programs", scoped()).value();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["id"], "review-flow");
+}
+
+// The staging folder is new, so any entry at a file's name was put there by
+// someone else meanwhile: a hard link to a file elsewhere, written through,
+// would have that file truncated and overwritten.
+TEST_F(Import, AnEntryPlantedInTheStagingFolderIsNeverWrittenThrough) {
+  const stdfs::path at = program_source("review-flow");
+  const stdfs::path outside = root() / "outside.json";
+  write_file(outside, "keep");
+  ImportPipelineProgramRequest request;
+  request.target = {binary(), "project", project_dir().string()};
+  request.source_path = at.string();
+  ImportSeams seams;
+  seams.after_program_written = [&outside](const stdfs::path& staging) {
+    stdfs::create_hard_link(outside, staging / "manifest.json");
+  };
+  const auto imported = import_pipeline_program_blocking(request, seams);
+  EXPECT_EQ(read_file(outside), "keep");
+  ASSERT_FALSE(imported);
+  EXPECT_EQ(imported.error(), "não foi possível gravar o manifesto: File exists (os error 17)");
+  EXPECT_TRUE(stdfs::is_empty(project_scope()));
 }
 
 TEST_F(Import, TheUserScopeIsTheAgentsFolder) {

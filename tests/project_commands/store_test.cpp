@@ -153,6 +153,16 @@ TEST_F(ProjectCommandsTest, ASaveOverAReadableDocumentSetsNothingAside) {
   }
 }
 
+// A file the user made private stays private across a save.
+TEST_F(ProjectCommandsTest, ASaveKeepsThePermissionsOfTheFileItReplaces) {
+  for (const auto mode : {stdfs::perms(0600), stdfs::perms(0640)}) {
+    write_file(file(), R"({"commands":[]})");
+    stdfs::permissions(file(), mode);
+    ASSERT_TRUE(save(Json::object()));
+    EXPECT_EQ(stdfs::status(file()).permissions(), mode);
+  }
+}
+
 TEST_F(ProjectCommandsTest, TheProjectFolderMustBeAbsoluteAndExist) {
   write_file(root() / "file.txt", "x");
   const auto cwd = stdfs::current_path();

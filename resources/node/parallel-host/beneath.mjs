@@ -14,7 +14,7 @@
 //   const skills = openOwnFolder(project, ".vund/skills");  // for reading
 import { randomBytes } from "node:crypto";
 import {
-  closeSync, constants, copyFileSync, fstatSync, fsyncSync, linkSync, lstatSync, mkdirSync, openSync, readdirSync, realpathSync,
+  closeSync, constants, copyFileSync, fchmodSync, fstatSync, fsyncSync, linkSync, lstatSync, mkdirSync, openSync, readdirSync, realpathSync,
   renameSync, rmdirSync, unlinkSync, writeSync,
 } from "node:fs";
 import path from "node:path";
@@ -206,8 +206,9 @@ export function makeFolderBeneath(base, rel) {
 
 /**
  * Replaces the file `rel` beneath `base` with the pieces given (strings as
- * UTF-8), on the disk before it returns: a temporary sibling made afresh,
- * synced, renamed over the file, and the folder synced. Missing folders on
+ * UTF-8), on the disk before it returns: a temporary sibling made afresh
+ * (with the old file's permission bits), synced, renamed over the file, and
+ * the folder synced. Missing folders on
  * the way are made. A failure leaves the previous file as it was. With
  * `exclusive` the file must not exist yet (EEXIST): see publishOnce.
  * @param {string} base @param {string} rel @param {Iterable<string | Uint8Array>} pieces
@@ -220,6 +221,9 @@ export function writeFileBeneath(base, rel, pieces, { exclusive = false } = {}) 
   let fd = -1;
   try {
     fd = openSync(inside(dir, tmp), NEW_FILE, 0o666);
+    // The replacement keeps who may read the file: a private one stays private.
+    const old = modeOf(dir, name);
+    if (old !== null) fchmodSync(fd, old);
     for (const piece of pieces) {
       const bytes = typeof piece === "string" ? Buffer.from(piece) : piece;
       for (let at = 0; at < bytes.length;) at += writeSync(fd, bytes, at, bytes.length - at);
@@ -242,9 +246,70 @@ export function writeFileBeneath(base, rel, pieces, { exclusive = false } = {}) 
 }
 
 /**
+ * The permission bits of the regular file `name` of the open folder `dir`;
+ * null when there is none (nothing, or a link, which is replaced, never
+ * followed).
+ * @param {number} dir @param {string} name @returns {number | null}
+ */
+function modeOf(dir, name) {
+  try {
+    const st = lstatSync(inside(dir, name));
+    return st.isFile() ? st.mode & 0o7777 : null;
+  } catch (e) {
+    if (/** @type {any} */ (e).code === "ENOENT") return null;
+    throw e;
+  }
+}
+
+/**
+ * Removes the temporaries that writes of the file `rel` beneath `base`
+ * (writeFileBeneath's "<name>.<pid>.<hex>.tmp") left when their process was
+ * killed: in a user's codebase git would show them, and `git add -A` would
+ * take in what they copy. Those of a process still running stay. A folder
+ * on the way that is missing leaves nothing to remove.
+ * @param {string} base @param {string} rel
+ */
+export function removeLeftoversBeneath(base, rel) {
+  const { folder, name } = parentOf(rel);
+  let dir;
+  try {
+    dir = openFolderBeneath(base, folder);
+  } catch (e) {
+    if (/** @type {any} */ (e).code === "ENOENT") return;
+    throw e;
+  }
+  try {
+    for (const entry of readdirSync(inside(dir, "."))) {
+      if (!entry.startsWith(name + ".")) continue;
+      const written = /^(\d+)\.[0-9a-f]{12}\.tmp$/.exec(entry.slice(name.length + 1));
+      if (!written || running(Number(written[1]))) continue;
+      try {
+        unlinkSync(inside(dir, entry));
+      } catch (e) {
+        if (/** @type {any} */ (e).code !== "ENOENT") throw e;
+      }
+    }
+  } finally {
+    closeSync(dir);
+  }
+}
+
+/** Whether the process `pid` runs (one of another user's counts). @param {number} pid */
+function running(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (e) {
+    return /** @type {any} */ (e).code === "EPERM";
+  }
+}
+
+/**
  * Adds `text` (UTF-8) at the end of the file `rel` beneath `base`, made when
- * missing (a link at the name is refused, never written through), on the
- * disk before it returns. For files others write too (a repository's
+ * missing (a link at the name is refused, never written through; a FIFO,
+ * device or socket there with EINVAL, never waited on or written into; a
+ * file with other names, hard links, with EMLINK), on the disk before it
+ * returns. For files others write too (a repository's
  * info/exclude): an append keeps what they added since the caller read the
  * file, where a replacement made from that read would drop it.
  * @param {string} base @param {string} rel @param {string} text
@@ -253,7 +318,7 @@ export function appendFileBeneath(base, rel, text) {
   const { folder, name } = parentOf(rel);
   const dir = openFolderBeneath(base, folder, { create: true });
   try {
-    const fd = openSync(inside(dir, name), constants.O_WRONLY | constants.O_APPEND | constants.O_CREAT | constants.O_NOFOLLOW, 0o666);
+    const fd = openRegularForAppend(dir, name);
     try {
       const bytes = Buffer.from(text);
       for (let at = 0; at < bytes.length;) at += writeSync(fd, bytes, at, bytes.length - at);
@@ -265,6 +330,34 @@ export function appendFileBeneath(base, rel, text) {
   } finally {
     closeSync(dir);
   }
+}
+
+/**
+ * The regular file `name` of the open folder `dir`, open for appending, made
+ * when missing, that has no other name. O_NONBLOCK: a FIFO without a reader
+ * fails at once (ENXIO) instead of waiting for one; with one it opens, and is
+ * refused with the rest that is not a regular file.
+ * @param {number} dir @param {string} name @returns {number}
+ */
+function openRegularForAppend(dir, name) {
+  const flags = constants.O_WRONLY | constants.O_APPEND | constants.O_CREAT | constants.O_NOFOLLOW | constants.O_NONBLOCK;
+  const notAFile = () => Object.assign(new Error(name + " is not a regular file: nothing is written into it"), { code: "EINVAL" });
+  let fd;
+  try {
+    fd = openSync(inside(dir, name), flags, 0o666);
+  } catch (e) {
+    throw /** @type {any} */ (e).code === "ENXIO" ? notAFile() : e;
+  }
+  try {
+    const st = fstatSync(fd);
+    if (!st.isFile()) throw notAFile();
+    // The bytes would reach the file under its other names too, wherever they are.
+    if (st.nlink > 1) throw Object.assign(new Error(name + " has other names (hard links): nothing is appended to it"), { code: "EMLINK" });
+  } catch (e) {
+    closeSync(fd);
+    throw e;
+  }
+  return fd;
 }
 
 /**

@@ -10,10 +10,10 @@
 // checked before it becomes an argument; a conflicting merge is always
 // aborted; no branch switch in the user's worktree. Every operation is
 // synchronous and answers a plain result; only the two naming functions throw.
-import { closeSync, constants, existsSync, openSync, realpathSync, writeFileSync } from "node:fs";
+import { closeSync, existsSync, realpathSync } from "node:fs";
 import { basename, dirname, isAbsolute, join, relative, resolve, sep } from "node:path";
 
-import { makeFolderBeneath, openFolderBeneath } from "./beneath.mjs";
+import { appendFileBeneath, makeFolderBeneath, openFolderBeneath } from "./beneath.mjs";
 import { readBoundedText } from "./boundedRead.mjs";
 import { isMissingExecutable, isTimeout, runGitProcess } from "./gitProcess.mjs";
 
@@ -328,12 +328,11 @@ function ensureWorktreeDirectoryExcluded(repoRoot) {
     const current = excludeFileText(inside);
     if (current.split(/\r?\n/).some((line) => line.trim() === EXCLUDE_ENTRY)) return false;
     const lead = current !== "" && !current.endsWith("\n") ? "\n" : "";
-    const fd = openSync(inside, constants.O_WRONLY | constants.O_APPEND | constants.O_CREAT | constants.O_NOFOLLOW, 0o666);
-    try {
-      writeFileSync(fd, `${lead}${EXCLUDE_COMMENT}\n${EXCLUDE_ENTRY}\n`);
-    } finally {
-      closeSync(fd);
-    }
+    // Through the same folder; what stands at the name now is looked at
+    // again on the open file: a FIFO swapped in since the read is not waited
+    // on, and a file with other names (hard links) is not appended to,
+    // since the lines would reach it under those names too.
+    appendFileBeneath(`/proc/self/fd/${info}`, "exclude", `${lead}${EXCLUDE_COMMENT}\n${EXCLUDE_ENTRY}\n`);
     return true;
   } finally {
     closeSync(info);

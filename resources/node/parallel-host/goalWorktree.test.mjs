@@ -1,6 +1,6 @@
 // node --test suite of the task worktree module against real repositories.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, linkSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { describe, test } from "node:test";
 
@@ -160,7 +160,7 @@ describe("createTaskWorktree", { concurrency: true }, () => {
     assert.equal(inspectWorktreeSupport(root).dirty, false);
   });
 
-  test("an exclude file that is a FIFO or a link is refused, never waited on or written through", (t) => {
+  test("an exclude file that is a FIFO, a link or a second name of a file elsewhere is refused, never waited on or written through", (t) => {
     const { root } = makeRepo();
     const elsewhere = join(scratch("elsewhere-"), "exclude");
     writeFileSync(elsewhere, "kept\n");
@@ -168,6 +168,8 @@ describe("createTaskWorktree", { concurrency: true }, () => {
     const cases = [
       ["a FIFO", () => fifoAt(t, excludeFile(root)), /EINVAL: not a regular file/],
       ["a link", () => symlinkSync(elsewhere, excludeFile(root)), /ELOOP: /],
+      // An append in place would reach the file under its other name too.
+      ["a hard link", () => linkSync(elsewhere, excludeFile(root)), /has other names/],
     ];
     for (const [name, make, error] of cases) {
       rmSync(excludeFile(root), { force: true });

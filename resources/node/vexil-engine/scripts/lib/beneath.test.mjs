@@ -3,12 +3,16 @@
 // the way should be stops a write and is never followed by a removal; what
 // lies where the link leads stays as it was.
 import assert from "node:assert/strict";
-import { closeSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync, writeSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import {
+  chmodSync, closeSync, constants, existsSync, linkSync, lstatSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync, symlinkSync, writeFileSync,
+  writeSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, test } from "node:test";
 
-import { makeFolderBeneath, openFolderBeneath, openNewFileBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
+import { appendFileBeneath, makeFolderBeneath, openFolderBeneath, openNewFileBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-beneath-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -88,4 +92,41 @@ test("writes make the folders on the way, replace whole, leave no temporary file
   assert.deepEqual(readdirSync(path.join(root, ".tarvo", "orvix", ".cache")), []);
   assert.throws(() => openFolderBeneath(root, ".tarvo/../.."), /cannot hold '\.\.'/);
   assert.throws(() => openFolderBeneath(root, ".tarvo/orvix/none"), { code: "ENOENT" });
+});
+
+test("an append meets a FIFO at the name: refused, never opened to wait for a reader nor written into", () => {
+  const { root } = setting();
+  const fifo = path.join(root, ".tarvo", "orvix", "note.md");
+  execFileSync("mkfifo", [fifo]);
+  // With a reader an open for writing succeeds at once and the bytes would
+  // go into the FIFO; without one it would wait for a reader for ever.
+  const reader = openSync(fifo, constants.O_RDONLY | constants.O_NONBLOCK);
+  try {
+    assert.throws(() => appendFileBeneath(root, ".tarvo/orvix/note.md", "line\n"), { code: "EINVAL" });
+    assert.equal(readSync(reader, Buffer.alloc(16)), 0, "nothing went into the FIFO");
+  } finally {
+    closeSync(reader);
+  }
+  assert.throws(() => appendFileBeneath(root, ".tarvo/orvix/note.md", "line\n"), { code: "EINVAL" });
+});
+
+test("a write over a file keeps its permission bits: a private note stays private", () => {
+  const { root } = setting();
+  const folder = path.join(root, ".tarvo", "orvix");
+  for (const mode of [0o600, 0o660]) {
+    const file = path.join(folder, "note" + mode.toString(8) + ".md");
+    writeFileSync(file, "old");
+    chmodSync(file, mode);
+    writeFileBeneath(root, ".tarvo/orvix/" + path.basename(file), ["new"]);
+    assert.equal(readFileSync(file, "utf8"), "new");
+    assert.equal((lstatSync(file).mode & 0o7777).toString(8), mode.toString(8));
+  }
+});
+
+test("an append meets a file with other names (a hard link to one elsewhere): refused, the file untouched", () => {
+  const { root, outside } = setting();
+  const before = contents(outside);
+  linkSync(path.join(outside, "sentinel"), path.join(root, ".tarvo", "orvix", "note.md"));
+  assert.throws(() => appendFileBeneath(root, ".tarvo/orvix/note.md", "line\n"), { code: "EMLINK" });
+  assert.equal(contents(outside), before);
 });

@@ -9,7 +9,7 @@
 import { closeSync } from "node:fs";
 import path from "node:path";
 
-import { appendFileBeneath, openFolderBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
+import { appendFileBeneath, openFolderBeneath, removeBeneath, removeLeftoversBeneath, writeFileBeneath } from "./beneath.mjs";
 import { readBounded } from "./boundedRead.mjs";
 import { git, toPosix, utf8Text, writeFileAtomic } from "./common.mjs";
 
@@ -124,6 +124,9 @@ function readBeneath(base, rel) {
   }
 }
 
+/** Whether an append was refused for what stands at the name: a link, or a file with other names. */
+const notAppendable = (/** @type {unknown} */ e) => ["ELOOP", "EMLINK"].includes(/** @type {any} */ (e)?.code);
+
 /** Whether git tracks a path (false outside a repository). */
 const tracked = (/** @type {string} */ root, /** @type {string} */ rel) => git(["ls-files", "--error-unmatch", "--", rel], root) !== null;
 
@@ -152,11 +155,12 @@ function excludeLocal(/** @type {string} */ root) {
   const sep = current === "" || current.endsWith("\n") ? "" : "\n";
   // Appended, not rewritten from the text read: the Builder's worktree
   // set-up (and the user) add lines to this file too, and one added since
-  // the read would be lost. A link at the name is not written through.
+  // the read would be lost. A link at the name, or a file with other names,
+  // is not written through.
   try {
     appendFileBeneath(gitDir, "info/exclude", sep + EXCLUDE_COMMENT + "\n" + line + "\n");
   } catch (e) {
-    if (/** @type {NodeJS.ErrnoException} */ (e).code === "ELOOP") return null;
+    if (notAppendable(e)) return null;
     throw e;
   }
   return "CLAUDE.local.md listed in " + toPosix(path.relative(root, file) || file);
@@ -166,17 +170,19 @@ function excludeLocal(/** @type {string} */ root) {
  * Writes CLAUDE.local.md's new text. A note added at the end is appended:
  * the user and the agent write this file too, and a line one of them added
  * since the read would be lost by a replacement made from it. A note placed
- * elsewhere (over an old one), or a name that is a link, is written whole.
+ * elsewhere (over an old one), or a name that is a link or has other names
+ * (hard links, whose file elsewhere keeps its text), is written whole.
  * @param {string} root @param {string | null} local the text read @param {string} next
  */
 function writeLocal(root, local, next) {
+  removeLeftoversBeneath(root, LOCAL);
   const read = local ?? "";
   if (next.startsWith(read)) {
     try {
       appendFileBeneath(root, LOCAL, next.slice(read.length));
       return;
     } catch (e) {
-      if (/** @type {NodeJS.ErrnoException} */ (e).code !== "ELOOP") throw e;
+      if (!notAppendable(e)) throw e;
     }
   }
   writeFileAtomic(path.join(root, LOCAL), next);
@@ -205,6 +211,7 @@ export function writeClaudeMd(root, mapFolder, options = {}) {
   for (const s of shared) {
     if (s.text == null || !findBlock(s.text)) continue;
     const left = removeBlock(s.text);
+    removeLeftoversBeneath(root, s.name);
     if (left.trim() === "" && !tracked(root, s.name)) removeBeneath(root, s.name);
     else writeFileBeneath(root, s.name, [left]);
     done.push("moved out of " + s.name);

@@ -4,7 +4,7 @@
 // opted out, moved out of CLAUDE.md, and listed once in info/exclude.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, test } from "node:test";
@@ -99,6 +99,24 @@ for (const { linked, file, add, result } of [
   });
 }
 
+// A hard link shares its file with a name elsewhere: an append in place
+// would write the note there too. The note replaces the name instead, and
+// info/exclude so linked is left alone.
+test("CLAUDE.local.md or info/exclude with another name elsewhere: the file out there keeps its text", () => {
+  const root = repo();
+  const note = path.join(scratch, "outside-note" + n++);
+  const exclude = path.join(scratch, "outside-exclude" + n++);
+  writeFileSync(note, "# Mine\n");
+  writeFileSync(exclude, "*.log\n");
+  linkSync(note, path.join(root, "CLAUDE.local.md"));
+  rmSync(path.join(root, ".git", "info", "exclude"), { force: true });
+  linkSync(exclude, path.join(root, ".git", "info", "exclude"));
+  assert.equal(writeClaudeMd(root, map(root), { add: true }), "added to CLAUDE.local.md");
+  assert.equal(readFileSync(note, "utf8"), "# Mine\n");
+  assert.equal(readFileSync(exclude, "utf8"), "*.log\n");
+  assert.equal(read(root, "CLAUDE.local.md"), "# Mine\n\n" + claudeBlock(".tarvo/orvix") + "\n");
+});
+
 // Bytes that are not UTF-8 (a name in Latin-1, say) would come back as
 // U+FFFD from the text written over them: such a file is left byte for byte.
 test("a note file or info/exclude that is not UTF-8 is left as it is, byte for byte", () => {
@@ -151,4 +169,17 @@ test("a codebase in a folder whose name holds a line break: info/exclude is left
   mkdirSync(root);
   assert.equal(writeClaudeMd(root, map(root), { add: true }), "added to CLAUDE.local.md");
   assert.doesNotMatch(read(top, ".git/info/exclude"), /CLAUDE\.local\.md/);
+});
+
+// A run killed between its temporary and the rename leaves that temporary
+// beside the note, where git status shows it and `git add -A` would commit
+// the local note it copies: the next write of the note takes it away. A
+// temporary of a writer still running stays.
+test("a temporary a killed write of a note left in the codebase is removed by the next one", () => {
+  const root = repo({ "CLAUDE.md": "# Rules\n\n" + claudeBlock(".tarvo/orvix") + "\n" });
+  const dead = ["CLAUDE.local.md.4194999.0123456789ab.tmp", "CLAUDE.md.4194999.0123456789ab.tmp"];
+  const alive = "CLAUDE.local.md." + process.pid + ".0123456789ab.tmp";
+  for (const name of [...dead, alive]) writeFileSync(path.join(root, name), "# half a note");
+  writeClaudeMd(root, map(root), {});
+  assert.deepEqual(readdirSync(root).filter((name) => name.endsWith(".tmp")), [alive]);
 });
