@@ -323,6 +323,7 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   if (rc != 0) return fail(os_error(rc));
   child.pid_ = pid;
   child.own_group_ = options.new_process_group || options.controlling_terminal.has_value();
+  child.keeps_detached_ = options.keeps_what_it_detaches;
   // A descriptor that becomes readable when the child ends, so a run wakes
   // at the exit instead of at its next poll. Older kernels lack it: the run
   // then notices the exit at its poll interval.
@@ -344,6 +345,7 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       own_group_(other.own_group_),
+      keeps_detached_(other.keeps_detached_),
       listed_(std::exchange(other.listed_, 0)),
       listed_kind_(other.listed_kind_),
       listed_start_(other.listed_start_),
@@ -358,6 +360,7 @@ Child& Child::operator=(Child&& other) noexcept {
     end_now();
     pid_ = std::exchange(other.pid_, -1);
     own_group_ = other.own_group_;
+    keeps_detached_ = other.keeps_detached_;
     listed_ = std::exchange(other.listed_, 0);
     listed_kind_ = other.listed_kind_;
     listed_start_ = other.listed_start_;
@@ -707,33 +710,59 @@ void signal_run(Child& child, int sig) {
   child.kill(sig);
 }
 
+// A run cut at its deadline, a cancel or a cap: the signals to the child
+// (its whole group when it leads one) and to what the child took out of
+// its group (a group or session of its own), which the group's kill does
+// not reach and which, its parent gone, nothing else would end. Those are
+// found before the first signal, while the tree is whole, and get SIGKILL
+// with the group, or after the reap when the child ended in its grace.
+class Cut {
+ public:
+  explicit Cut(Child& child) : child_(child) {}
+  void signal(int sig) {
+    if (!begun_ && child_.has_own_group() && !child_.keeps_detached()) strays_ = detached_descendants(child_.pid());
+    begun_ = true;
+    signal_run(child_, sig);
+    if (sig == SIGKILL) end_strays();
+  }
+  void end_strays() {
+    for (const pid_t target : strays_) ::kill(target, SIGKILL);
+    strays_.clear();
+  }
+
+ private:
+  Child& child_;
+  bool begun_ = false;
+  std::vector<pid_t> strays_;
+};
+
 // Polls for the exit every poll interval while servicing the pipes; at the
 // deadline kills (SIGKILL, or SIGTERM and SIGKILL after the grace) and
 // reaps. The exit check comes first, so an exit seen late still counts.
-ExitStatus wait_for_end(Child& child, Pipes& pipes, const RunOptions& options, const std::optional<Deadline>& deadline,
-                        RunOutput& result) {
+ExitStatus wait_or_cut(Child& child, Cut& cut, Pipes& pipes, const RunOptions& options,
+                       const std::optional<Deadline>& deadline, RunOutput& result) {
   using Clock = std::chrono::steady_clock;
   std::optional<Deadline> kill_at;  // after a SIGTERM
   for (;;) {
     if (auto status = child.try_wait()) return *status;
     if (pipes.cap_reached()) {
       result.killed_at_cap = !pipes.line_too_long();
-      signal_run(child, SIGKILL);
+      cut.signal(SIGKILL);
       return child.wait();
     }
     const auto now = Clock::now();
     if (kill_at && now >= *kill_at) {
-      signal_run(child, SIGKILL);
+      cut.signal(SIGKILL);
       return child.wait();
     }
     if (!kill_at && options.cancelled && options.cancelled()) result.cancelled = true;
     if (!kill_at && (result.cancelled || (deadline && now >= *deadline))) {
       result.timed_out = !result.cancelled;
       if (!options.term_grace) {
-        signal_run(child, SIGKILL);
+        cut.signal(SIGKILL);
         return child.wait();
       }
-      signal_run(child, SIGTERM);
+      cut.signal(SIGTERM);
       kill_at = now + *options.term_grace;
     }
     Deadline wake = now + options.poll_interval;
@@ -744,6 +773,14 @@ ExitStatus wait_for_end(Child& child, Pipes& pipes, const RunOptions& options, c
     }
     pipes.service(wake - now);
   }
+}
+
+ExitStatus wait_for_end(Child& child, Pipes& pipes, const RunOptions& options, const std::optional<Deadline>& deadline,
+                        RunOutput& result) {
+  Cut cut(child);
+  const ExitStatus status = wait_or_cut(child, cut, pipes, options, deadline, result);
+  cut.end_strays();
+  return status;
 }
 
 // After the reap: reads on until both pipes end or the grace is over.

@@ -112,6 +112,8 @@ class Child {
   // Readable once the child has ended (a pidfd), or -1 where unavailable.
   int exit_fd() const { return exit_fd_.get(); }
   bool has_own_group() const { return own_group_; }
+  // SpawnOptions::keeps_what_it_detaches.
+  bool keeps_detached() const { return keeps_detached_; }
 
   // Pipe ends; empty when that stream was not a pipe or was taken.
   Fd take_stdin() { return std::move(stdin_); }
@@ -136,6 +138,7 @@ class Child {
   void record_end(std::optional<int> raw);  // records the status and takes the child off the keeper's list
   pid_t pid_ = -1;
   bool own_group_ = false;
+  bool keeps_detached_ = false;
   pid_t listed_ = 0;  // the target listed with the keeper; 0 when none
   int32_t listed_kind_ = 0;  // the keeper::Kind of listed_
   int64_t listed_start_ = 0;  // when listed_'s process started, as the keeper has it
@@ -211,7 +214,11 @@ struct RunOptions {
   std::chrono::milliseconds poll_interval{20};
   // At the deadline the child, or its whole group when spawned with
   // new_process_group, gets SIGKILL; with a grace, SIGTERM first and SIGKILL
-  // when it is still there after the grace.
+  // when it is still there after the grace. Whenever a run is cut so (at
+  // its deadline, a cancel or a cap), what such a group took out of itself
+  // (detached_descendants, found before the first signal) gets SIGKILL
+  // with it, or once the child is reaped when it ended within the grace,
+  // unless the spawn keeps_what_it_detaches.
   std::optional<std::chrono::milliseconds> term_grace{};
   std::chrono::milliseconds reader_grace = kReaderGrace;  // reading after the reap
   // After the child's end, SIGKILL to its whole group (with

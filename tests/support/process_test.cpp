@@ -20,6 +20,8 @@
 namespace tarvo::process {
 namespace {
 
+namespace stdfs = std::filesystem;
+
 class ProcessTest : public tarvo::testing::TempEnvTest {
  protected:
   RunOutput run(std::vector<std::string> argv, RunOptions options = {},
@@ -41,6 +43,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 using tarvo::testing::gone_soon;
 using tarvo::testing::process_gone;
 using Clock = std::chrono::steady_clock;
+
 // The most bytes one read takes from a pipe.
 constexpr size_t kReadChunkForTests = 64 * 1024;
 
@@ -259,6 +262,51 @@ TEST_F(ProcessTest, KillingAtTheCapEndsTheRunAndItsGroup) {
   EXPECT_TRUE(gone_soon(std::stoi(lines[0])));
 }
 
+// What the child started in a session of its own (as the Builder's host
+// starts its workers) is out of reach of its group's kill and, its parent
+// gone, of any deadline: a run cut at a cancel or at a cap ends it too, with
+// or without a grace, unless the spawn said that what it detaches is kept.
+TEST_F(ProcessTest, ACutRunEndsWhatTheChildTookOutOfItsGroup) {
+  struct Case {
+    const char* label;
+    bool at_cap;
+    bool grace;
+    bool kept;
+  };
+  for (const Case c : {Case{"cancel", false, false, false}, Case{"cancel with grace", false, true, false},
+                       Case{"cap", true, false, false}, Case{"kept", false, false, true}}) {
+    const stdfs::path folder = root() / "cut" / c.label;
+    stdfs::create_directories(folder);
+    RunOptions options;
+    options.spawn.cwd = folder;
+    options.spawn.new_process_group = true;
+    options.spawn.keeps_what_it_detaches = c.kept;
+    options.poll_interval = std::chrono::milliseconds(5);
+    if (c.grace) options.term_grace = std::chrono::milliseconds(50);
+    // The file's name is taken once the process is in its own session.
+    const std::string away = "setsid sh -c 'echo $$ > away.part; mv away.part away; exec sleep 600' "
+                             "</dev/null >/dev/null 2>&1 & while [ ! -e away ]; do sleep 0.01; done; ";
+    if (c.at_cap) {
+      options.stderr_cap = 1000;
+      options.past_cap = PastCap::kill;
+    } else {
+      options.cancelled = [&folder] { return stdfs::exists(folder / "away"); };
+    }
+    const auto out = run({"sh", "-c", away + (c.at_cap ? "while :; do echo 123456789 >&2; done" : "exec sleep 600")},
+                         options);
+    EXPECT_TRUE(c.at_cap ? out.killed_at_cap : out.cancelled) << c.label;
+    const pid_t stray = std::stoi(read_file(folder / "away"));
+    ASSERT_GT(stray, 1) << c.label;
+    if (c.kept) {
+      EXPECT_FALSE(process_gone(stray)) << c.label;
+      ::kill(stray, SIGKILL);
+    } else {
+      EXPECT_TRUE(gone_soon(stray, std::chrono::seconds(2))) << c.label;
+      if (!process_gone(stray)) ::kill(stray, SIGKILL);
+    }
+  }
+}
+
 TEST_F(ProcessTest, EndingTheGroupAfterANormalExit) {
   for (const bool end_group : {false, true}) {
     RunOptions options;
@@ -415,7 +463,8 @@ TEST_F(ProcessTest, ABackgroundChildHoldingThePipesDoesNotHoldTheAnswer) {
     bool timed_out;
   };
   // The helper outlives the run: left behind by a child that exits, or in a
-  // session of its own, out of reach of the group kill at the deadline.
+  // session of its own, out of reach of the group kill at the deadline and
+  // kept on purpose (as the code map's server is).
   const Case cases[] = {
       {"sleep 30 & echo $!; echo bye >&2", false, false},
       {"setsid sleep 30 & echo $!; sleep 30", true, true},
@@ -423,6 +472,7 @@ TEST_F(ProcessTest, ABackgroundChildHoldingThePipesDoesNotHoldTheAnswer) {
   for (const auto& c : cases) {
     RunOptions options;
     options.spawn.new_process_group = c.own_group;
+    options.spawn.keeps_what_it_detaches = c.own_group;
     // Where the deadline ends the run, it grows until sh has printed the pid.
     RunOutput out;
     std::vector<std::string> lines;

@@ -1,10 +1,11 @@
 // @ts-check
 // One Builder worker: a single non-interactive run of the agent in its print
 // mode inside the task's worktree, in a process group of its own, killed with
-// the group at ten minutes or on cancellation. Its JSON-lines output is
-// scanned as it streams, so a transcript far longer than what is kept cannot
-// hide the terminal frame.
+// the group (and what it took out of it) at ten minutes or on cancellation.
+// Its JSON-lines output is scanned as it streams, so a transcript far longer
+// than what is kept cannot hide the terminal frame.
 import { spawn } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -249,16 +250,68 @@ function keep(kept, chunk) {
   return kept.length > MAX_OUTPUT_CHARS ? kept : kept + chunk.slice(0, MAX_OUTPUT_CHARS + 1 - kept.length);
 }
 
+/**
+ * The processes whose parent chain leads to `pid` and that left its group
+ * (for a group or session of their own), read from /proc.
+ * @param {number} pid
+ * @returns {number[]}
+ */
+function outsideGroup(pid) {
+  /** @type {Map<number, { pid: number, group: number }[]>} */
+  const children = new Map();
+  let names = [];
+  try {
+    names = readdirSync("/proc").filter((name) => /^\d+$/.test(name));
+  } catch {
+    return [];
+  }
+  for (const name of names) {
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${name}/stat`, "utf8");
+    } catch {
+      continue; // gone meanwhile
+    }
+    // The name in parentheses may hold anything; state, parent and group follow it.
+    const [, parent, group] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    const list = children.get(Number(parent)) ?? [];
+    list.push({ pid: Number(name), group: Number(group) });
+    children.set(Number(parent), list);
+  }
+  const away = [];
+  const queue = [pid];
+  for (let at = 0; at < queue.length; at += 1) {
+    for (const kid of children.get(queue[at]) ?? []) {
+      queue.push(kid.pid);
+      if (kid.group !== pid) away.push(kid.pid);
+    }
+  }
+  return away;
+}
+
 /** @param {import("node:child_process").ChildProcess | undefined} child */
 function killTree(child) {
   if (!child || typeof child.pid !== "number") return;
   if (process.platform !== "win32") {
+    // What the worker took out of its group is out of reach of the group's
+    // kill and, the worker gone, of any deadline. It is listed first, while
+    // the tree is whole, and only while the worker is not reaped: after
+    // that its pid may be another process's.
+    const away = child.exitCode === null && child.signalCode === null ? outsideGroup(child.pid) : [];
+    let grouped = true;
     try {
       process.kill(-child.pid, "SIGKILL");
-      return;
     } catch {
-      // Fall through to the worker alone.
+      grouped = false;
     }
+    for (const pid of away) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {
+        // Already gone.
+      }
+    }
+    if (grouped) return;
   }
   try {
     child.kill("SIGKILL");

@@ -8,7 +8,7 @@ import { fileURLToPath } from "node:url";
 import { describe, test } from "node:test";
 
 import { scratch } from "../../../tests/fixtures/builder/repo.mjs";
-import { ended, waitUntil } from "../../../tests/fixtures/waits.mjs";
+import { awaitEnded, ended, waitUntil } from "../../../tests/fixtures/waits.mjs";
 import {
   buildWorkerArgs,
   buildWorkerEnvironment,
@@ -253,6 +253,24 @@ describe("runWorker", () => {
     } finally {
       if (!ended(left)) process.kill(left, "SIGKILL");
     }
+  });
+
+  test("a cancel ends what the worker took out of its group too", async () => {
+    // A session of its own is out of reach of the group's kill, and once the
+    // worker is gone nothing else would end it.
+    const folder = scratch("away-");
+    const pidFile = join(folder, "away.pid");
+    const worker = `const c = require("node:child_process").spawn("sleep", ["600"], { stdio: "ignore", detached: true });
+      c.on("spawn", () => require("node:fs").writeFileSync(${JSON.stringify(pidFile)}, String(c.pid)));
+      setInterval(() => {}, 60_000);`;
+    const controller = new AbortController();
+    const running = runWorker(process.execPath, ["-e", worker], folder, process.env, controller.signal);
+    await waitUntil(() => existsSync(pidFile) && readFileSync(pidFile, "utf8") !== "", "the detached child's pid file");
+    const away = Number(readFileSync(pidFile, "utf8"));
+    controller.abort();
+    const outcome = await running;
+    assert.equal(outcome.cancelled, true);
+    await awaitEnded(away, "the end of what the worker took out of its group");
   });
 
   test("a missing executable ends with exit code null and the error in standard error", async () => {

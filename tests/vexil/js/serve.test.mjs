@@ -630,6 +630,18 @@ test("Ask: an agent that does not answer in time is ended with everything it sta
   await waitUntil(() => pids.every(ended), "the late agent's end");
 });
 
+test("Ask: an agent that does not answer in time is ended with what it took out of its group", async () => {
+  // Started by a tool still running, in a session of its own: the group's
+  // kill does not reach it, and the server, which outlives the application,
+  // would leave it running for ever.
+  const away = path.join(scratch, "late-agent-away.pid");
+  const leave = ["sh", "-c", `setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $! > '${away}.tmp' && mv '${away}.tmp' '${away}'; wait`];
+  const late = new Promise((_, reject) => setTimeout(() => reject(new Error("no answer from the server")), 60_000).unref());
+  const r = await Promise.race([ask("vund", { FAKE_VUND_SCRIPT: JSON.stringify([[{ run: leave }, { sleep: 600 }]]), VEXIL_ASK_LIMIT_MS: "1500" }), late]);
+  assert.deepEqual(r.events.at(-1)?.data, { code: "cli_error", message: "vund did not answer in time." });
+  await awaitEnded(Number(readFileSync(away, "utf8")), "the end of what the late agent took out of its group");
+});
+
 test("Ask: what an agent that answered left running in its group is ended with the run", async () => {
   // Started in the background with its output elsewhere: nothing holds the
   // agent's pipes, so the run ends while this still sleeps.

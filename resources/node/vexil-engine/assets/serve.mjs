@@ -500,15 +500,46 @@ function closeAfterExit(child) {
   child.once("close", () => clearTimeout(grace));
 }
 
+/** The processes whose parent chain leads to `pid` and that left its group (for a group or session of their own), read from /proc. @param {number} pid */
+function outsideGroup(pid) {
+  /** @type {Map<number, { pid: number, group: number }[]>} */
+  const children = new Map();
+  let names = [];
+  try { names = readdirSync("/proc").filter((n) => /^\d+$/.test(n)); } catch { return []; }
+  for (const name of names) {
+    let stat = "";
+    try { stat = readFileSync("/proc/" + name + "/stat", "utf8"); } catch { continue; }
+    // The name in parentheses may hold anything; state, parent and group follow it.
+    const [, parent, group] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    const list = children.get(Number(parent)) ?? [];
+    list.push({ pid: Number(name), group: Number(group) });
+    children.set(Number(parent), list);
+  }
+  const away = [];
+  const queue = [pid];
+  for (let at = 0; at < queue.length; at++) {
+    for (const kid of children.get(queue[at]) ?? []) {
+      queue.push(kid.pid);
+      if (kid.group !== pid) away.push(kid.pid);
+    }
+  }
+  return away;
+}
+
 /**
  * `sig` to the child's group; when that has gone, to the child through its
  * handle, which sends nothing once it has been reaped (its pid may be
- * another's by then).
+ * another's by then). What the child took out of its group is out of reach
+ * of the group's kill and, this server outliving the application, would
+ * run on for ever: it is listed first, while the tree is whole, and only
+ * while the child is not reaped, and gets `sig` too.
  * @param {import("node:child_process").ChildProcess} child @param {NodeJS.Signals} sig
  */
 function killGroup(child, sig) {
   if (!child.pid) return;
+  const away = child.exitCode === null && child.signalCode === null ? outsideGroup(child.pid) : [];
   try { process.kill(-child.pid, sig); } catch { try { child.kill(sig); } catch {} }
+  for (const pid of away) try { process.kill(pid, sig); } catch {}
 }
 
 // ---------------------------------------------------------------- the loaded map
