@@ -325,7 +325,7 @@ void round(Fixture& f, sqlite::Db& other, const SaveMessagesRequest& longer, con
   });
   // The page's first read of a long conversation, with the revision its
   // saves name and without.
-  const MessageWindow last = {.last = 50};
+  const MessageWindow last = {.last = 50, .all_but_last = std::nullopt};
   size_t taken = 0;
   const auto take = [&](const Json&) { return ++taken > 0; };
   measure("last 50 of 1,000 messages", [&] { check(each_session_message(f.state, f.long_session, take, last)); });
@@ -404,10 +404,10 @@ int main(int argc, char** argv) {
   const int rounds = rounds_text ? std::max(1, std::atoi(rounds_text)) : 15;
 
   auto other = connect();
-  SaveMessagesRequest longer{f.long_session, f.conversation};
+  SaveMessagesRequest longer{f.long_session, f.conversation, std::nullopt, std::nullopt};
   longer.messages.push_back(message(0, kLongConversation));
-  const SaveMessagesRequest original{f.long_session, f.conversation};
-  const SaveMessagesRequest same{f.long_session, f.conversation};
+  const SaveMessagesRequest original{f.long_session, f.conversation, std::nullopt, std::nullopt};
+  const SaveMessagesRequest same{f.long_session, f.conversation, std::nullopt, std::nullopt};
   // An empty session of the catalog takes the conversation of 2,000.
   SaveMessagesRequest whole;
   whole.session_id = "session-2";

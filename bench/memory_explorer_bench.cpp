@@ -111,7 +111,7 @@ void make_memory_files() {
   stdfs::create_directories(current);
   while (made < kFileEntries) {
     if (made % 500 == 499) {
-      current /= "d" + std::to_string(made);
+      current /= std::string("d").append(std::to_string(made));
       ::mkdir(current.c_str(), 0755);
     } else {
       const std::string name = "note-" + std::to_string(made) + (made % 4 == 0 ? ".txt" : ".md");

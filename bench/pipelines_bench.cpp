@@ -41,7 +41,7 @@ stdfs::path bench_root() {
 Json program_doc(const std::string& id, int steps) {
   Json list = Json::array();
   for (int i = 0; i < steps; ++i) {
-    list.push_back(Json{{"id", "s" + std::to_string(i)},
+    list.push_back(Json{{"id", std::string("s").append(std::to_string(i))},
                         {"promptTemplate", "Passo " + std::to_string(i) + ": {{objective}} " + bench::content(7000, i)}});
   }
   return Json{{"schemaVersion", 1},
