@@ -3,7 +3,7 @@
 // code when a shell ends.
 import { useEffect, useRef } from "preact/hooks";
 import type { Terminal } from "@xterm/xterm";
-import { errorText } from "../client/api";
+import { api, errorText } from "../client/api";
 import { attempt, notify } from "../state/app";
 import { clampWidth } from "../state/layout";
 import { watchDrawnDark } from "../state/theme";
@@ -98,6 +98,11 @@ function XtermView({ tab, visible }: { tab: TerminalTab; visible: boolean }) {
         fontSize: 13,
         scrollback: 5000,
         cursorBlink: true,
+        // A link a program prints (OSC 8; xterm.js offers http and https
+        // only) opens in the desktop's browser through the window's opener,
+        // as the chat's links do: xterm.js's own handler asks in English and
+        // opens a second window, which the window refuses.
+        linkHandler: { activate: (_event, uri) => void attempt(() => api.openInSystemBrowser(uri)) },
       });
       // The theme's colours, now and at every change of the theme.
       const unwatch = watchDrawnDark((dark) => (term.options.theme = xtermTheme(TERMINAL_COLOURS[dark ? "dark" : "light"])));
