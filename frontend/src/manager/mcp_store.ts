@@ -18,8 +18,18 @@ export interface McpStore {
   importing: Signal<boolean>;
 }
 
+// The add form and whether it is open outlive the page leaving the screen
+// (another page of the manager, the manager closed): what was typed there
+// is the user's, and is there again on return.
+const adding = signal(false);
+let keptForm: ServerFormState | null = null;
+
 export function newMcpStore(): McpStore {
-  return { snapshot: signal(null), error: signal(null), adding: signal(false), importing: signal(false) };
+  return { snapshot: signal(null), error: signal(null), adding, importing: signal(false) };
+}
+
+export function serverForm(): ServerFormState {
+  return (keptForm ??= newServerForm());
 }
 
 export async function loadServers(store: McpStore, folder: string | null): Promise<void> {
