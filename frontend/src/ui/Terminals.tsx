@@ -3,7 +3,7 @@
 // code when a shell ends.
 import { useEffect, useRef } from "preact/hooks";
 import type { Terminal } from "@xterm/xterm";
-import { api, errorText } from "../client/api";
+import { errorText } from "../client/api";
 import { attempt, notify } from "../state/app";
 import { clampWidth } from "../state/layout";
 import { watchDrawnDark } from "../state/theme";
@@ -16,6 +16,7 @@ import {
   attach,
   closeTerminal,
   exitLine,
+  openLink,
   openTerminal,
   resizeTerminal,
   TERMINAL_LIMIT,
@@ -102,7 +103,7 @@ function XtermView({ tab, visible }: { tab: TerminalTab; visible: boolean }) {
         // only) opens in the desktop's browser through the window's opener,
         // as the chat's links do: xterm.js's own handler asks in English and
         // opens a second window, which the window refuses.
-        linkHandler: { activate: (_event, uri) => void attempt(() => api.openInSystemBrowser(uri)) },
+        linkHandler: { activate: (_event, uri) => void attempt(() => openLink(uri)) },
       });
       // The theme's colours, now and at every change of the theme.
       const unwatch = watchDrawnDark((dark) => (term.options.theme = xtermTheme(TERMINAL_COLOURS[dark ? "dark" : "light"])));
