@@ -23,6 +23,12 @@ function editedFrom(config: QualityConfig): boolean {
   return enabled.value !== config.enabled || picked.value.length !== saved.length || picked.value.some((name) => !saved.includes(name));
 }
 
+// The project whose approval was edited and not saved, or null.
+export function unsavedQuality(): string | null {
+  const config = qualityConfig.peek();
+  return config && editedFrom(config) ? qualityProject.peek() : null;
+}
+
 // A read of the project's approval: the user's edit of it (ticked since the
 // last read or save) stays, unless `whole`.
 function take(project: string, config: QualityConfig, whole = false): void {
