@@ -1,7 +1,7 @@
-// The MCP page's state while it is on screen: the servers as last listed,
-// the add form with its errors, and an import from another agent's file (its
-// source, scope, preview and the servers chosen). Project-scoped commands
-// act on the manager's project.
+// The MCP page's state: the servers as last listed and an import from
+// another agent's file (its source, scope, preview and the servers chosen)
+// while it is on screen; the add form with its errors for as long as the
+// window runs. Project-scoped commands act on the manager's project.
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { mcpApi } from "../client/mcp";
