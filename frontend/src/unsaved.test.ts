@@ -9,6 +9,7 @@ import { keepEditedText } from "./templates/store";
 import { answerUnsavedQuestions } from "./unsaved";
 import { fileKey, openFiles } from "./state/workspace";
 import { chatFor } from "./state/chat";
+import { enabled, qualityConfig, qualityProject } from "./quality/store";
 
 let store: PolicyStore | null = null;
 
@@ -37,4 +38,18 @@ it("names each piece of unsaved work, one a line, and nothing when all is saved"
     "os templates de prompt de /t",
     "a conversa da sessão sessão-recusada",
   ]);
+});
+
+// The quality approval ticked and not approved is named too: a close would
+// lose it as it would an edited file.
+it("names the quality approval edited and not saved", () => {
+  answerUnsavedQuestions();
+  qualityProject.value = "/k";
+  qualityConfig.value = { enabled: false, checks: [], availableChecks: [{ name: "lint", command: "eslint ." }] };
+  enabled.value = false;
+  expect(window.__TARVO_UNSAVED__!()).toBe("");
+  enabled.value = true;
+  expect(window.__TARVO_UNSAVED__!()).toBe("a aprovação das verificações de qualidade de /k");
+  qualityConfig.value = null;
+  enabled.value = false;
 });

@@ -2,17 +2,20 @@
 // window asks before a close would lose it (window.__TARVO_UNSAVED__, which
 // the window's close guard reads).
 import { unsavedPolicy } from "./policy/store";
+import { unsavedQuality } from "./quality/store";
 import { unsavedTemplates } from "./templates/store";
 import { openFiles } from "./state/workspace";
 import { unsavedConversations } from "./state/chat";
 
 export function unsavedWork(): string[] {
   const policy = unsavedPolicy();
+  const quality = unsavedQuality();
   return [
     ...openFiles.value.filter((f) => f.dirty).map((f) => `${f.path} (${f.root})`),
     ...(policy !== null ? [`a política de permissões de ${policy}`] : []),
     ...unsavedTemplates().map((root) => `os templates de prompt de ${root}`),
     ...unsavedConversations().map((title) => `a conversa da sessão ${title}`),
+    ...(quality !== null ? [`a aprovação das verificações de qualidade de ${quality}`] : []),
   ];
 }
 

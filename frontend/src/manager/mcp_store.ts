@@ -1,7 +1,7 @@
-// The MCP page's state while it is on screen: the servers as last listed,
-// the add form with its errors, and an import from another agent's file (its
-// source, scope, preview and the servers chosen). Project-scoped commands
-// act on the manager's project.
+// The MCP page's state: the servers as last listed and an import from
+// another agent's file (its source, scope, preview and the servers chosen)
+// while it is on screen; the add form with its errors for as long as the
+// window runs. Project-scoped commands act on the manager's project.
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { mcpApi } from "../client/mcp";
@@ -18,8 +18,18 @@ export interface McpStore {
   importing: Signal<boolean>;
 }
 
+// The add form and whether it is open outlive the page leaving the screen
+// (another page of the manager, the manager closed): what was typed there
+// is the user's, and is there again on return.
+const adding = signal(false);
+let keptForm: ServerFormState | null = null;
+
 export function newMcpStore(): McpStore {
-  return { snapshot: signal(null), error: signal(null), adding: signal(false), importing: signal(false) };
+  return { snapshot: signal(null), error: signal(null), adding, importing: signal(false) };
+}
+
+export function serverForm(): ServerFormState {
+  return (keptForm ??= newServerForm());
 }
 
 export async function loadServers(store: McpStore, folder: string | null): Promise<void> {

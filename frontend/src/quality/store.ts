@@ -17,9 +17,25 @@ export const pythonPath = signal("");
 
 const SCOPE = "quality";
 
-function take(project: string, config: QualityConfig): void {
+// Whether the approval on screen is not the one `config` saved.
+function editedFrom(config: QualityConfig): boolean {
+  const saved = pickedFrom(config);
+  return enabled.value !== config.enabled || picked.value.length !== saved.length || picked.value.some((name) => !saved.includes(name));
+}
+
+// The project whose approval was edited and not saved, or null.
+export function unsavedQuality(): string | null {
+  const config = qualityConfig.peek();
+  return config && editedFrom(config) ? qualityProject.peek() : null;
+}
+
+// A read of the project's approval: the user's edit of it (ticked since the
+// last read or save) stays, unless `whole`.
+function take(project: string, config: QualityConfig, whole = false): void {
+  const edited = !whole && qualityProject.value === project && qualityConfig.value !== null && editedFrom(qualityConfig.value);
   qualityProject.value = project;
   qualityConfig.value = config;
+  if (edited) return;
   picked.value = pickedFrom(config);
   enabled.value = config.enabled;
 }
@@ -39,10 +55,12 @@ export async function loadQuality(project: string): Promise<void> {
 
 export async function saveQuality(project: string): Promise<void> {
   const offered = qualityConfig.value?.availableChecks ?? [];
+  const sent = { enabled: enabled.value, picked: picked.value };
   busy.value = "config";
-  const config = await attempt(() => qualityApi.saveConfig(project, enabled.value, checksToSave(offered, picked.value)), SCOPE);
+  const config = await attempt(() => qualityApi.saveConfig(project, sent.enabled, checksToSave(offered, sent.picked)), SCOPE);
   busy.value = null;
-  if (config) take(project, config);
+  // What was ticked while the save ran stays.
+  if (config) take(project, config, enabled.value === sent.enabled && picked.value === sent.picked);
 }
 
 export async function runQuality(project: string): Promise<void> {

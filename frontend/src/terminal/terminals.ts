@@ -62,6 +62,11 @@ export function attach(id: string, sink: Sink): () => void {
   };
 }
 
+// A link a program printed, opened in the desktop's browser.
+export function openLink(url: string): Promise<null> {
+  return api.openInSystemBrowser(url);
+}
+
 export async function openTerminal(cwd: string, cols: number, rows: number): Promise<TerminalTab> {
   await listenToTerminals();
   const opened = await api.terminalOpen(cwd, cols, rows);

@@ -16,6 +16,7 @@ import {
   attach,
   closeTerminal,
   exitLine,
+  openLink,
   openTerminal,
   resizeTerminal,
   TERMINAL_LIMIT,
@@ -98,6 +99,11 @@ function XtermView({ tab, visible }: { tab: TerminalTab; visible: boolean }) {
         fontSize: 13,
         scrollback: 5000,
         cursorBlink: true,
+        // A link a program prints (OSC 8; xterm.js offers http and https
+        // only) opens in the desktop's browser through the window's opener,
+        // as the chat's links do: xterm.js's own handler asks in English and
+        // opens a second window, which the window refuses.
+        linkHandler: { activate: (_event, uri) => void attempt(() => openLink(uri)) },
       });
       // The theme's colours, now and at every change of the theme.
       const unwatch = watchDrawnDark((dark) => (term.options.theme = xtermTheme(TERMINAL_COLOURS[dark ? "dark" : "light"])));

@@ -10,7 +10,7 @@ import {
   loadServers,
   newMcpImport,
   newMcpStore,
-  newServerForm,
+  serverForm,
   previewMcpImport,
   removeServer,
   runMcpImport,
@@ -34,7 +34,7 @@ function FieldError({ errors, field }: { errors: FieldErrors; field: McpField })
 }
 
 function ServerForm({ onSaved }: { onSaved: (configPath: string) => void }) {
-  const [state] = useState(newServerForm);
+  const state = serverForm();
   const { errors, busy } = state;
   const f = state.form.value;
   const set = (change: Partial<McpForm>) => changeForm(state, change);
