@@ -104,6 +104,10 @@ TEST_F(SummarizeTest, ValidationTexts) {
       {{{"model", "fa:ke/model"}}, kModelInvalid},
       {{{"model", "fa ke/model"}}, kModelInvalid},
       {{{"model", "fake/" + std::string(508, 'm')}}, kModelInvalid},
+      // It follows --model in the agent's arguments, where a leading hyphen
+      // would be read as an option of the agent's own (an extension to load).
+      {{{"model", "-e/tmp/extension.mjs"}}, kModelInvalid},
+      {{{"model", "--no-tools/x"}}, kModelInvalid},
       {{{"cwd", "relative/folder"}}, kCwdInvalid},
       {{{"cwd", "/" + std::string(4096, 'd')}}, kCwdInvalid},
       {{{"cwd", "/tmp/a\nb"}}, kCwdInvalid},

@@ -22,6 +22,9 @@ export default function registerRtkExtension(zevo) {
     const command = input?.command;
     if (typeof command !== "string") return;
     if (command.trim() === "" || RTK_COMMAND.test(command)) return;
+    // rtk would read such a command as an option of its own, and its answer
+    // (its help, say) would replace the command; no shell command starts so.
+    if (command.startsWith("-")) return;
     if (!(await ready)) return;
     try {
       const result = await zevo.exec("rtk", ["rewrite", command], { timeout: 2000 });

@@ -117,3 +117,14 @@ test("the extension does nothing when rtk is old, missing or failing", async () 
     assert.deepEqual(await agent.toolCall("bash", { command: "git status" }), { command: "git status" });
   }
 });
+
+test("a command that reads as an option never reaches rtk", async () => {
+  // rtk would take it as its own option (its help, say) and answer with text
+  // that is no rewrite of the command.
+  const rewrite = (cmd) => ({ code: 0, stdout: cmd.startsWith("-") ? "Usage: rtk rewrite <CMD>\n" : `rtk ${cmd}\n` });
+  for (const command of ["--help", "-h", "--version", "-c ls"]) {
+    const agent = fakeAgent({ rewrite });
+    assert.deepEqual(await agent.toolCall("bash", { command }), { command }, command);
+    assert.equal(agent.runs.filter((r) => r.args[0] === "rewrite").length, 0, command);
+  }
+});

@@ -37,6 +37,9 @@ bool all_of_chars(std::string_view text, std::string_view extra) {
 bool valid_model(std::string_view model) {
   const size_t slash = model.find('/');
   if (slash == std::string_view::npos || model.size() > kMaxModel || text::has_control(model)) return false;
+  // It follows --model in the agent's arguments, where a leading hyphen
+  // would be read as an option of the agent's own.
+  if (model.starts_with('-')) return false;
   const std::string_view provider = model.substr(0, slash);
   const std::string_view id = model.substr(slash + 1);
   return !provider.empty() && !id.empty() && all_of_chars(provider, "+-._") && all_of_chars(id, "+-./:@_");
