@@ -18,6 +18,7 @@ inline constexpr std::string_view kRestoreDeadlineExceeded =
 inline constexpr std::string_view kGitCannotRun = "Não foi possível executar o git: ";
 inline constexpr std::string_view kGitReadFailed = "Falha ao ler o git.";
 inline constexpr std::string_view kRepositorySetupFailed = "Não foi possível preparar o repositório de checkpoints.";
+inline constexpr std::string_view kStoresNotPrivate = "A pasta dos checkpoints não é uma pasta privada: ";
 inline constexpr std::string_view kProjectFolderMissing = "A pasta do projeto não existe para criar ou ler checkpoints.";
 inline constexpr std::string_view kExpired = "A preparação deste envio expirou antes do checkpoint.";
 inline constexpr std::string_view kBusy = "Outro checkpoint está em andamento; este turno seguirá sem uma nova captura.";

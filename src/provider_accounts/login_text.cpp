@@ -61,8 +61,26 @@ size_t arriving_answer(std::string_view text, const std::vector<std::string>& an
   return longest;
 }
 
-void append_decoded(Transcript& t, std::string_view bytes) {
-  t.text += text::lossy_utf8(bytes);
+// Where the stream's next text goes: after its own open line, which stays
+// whole; before the other stream's open line when that one comes after.
+size_t insertion_point(const Transcript& t, size_t own, size_t other) {
+  if (other != std::string::npos && (own == std::string::npos || own < other)) return other;
+  return t.text.size();
+}
+
+void append_decoded(Transcript& t, std::string_view bytes, Stream stream) {
+  const std::string decoded = text::lossy_utf8(bytes);
+  if (decoded.empty()) return;
+  size_t& own = t.open_line[static_cast<size_t>(stream)];
+  size_t& other = t.open_line[1 - static_cast<size_t>(stream)];
+  const size_t at = insertion_point(t, own, other);
+  t.text.insert(at, decoded);
+  if (other != std::string::npos && other >= at) other += decoded.size();
+  if (const size_t end = decoded.rfind('\n'); end != std::string::npos) {
+    own = end + 1 == decoded.size() ? std::string::npos : at + end + 1;
+  } else if (own == std::string::npos) {
+    own = at;
+  }
   if (t.text.size() <= kTranscriptBytes) return;
   size_t cut_at = t.text.size() - kTranscriptBytes;
   while (cut_at < t.text.size() && continuation_byte(t.text[cut_at])) ++cut_at;
@@ -70,6 +88,23 @@ void append_decoded(Transcript& t, std::string_view bytes) {
   if (t.before_cut.size() > kBeforeCutBytes) t.before_cut.erase(0, t.before_cut.size() - kBeforeCutBytes);
   t.text.erase(0, cut_at);
   t.cut = true;
+  for (size_t& start : t.open_line) {
+    if (start != std::string::npos) start = start > cut_at ? start - cut_at : 0;
+  }
+}
+
+// The end of `whole` an open line that is not the last one holds back: the
+// start of an answer its stream may still go on with.
+void hold_back_inner_line(const Transcript& t, const std::vector<std::string>& answers, std::string& whole,
+                          size_t& shown_from) {
+  const auto [out, err] = t.open_line;
+  if (out == std::string::npos || err == std::string::npos) return;
+  const size_t end = t.before_cut.size() + std::max(out, err);
+  const size_t held = arriving_answer(std::string_view(whole).substr(0, end), answers);
+  if (held == 0) return;
+  const size_t from = end - held;
+  whole.erase(from, held);
+  if (shown_from > from) shown_from = shown_from >= end ? shown_from - held : from;
 }
 
 }  // namespace
@@ -81,21 +116,25 @@ void Transcript::append(std::string_view chunk, Stream stream) {
   const size_t tail = unfinished_tail(bytes);
   held.assign(bytes, bytes.size() - tail, tail);
   bytes.resize(bytes.size() - tail);
-  append_decoded(*this, bytes);
+  append_decoded(*this, bytes, stream);
 }
 
 void Transcript::end(Stream stream) {
   ended[static_cast<size_t>(stream)] = true;
   std::string& held = unfinished[static_cast<size_t>(stream)];
-  if (held.empty()) return;
-  const std::string bytes = std::move(held);
-  held.clear();
-  append_decoded(*this, bytes);
+  if (!held.empty()) {
+    const std::string bytes = std::move(held);
+    held.clear();
+    append_decoded(*this, bytes, stream);
+  }
+  // Nothing more comes to its line: the other stream's text may follow it.
+  open_line[static_cast<size_t>(stream)] = std::string::npos;
 }
 
 std::string shown_output(const Transcript& transcript, const std::vector<std::string>& answers) {
   std::string whole = transcript.before_cut + transcript.text;
   size_t shown_from = transcript.before_cut.size();
+  hold_back_inner_line(transcript, answers, whole, shown_from);
   for (const auto& answer : answers) {
     if (!answer.empty()) whole = replace_all(whole, answer, shown_from);
   }

@@ -32,6 +32,11 @@ struct Transcript {
   // Per stream, whether it ended: till both did, more of an echoed answer
   // may still come.
   std::array<bool, 2> ended{};
+  // Per stream, where in `text` the line it has not ended yet begins (npos
+  // for none). Such a line is kept in one piece at the end of the text:
+  // what the other stream writes meanwhile goes before it, so an answer
+  // echoed on one stream is never split by the other's output.
+  std::array<size_t, 2> open_line{std::string::npos, std::string::npos};
   // Appends `chunk` (invalid UTF-8 as U+FFFD) and keeps the newest
   // kTranscriptBytes at most, cut at a character boundary.
   void append(std::string_view chunk, Stream stream = Stream::out);

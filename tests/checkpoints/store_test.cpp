@@ -85,6 +85,24 @@ class StoreFaultTest : public CheckpointTest {
   }
 };
 
+// The stores hold copies of every project file, a private .env with its keys
+// included: their folder is this user's alone, whatever the umask, and one
+// an older version left open to others is closed.
+TEST_F(StoreFaultTest, TheStoresAreReadableByThisUserAlone) {
+  const mode_t old_mask = ::umask(022);
+  put(".env", "API_KEY=sk-s3cr3t");
+  ::chmod((project_dir() / ".env").c_str(), 0600);
+  must_capture();
+  struct stat st{};
+  ASSERT_EQ(::stat((data_dir() / "checkpoints").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::chmod((data_dir() / "checkpoints").c_str(), 0755), 0);
+  must_capture();
+  ASSERT_EQ(::stat((data_dir() / "checkpoints").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ::umask(old_mask);
+}
+
 TEST_F(StoreFaultTest, AnIndexLockNoOperationOwnsIsTakenAway) {
   put("a.txt", "1");
   const auto first = must_capture();

@@ -44,21 +44,23 @@ TEST(LoginText, TheCutKeepsTheNewestBytesOnACharacterBoundary) {
 }
 
 // A character a read split is decoded whole once its stream goes on, each
-// stream on its own; one its stream ended inside becomes U+FFFD.
+// stream on its own; one its stream ended inside becomes U+FFFD. A line not
+// ended yet stays in one piece at the end: the other stream's text goes
+// before it.
 TEST(LoginText, ACharacterSplitBetweenReadsWaitsForItsStream) {
   Transcript t;
   t.append("a\xc3", Stream::out);
   t.append("b\xe2\x82", Stream::err);
-  EXPECT_EQ(t.text, "ab");
+  EXPECT_EQ(t.text, "ba");
   t.append("\xa9", Stream::out);
   t.append("\xac", Stream::err);
-  EXPECT_EQ(t.text, "ab\xc3\xa9\xe2\x82\xac");
+  EXPECT_EQ(t.text, "b\xe2\x82\xac" "a\xc3\xa9");
   t.append("c\xf0\x9f", Stream::out);
   t.append("\xff", Stream::err);  // never a character: shown at once
   t.end(Stream::err);
-  EXPECT_EQ(t.text, "ab\xc3\xa9\xe2\x82\xac" "c\xef\xbf\xbd");
+  EXPECT_EQ(t.text, "b\xe2\x82\xac\xef\xbf\xbd" "a\xc3\xa9" "c");
   t.end(Stream::out);
-  EXPECT_EQ(t.text, "ab\xc3\xa9\xe2\x82\xac" "c\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(t.text, "b\xe2\x82\xac\xef\xbf\xbd" "a\xc3\xa9" "c\xef\xbf\xbd");
 }
 
 // A read can end inside a character: an answer echoed across two reads is
@@ -90,6 +92,29 @@ TEST(LoginText, AnAnswerSplitBetweenReadsShowsNothingOfItInBetween) {
   ended.end(Stream::out);
   ended.end(Stream::err);
   EXPECT_EQ(shown_output(ended, {answer}), "chave: sk-s3");
+}
+
+// The two streams come in one transcript: an answer that one of them echoes
+// across two reads is still found whole when the other writes in between,
+// and none of it shows meanwhile.
+TEST(LoginText, AnAnswerEchoedOnOneStreamStaysHiddenWhileTheOtherWrites) {
+  const std::string answer = "sk-s3cr3t-9";
+  for (size_t split = 2; split < answer.size(); ++split) {
+    Transcript t;
+    t.append("chave: " + answer.substr(0, split), Stream::out);
+    t.append("aviso\n", Stream::err);
+    EXPECT_EQ(shown_output(t, {answer}), "aviso\nchave: ") << split;
+    t.append(answer.substr(split) + "\n", Stream::out);
+    EXPECT_EQ(shown_output(t, {answer}), "aviso\nchave: [credencial ocultada]\n") << split;
+    // The other stream's line not ended either: the echo's line goes before it.
+    Transcript both;
+    both.append("aviso", Stream::err);
+    both.append("chave: " + answer.substr(0, split), Stream::out);
+    EXPECT_EQ(shown_output(both, {answer}), "chave: aviso") << split;
+    both.append(answer.substr(split) + "\n", Stream::out);
+    both.append(" fim\n", Stream::err);
+    EXPECT_EQ(shown_output(both, {answer}), "chave: [credencial ocultada]\naviso fim\n") << split;
+  }
 }
 
 TEST(LoginText, AnAnswerCutInHalfByTheTrimStaysHidden) {
