@@ -262,6 +262,20 @@ function modeOf(dir, name) {
 }
 
 /**
+ * The folder `folder` beneath `base` opened, or null where it (or one on
+ * the way) is missing: nothing there to remove.
+ * @param {string} base @param {string} folder @returns {number | null}
+ */
+function folderIfThere(base, folder) {
+  try {
+    return openFolderBeneath(base, folder);
+  } catch (e) {
+    if (/** @type {any} */ (e).code === "ENOENT") return null;
+    throw e;
+  }
+}
+
+/**
  * Removes the temporaries that writes of the file `rel` beneath `base`
  * (writeFileBeneath's "<name>.<pid>.<hex>.tmp") left when their process was
  * killed: in a user's codebase git would show them, and `git add -A` would
@@ -271,13 +285,8 @@ function modeOf(dir, name) {
  */
 export function removeLeftoversBeneath(base, rel) {
   const { folder, name } = parentOf(rel);
-  let dir;
-  try {
-    dir = openFolderBeneath(base, folder);
-  } catch (e) {
-    if (/** @type {any} */ (e).code === "ENOENT") return;
-    throw e;
-  }
+  const dir = folderIfThere(base, folder);
+  if (dir === null) return;
   try {
     for (const entry of readdirSync(inside(dir, "."))) {
       if (!entry.startsWith(name + ".")) continue;
@@ -436,13 +445,8 @@ export function openLockFileBeneath(base, rel) {
  */
 export function removeBeneath(base, rel, { recursive = false } = {}) {
   const { folder, name } = parentOf(rel);
-  let dir;
-  try {
-    dir = openFolderBeneath(base, folder);
-  } catch (e) {
-    if (/** @type {any} */ (e).code === "ENOENT") return;
-    throw e;
-  }
+  const dir = folderIfThere(base, folder);
+  if (dir === null) return;
   try {
     removeAt(dir, name, recursive);
     fsyncSync(dir);
