@@ -13,11 +13,14 @@ namespace {
 bool past(const Deadline& deadline) { return std::chrono::steady_clock::now() >= deadline; }
 
 // Before the subcommand of every run. No monitor daemon is started, which
-// would keep the store's lock for its own lifetime. The index is split: a
-// capture writes it twice (staging, then the tree cache), and each write
-// then holds only the entries changed since the shared part was written
-// instead of the whole tree's.
-const std::vector<std::string> kRunSettings = {"-c", "core.fsmonitor=false", "-c", "core.splitIndex=true"};
+// would keep the store's lock for its own lifetime. No hook runs: the store
+// has none, and a core.hooksPath of the user's own, a relative one naming a
+// folder of each project, would run the project's on every index write. The
+// index is split: a capture writes it twice (staging, then the tree cache),
+// and each write then holds only the entries changed since the shared part
+// was written instead of the whole tree's.
+const std::vector<std::string> kRunSettings = {"-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null",
+                                               "-c", "core.splitIndex=true"};
 
 // git syncs the objects, the index and the refs it writes before it ends,
 // so a checkpoint it reported survives a power cut; or, where the caller

@@ -183,5 +183,22 @@ TEST_F(ProjectViewsTest, ViewsRunNothingARepositoryNamesInAnyLayout) {
   }
 }
 
+// A user whose configuration looks for hooks in each repository's own folder
+// (a relative core.hooksPath) has them run by their git actions there, not
+// by our views, the checkpoints' captures among them.
+TEST_F(ProjectViewsTest, ViewsRunNoHookOfTheProjectThatTheUsersHooksPathNames) {
+  write_file(home() / ".gitconfig", read_file(home() / ".gitconfig") + "[core]\n\thooksPath = .githooks\n");
+  const stdfs::path project = root() / "app";
+  repository(project);
+  recorded_map(project);
+  for (const char* hook : {"post-index-change", "post-checkout", "reference-transaction", "pre-auto-gc"}) {
+    write_script(project / ".githooks" / hook, read_file(trap()));
+  }
+  stdfs::remove(marker());
+
+  view(project.string());
+  EXPECT_FALSE(stdfs::exists(marker()));
+}
+
 }  // namespace
 }  // namespace tarvo
