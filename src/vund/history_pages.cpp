@@ -13,6 +13,10 @@ namespace {
 
 using session::VundSession;
 
+// The window reads an image whole into its memory; the agent writes the
+// store, so a blob of any size may stand there.
+constexpr off_t kLargestImage = 64 * 1024 * 1024;
+
 // The session of `generation` while its agent is alive and ready.
 VundSession* live_session(session::SessionMap& sessions, uint64_t generation) {
   auto it = sessions.find(generation);
@@ -42,10 +46,12 @@ Status switch_to_image(HistoryRead& read, const std::string& blob) {
   struct stat own {};
   if (::lstat(image.c_str(), &own) != 0) return fail(kImageUnavailable);
   if (!S_ISREG(own.st_mode)) return fail(kImageOutsideStore);
+  if (own.st_size > kLargestImage) return fail(kImageTooLarge);
   auto canonical = fs::canonicalize(image);
   if (!canonical) return changed_file();
   if (*canonical != image) return fail(kImageOutsideStore);
   ByteSnapshot snapshot = TRY(ByteSnapshot::open(image));
+  if (snapshot.len() > static_cast<uint64_t>(kLargestImage)) return fail(kImageTooLarge);
   if (snapshot.digest_hex() != *digest) return fail(kImageIntegrity);
   read.snapshot.close();
   read.snapshot = std::move(snapshot);

@@ -307,6 +307,20 @@ TEST_F(HistoryTest, ImageRequestsThatAreRefused) {
   EXPECT_EQ(page(nullptr, blob_ref(wrong)).error, kImageIntegrity);
 }
 
+// A blob is read whole into the window's memory: one past the bound is
+// refused before a byte of it is paged.
+TEST_F(HistoryTest, AnImagePastTheBoundIsRefused) {
+  const std::string image(64 * 1024 * 1024 + 1, '\0');
+  const stdfs::path blob = profile() / "blobs" / hash::sha256_hex(image);
+  write_file(blob, "");
+  stdfs::resize_file(blob, image.size());
+  write_file(session_file(), header() + "[\"" + blob_ref(image) + "\"]\n");
+  add_session(1, session_file());
+
+  ASSERT_TRUE(page().ok);
+  EXPECT_EQ(page(nullptr, blob_ref(image)).error, kImageTooLarge);
+}
+
 TEST_F(HistoryTest, ABlobFolderBehindALinkIsRefused) {
   stdfs::remove(profile() / "blobs");
   stdfs::create_directories(root() / "elsewhere");

@@ -23,6 +23,10 @@ describe("the agent's extension frames", () => {
     ["a select without options is refused", { type: "extension_ui_request", id: "s", method: "select", title: "?", options: [] }, { kind: "refuse", id: "s" }],
     ["a status line is ignored", { type: "extension_ui_request", id: "w", method: "setStatus", text: "…" }, { kind: "ignore" }],
     ["a blank title is ignored", { type: "title", title: " " }, { kind: "ignore" }],
+    // The agent's title goes to the catalog and the sidebar: one short line, as a prompt's.
+    ["a title of a megabyte is cut", { type: "title", title: "a".repeat(1_000_000) }, { kind: "title", title: "a".repeat(59) + "…" }],
+    ["a title of many lines keeps its first", { type: "title", title: "\n  Corrigir\t o build \nrm -rf ~" }, { kind: "title", title: "Corrigir o build" }],
+    ["a prompt's title of many lines keeps its first", { type: "extension_ui_request", id: "t", method: "setTitle", title: "Refatorar\n".repeat(3) }, { kind: "title", title: "Refatorar" }],
     ["any other frame is not one of these", { type: "message_update" }, null],
   ];
   for (const [name, frame, read] of cases) it(name, () => expect(readUiFrame(frame)).toEqual(read));

@@ -8,6 +8,8 @@
 //   // { kind: "prompt", request: { id: "7", title: "Permitir?", options: ["Sim", "Não"], safe: 1, confirm: false } }
 //   uiAnswer(request, 0)   // { type: "extension_ui_response", id: "7", value: "Sim" }
 
+import { agentTitle } from "./titles";
+
 export interface UiPrompt {
   id: string;
   title: string;
@@ -41,6 +43,11 @@ export function safestOption(options: string[]): number {
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 
+function titleFrame(value: unknown): UiFrame {
+  const title = agentTitle(text(value));
+  return title ? { kind: "title", title } : { kind: "ignore" };
+}
+
 function request(frame: Record<string, unknown>): UiFrame {
   const id = typeof frame.id === "string" || typeof frame.id === "number" ? String(frame.id) : "";
   switch (frame.method) {
@@ -57,7 +64,7 @@ function request(frame: Record<string, unknown>): UiFrame {
       return text(frame.message) ? { kind: "notify", level, text: text(frame.message) } : { kind: "ignore" };
     }
     case "setTitle":
-      return text(frame.title).trim() ? { kind: "title", title: text(frame.title).trim() } : { kind: "ignore" };
+      return titleFrame(frame.title);
     case "input":
     case "editor":
       return id ? { kind: "refuse", id } : { kind: "ignore" };
@@ -71,7 +78,7 @@ function request(frame: Record<string, unknown>): UiFrame {
 export function readUiFrame(frame: unknown): UiFrame | null {
   if (!frame || typeof frame !== "object" || Array.isArray(frame)) return null;
   const f = frame as Record<string, unknown>;
-  if (f.type === "title") return text(f.title).trim() ? { kind: "title", title: text(f.title).trim() } : { kind: "ignore" };
+  if (f.type === "title") return titleFrame(f.title);
   if (f.type === "extension_ui_request") return request(f);
   return null;
 }

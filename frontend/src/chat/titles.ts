@@ -3,7 +3,18 @@ export const DEFAULT_SESSION_TITLE = "Nova sessão";
 const LIMIT = 60;
 
 export function titleFromPrompt(prompt: string): string | null {
-  const line = prompt
+  return oneLine(prompt);
+}
+
+// The agent's name for a session, held to the same one short line: it is
+// stored in the catalog and listed in the sidebar, and the agent's output
+// is no more trusted than a prompt.
+export function agentTitle(text: string): string | null {
+  return oneLine(text);
+}
+
+function oneLine(text: string): string | null {
+  const line = text
     .split("\n")
     .map((l) => l.replace(/\s+/g, " ").trim())
     .find((l) => l !== "");

@@ -9,7 +9,7 @@ import { errorPrefixes, hasErrorCode } from "../client/error_codes";
 import type { SaveBasis, StoredMessage } from "../client/catalog_types";
 import { emptyView, endTurn, fromMessages, joinedView, reduceOwnedFrames, userMessage, withDecision, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
 import { decisionLine, readUiFrame, uiAnswer, uiRefusal, type UiFrame, type UiPrompt } from "../chat/extension_ui";
-import { takesAgentTitle, titleFromPrompt } from "../chat/titles";
+import { agentTitle, takesAgentTitle, titleFromPrompt } from "../chat/titles";
 import { transcript } from "../chat/transcript";
 import { quietExpecting, quietIdle, quietTake, quietUserSent, type QuietState } from "../chat/quiet";
 import { modelList } from "../agent/models";
@@ -538,7 +538,7 @@ export class ChatSession {
     const file = typeof data.sessionFile === "string" && data.sessionFile ? data.sessionFile : null;
     const id = typeof data.sessionId === "string" && data.sessionId ? data.sessionId : null;
     const found = findSession(this.sessionId);
-    const named = typeof data.sessionName === "string" && data.sessionName.trim() ? data.sessionName.trim() : null;
+    const named = typeof data.sessionName === "string" ? agentTitle(data.sessionName) : null;
     const title = named && found && named !== found.session.title && takesAgentTitle(found.session.title, this.titleFromPrompt) ? named : null;
     if (!file && !id && !title) return;
     if (found && found.session.vundSessionFile === file && found.session.vundSessionId === id && !title) return;

@@ -441,10 +441,21 @@ function shown(target) {
   return chars.length > MAX_SHOWN_TARGET ? `${chars.slice(0, MAX_SHOWN_TARGET - 1).join("")}…` : target;
 }
 
+// The marks that set the direction of the text after them: obeyed on
+// screen, a command would read in another order than the one it runs in.
+const DIRECTION_CONTROLS = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
+
+function visibleControls(text) {
+  return text.replace(DIRECTION_CONTROLS, (c) => `<U+${c.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0")}>`);
+}
+
 // `whole`: the target is never cut, for the question that lets the call run,
 // whose answer covers all of it.
 export function describeCall(call, whole = false) {
-  const target = whole ? call.target || "" : shown(call.target || "");
+  return visibleControls(description(call, whole ? call.target || "" : shown(call.target || "")));
+}
+
+function description(call, target) {
   switch (call.capability) {
     case "shell":
       return `executar o comando: ${target || "(vazio)"}`;

@@ -224,6 +224,18 @@ describe("grantRuleFor, addRule and describeCall", () => {
     assert.equal(d("task"), "criar subagentes");
     assert.equal(d("custom"), "usar a ferramenta custom");
   });
+
+  test("a target's direction controls are shown, not obeyed", () => {
+    // Reordered on screen, the question would show one command and let another run.
+    const call = classifyToolCall("bash", { command: "ls \u202E~ fr- mr\u202C; \u2066x\u2069\u200F" });
+    const shownCommand = "ls <U+202E>~ fr- mr<U+202C>; <U+2066>x<U+2069><U+200F>";
+    assert.equal(describeCall(call, true), `executar o comando: ${shownCommand}`);
+    assert.equal(describeCall(call), `executar o comando: ${shownCommand}`);
+    assert.equal(describeCall(classifyToolCall("write", { path: "a\u202Est.ts" })), "editar a<U+202E>st.ts (write)");
+    assert.equal(describeCall(classifyToolCall("to\u202Eol")), "usar a ferramenta to<U+202E>ol");
+    // The rule a grant stores is the command as it runs.
+    assert.equal(grantFor(call).match, "ls \u202E~ fr- mr\u202C; \u2066x\u2069\u200F");
+  });
 });
 
 // The agent's extension API as the extension uses it.

@@ -34,6 +34,7 @@ inline constexpr std::string_view kInvalidCursor =
     "O cursor de leitura do histórico Vund é inválido ou pertence a outra leitura.";
 inline constexpr std::string_view kImageNotInHistory = "A imagem não pertence ao histórico desta sessão Vund.";
 inline constexpr std::string_view kImageUnavailable = "Uma imagem durável desta sessão Vund não está disponível.";
+inline constexpr std::string_view kImageTooLarge = "Uma imagem durável desta sessão Vund excede o limite de 64 MiB.";
 inline constexpr std::string_view kImageOutsideStore =
     "O arquivo da imagem Vund está fora do armazenamento autorizado.";
 inline constexpr std::string_view kImageIntegrity =
