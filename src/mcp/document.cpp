@@ -141,6 +141,11 @@ Result<Json> read_config_at(const DocumentFile& file, DocumentStamp* stamp) {
 }
 
 Status write_config_at(const DocumentFile& file, const Json& document, const DocumentStamp* expected) {
+  // Only what the readers take back is written: a document written compactly
+  // elsewhere grows when written back indented, and one past the limit would
+  // shut every later reading and edit out.
+  const std::string bytes = document_text(document);
+  if (bytes.size() > kMaxDocumentBytes) return fail(std::string(kWriteFailed) + std::string(kTooLarge));
   TRYV(replaceable_at(file.folder.get(), file.name.c_str()));
   remove_stale_temporaries(file.folder.get());
   // The mode ignores the umask: the bits are exactly the ones chosen.
@@ -152,7 +157,7 @@ Status write_config_at(const DocumentFile& file, const Json& document, const Doc
       return changed_meanwhile ? ESTALE : 0;
     };
   }
-  auto written = fs::write_atomic_at(file.folder.get(), file.name, document_text(document), options);
+  auto written = fs::write_atomic_at(file.folder.get(), file.name, bytes, options);
   if (changed_meanwhile) return fail(kChangedMeanwhile);
   if (!written) {
     const fs::WriteStep step = written.error().step;

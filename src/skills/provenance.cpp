@@ -74,6 +74,11 @@ Status write_skill_import_provenance_at(int folder_fd, const SkillImportProvenan
   } catch (const std::exception& e) {
     return fail(std::string(kProvenanceUnprepared) + e.what());
   }
+  // A record that no reading takes back would leave the skill looking as if
+  // nothing had imported it.
+  if (bytes.size() > kMaxProvenanceBytes) {
+    return fail(std::string(kProvenanceUnprepared) + std::string(kProvenanceTooLarge));
+  }
   // Whatever an earlier run or someone else left under the temporary name
   // (a link, a FIFO) is removed rather than written through or waited on.
   if (::unlinkat(folder_fd, temporary.c_str(), 0) != 0 && errno != ENOENT) {

@@ -41,6 +41,7 @@ inline constexpr std::string_view kLocalFolderSourceName = "pasta-local";
 
 inline constexpr std::string_view kProvenanceExists = "já existe um manifesto de importação; a skill foi preservada";
 inline constexpr std::string_view kProvenanceUnprepared = "não foi possível preparar o registro da skill: ";
+inline constexpr std::string_view kProvenanceTooLarge = "o registro passaria do limite de 1 MB";
 inline constexpr std::string_view kProvenanceUnwritten = "não foi possível registrar a origem da skill: ";
 inline constexpr std::string_view kProvenanceUnfinished = "não foi possível finalizar o registro da skill: ";
 

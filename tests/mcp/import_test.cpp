@@ -159,5 +159,21 @@ TEST_F(ImportTest, TheLinksTargetChoosesTheReader) {
   EXPECT_EQ(names_of(preview), std::vector<std::string>{"j"});
 }
 
+TEST_F(ImportTest, AnImportThatWouldOutgrowTheReadLimitWritesNothing) {
+  // Written compactly by another program, the target is small; written
+  // back indented, its deep list would pass the size every reader refuses.
+  std::string deep = std::string(30, '[');
+  for (int i = 0; i < 150000; ++i) deep += i == 0 ? "0" : ",0";
+  deep += std::string(30, ']');
+  write_file(project_doc(), R"({"mcpServers": {"big": {"command": "x", "keep": )" + deep + "}}}");
+  write_file(source(), R"({"mcpServers": {"local": {"command": "npx"}}})");
+  const std::string before = read_file(project_doc());
+  auto imported = call("import_external_mcp_servers", import_request(source(), {"local"}));
+  ASSERT_FALSE(imported);
+  EXPECT_EQ(imported.error(), std::string(kWriteFailed) + std::string(kTooLarge));
+  EXPECT_EQ(read_file(project_doc()), before);
+  EXPECT_TRUE(read_config(project_doc()));
+}
+
 }  // namespace
 }  // namespace tarvo::mcp

@@ -168,5 +168,18 @@ TEST_F(GuardedCopy, SomethingAlreadyAtTheDestinationIsLeftAlone) {
   EXPECT_TRUE(stdfs::is_symlink(dest()));
 }
 
+TEST_F(GuardedCopy, ARecordPastItsReadLimitIsRefused) {
+  // Within the tree's limits, yet the record listing these license files
+  // (control characters take six bytes each there) is more than 1 MB.
+  make_skill(source(), "skill", "Skill");
+  const std::string filler(240, '\x01');
+  const stdfs::path deep = skill() / std::string(250, '\x01') / std::string(250, '\x02');
+  for (int i = 100; i < 350; ++i) write_file(deep / ("LICENSE-" + std::to_string(i) + filler), "");
+  const Status done = copy();
+  ASSERT_FALSE(done) << "record readable: " << read_skill_import_provenance(dest()).has_value();
+  EXPECT_EQ(done.error(), std::string(kProvenanceUnprepared) + std::string(kProvenanceTooLarge));
+  EXPECT_FALSE(stdfs::exists(dest()));
+}
+
 }  // namespace
 }  // namespace tarvo::skills

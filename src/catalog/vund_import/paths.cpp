@@ -25,6 +25,8 @@ std::optional<stdfs::path> nonblank_env_path(const std::optional<std::string>& v
 }
 
 std::optional<std::string> normalized_path(const stdfs::path& path) {
+  // The system would read the path only up to the NUL.
+  if (path.native().find('\0') != std::string::npos) return std::nullopt;
   std::string native;
   if (auto resolved = canonical_text(path)) {
     native = std::move(*resolved);

@@ -17,7 +17,8 @@ std::optional<stdfs::path> nonblank_env_path(const std::optional<std::string>& v
 // The canonical text of a folder: links, "." and ".." resolved when the
 // path exists (a missing absolute path is taken as written, a missing
 // relative one gives none), invalid UTF-8 replaced by U+FFFD, "\" turned
-// into "/" and every trailing "/" removed (the root gives "").
+// into "/" and every trailing "/" removed (the root gives ""). A path
+// holding a NUL gives none.
 std::optional<std::string> normalized_path(const stdfs::path& path);
 
 // A key under which two spellings of one path compare equal: repeated

@@ -103,6 +103,10 @@ TEST_F(SessionFilesTest, NormalizedPath) {
   EXPECT_EQ(normalized_path("/no/such/place//"), "/no/such/place");
   EXPECT_EQ(normalized_path("/no/such\\place"), "/no/such/place");
   EXPECT_EQ(normalized_path("no/such/relative"), std::nullopt);
+  // The system reads a path only up to a NUL: a session's folder holding one
+  // names no folder, rather than the one before the NUL.
+  EXPECT_EQ(normalized_path(std::string("/no/such\0place", 14)), std::nullopt);
+  EXPECT_EQ(normalized_path((root() / "real").string() + std::string("\0/elsewhere", 11)), std::nullopt);
   EXPECT_EQ(normalized_path("/no/\xff"), "/no/\uFFFD");
 }
 
