@@ -27,27 +27,28 @@ std::optional<Lead> lead_of(uint8_t b) {
   return std::nullopt;
 }
 
-// Where an incomplete sequence that ends the buffer begins, when the first
-// fault of the buffer is one; nullopt when it is valid or its first fault
-// is an invalid sequence.
+// Where an incomplete sequence that ends the buffer begins; nullopt when
+// none does. An invalid sequence before it is stepped over a byte at a
+// time: a lead byte never continues another sequence, so the cut falls
+// where the decoder starts a character anyway.
 std::optional<size_t> incomplete_tail(const std::string& bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     const auto b = static_cast<uint8_t>(bytes[i]);
-    if (b < 0x80) {
+    const auto lead = b < 0x80 ? std::nullopt : lead_of(b);
+    if (!lead) {
       ++i;
       continue;
     }
-    const auto lead = lead_of(b);
-    if (!lead) return std::nullopt;
-    for (size_t k = 1; k < lead->length; ++k) {
+    size_t k = 1;
+    for (; k < lead->length; ++k) {
       if (i + k >= bytes.size()) return i;
       const auto c = static_cast<uint8_t>(bytes[i + k]);
       const uint8_t lo = k == 1 ? lead->second_min : 0x80;
       const uint8_t hi = k == 1 ? lead->second_max : 0xBF;
-      if (c < lo || c > hi) return std::nullopt;
+      if (c < lo || c > hi) break;
     }
-    i += lead->length;
+    i += k == lead->length ? k : 1;
   }
   return std::nullopt;
 }

@@ -13,10 +13,10 @@
 
 namespace tarvo::terminal {
 
-// Takes the decodable part of `pending` (the whole buffer when it is valid
-// or when its first fault is an invalid sequence; otherwise everything
-// before the incomplete sequence that ends it) and returns it as text with
-// invalid sequences replaced by U+FFFD. `pending` keeps what was not taken.
+// Takes the decodable part of `pending` (everything before the incomplete
+// sequence that ends it, the whole buffer when none does, whatever invalid
+// bytes come earlier) and returns it as text with invalid sequences replaced
+// by U+FFFD. `pending` keeps what was not taken.
 std::string take_utf8(std::string& pending);
 
 }  // namespace tarvo::terminal

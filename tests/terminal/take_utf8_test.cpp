@@ -28,10 +28,10 @@ TEST(TakeUtf8, TakesWhatDecodesAndKeepsAnUnfinishedTail) {
        "a\xff"
        "b",
        "a" + fffd + "b", ""},
-      {"an invalid byte first takes the unfinished tail too",
+      {"an invalid byte first still keeps the unfinished tail",
        "\xff"
        "a\xc3",
-       fffd + "a" + fffd, ""},
+       fffd + "a", "\xc3"},
       {"a lead followed by ASCII is invalid",
        "\xe2"
        "A",
@@ -52,6 +52,17 @@ TEST(TakeUtf8, JoinsACharacterSplitAcrossReads) {
   EXPECT_EQ(take_utf8(pending), "caf");
   pending += "\xa9!";
   EXPECT_EQ(take_utf8(pending), "\xc3\xa9!");
+  EXPECT_TRUE(pending.empty());
+}
+
+// A Latin-1 byte in the output must not cost the next character its bytes
+// when a read ends inside it.
+TEST(TakeUtf8, JoinsACharacterSplitAcrossReadsAfterAnInvalidByte) {
+  std::string pending = "caf\xe9 \xe2\x82";
+  EXPECT_EQ(take_utf8(pending), "caf\xef\xbf\xbd ");
+  EXPECT_EQ(pending, "\xe2\x82");
+  pending += "\xac!";
+  EXPECT_EQ(take_utf8(pending), "\xe2\x82\xac!");
   EXPECT_TRUE(pending.empty());
 }
 
