@@ -6,7 +6,7 @@
 //
 //   node browserHost.mjs --runtime <dir>/runtime.json --parent <pid>
 import { randomBytes, timingSafeEqual } from "node:crypto";
-import { mkdirSync, realpathSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { closeSync, fsyncSync, mkdirSync, openSync, realpathSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -39,21 +39,32 @@ export function parseHostArgs(argv) {
 
 /**
  * Writes the record through a private temporary sibling renamed over the
- * target, so a reader never sees half of it and it never has wider rights.
+ * target, so a reader never sees half of it and it never has wider rights;
+ * the file is flushed before the rename and the folder after it, so a power
+ * cut leaves the old record or the whole new one.
  * @param {string} file
  * @param {{ pid: number, url: string, token: string }} record
  */
 export function writeRuntime(file, record) {
   const temporary = `${file}.${process.pid}.${randomBytes(4).toString("hex")}.tmp`;
-  writeFileSync(temporary, JSON.stringify({ pid: record.pid, url: record.url, token: record.token }), {
-    mode: 0o600,
-    flag: "wx",
-  });
+  const fd = openSync(temporary, "wx", 0o600);
   try {
+    try {
+      writeFileSync(fd, JSON.stringify({ pid: record.pid, url: record.url, token: record.token }));
+      fsyncSync(fd);
+    } finally {
+      closeSync(fd);
+    }
     renameSync(temporary, file);
   } catch (error) {
     rmSync(temporary, { force: true });
     throw error;
+  }
+  const folder = openSync(path.dirname(file), "r");
+  try {
+    fsyncSync(folder);
+  } finally {
+    closeSync(folder);
   }
 }
 

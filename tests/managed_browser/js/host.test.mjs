@@ -5,12 +5,13 @@
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, readFileSync, statSync } from "node:fs";
+import { createRequire, syncBuiltinESMExports } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { MAX_BODY_CHARS, parseHostArgs, startHost, USAGE } from "../../../resources/node/browser/browserHost.mjs";
+import { MAX_BODY_CHARS, parseHostArgs, startHost, USAGE, writeRuntime } from "../../../resources/node/browser/browserHost.mjs";
 import { waitUntil } from "../../fixtures/waits.mjs";
 
 /** @type {string[]} */
@@ -140,6 +141,32 @@ test("the runtime file: mode 0600, keys pid, url, token; removed on close", asyn
   assert.equal(existsSync(file), false);
   assert.deepEqual(h.exits, [0]);
   assert.equal(h.browser.closed, 1);
+});
+
+test("the runtime file is flushed before it is renamed in, and its folder after", () => {
+  const fs = createRequire(import.meta.url)("node:fs");
+  const { fsyncSync, renameSync } = fs;
+  /** @type {string[]} */
+  const steps = [];
+  fs.fsyncSync = (/** @type {number} */ fd) => {
+    steps.push(fs.fstatSync(fd).isDirectory() ? "sync folder" : "sync file");
+    return fsyncSync(fd);
+  };
+  fs.renameSync = (/** @type {string} */ from, /** @type {string} */ to) => {
+    steps.push("rename");
+    return renameSync(from, to);
+  };
+  syncBuiltinESMExports();
+  const file = path.join(scratch(), "runtime.json");
+  try {
+    writeRuntime(file, { pid: 1, url: "http://127.0.0.1:1/action", token: "ab" });
+  } finally {
+    fs.fsyncSync = fsyncSync;
+    fs.renameSync = renameSync;
+    syncBuiltinESMExports();
+  }
+  assert.deepEqual(steps, ["sync file", "rename", "sync folder"]);
+  assert.deepEqual(JSON.parse(readFileSync(file, "utf8")), { pid: 1, url: "http://127.0.0.1:1/action", token: "ab" });
 });
 
 test("a signal that ends the host goes on to its browser, and the record goes before the browser has closed", async () => {
