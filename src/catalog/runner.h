@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "background/executor.h"
 #include "catalog/state.h"
@@ -19,12 +20,17 @@
 
 namespace tarvo::catalog {
 
+// An error that ends in SQLite's own words for a lock another process held
+// past the wait, told in the user's words instead; any other text as is.
+std::string explain_busy(std::string error);
+
 template <class T>
 Result<T> run_catalog_blocking(const CatalogState& state, std::function<Result<T>(const CatalogState&)> operation) {
   if (!state.open_error.empty()) return fail(state.open_error);
-  return background::Executor::serial(*state.catalog_lock).run([copy = state, operation = std::move(operation)] {
-    return operation(copy);
-  });
+  Result<T> result = background::Executor::serial(*state.catalog_lock).run(
+      [copy = state, operation = std::move(operation)] { return operation(copy); });
+  if (!result) return fail(explain_busy(std::move(result).error()));
+  return result;
 }
 
 // The registry's runner for catalog-class commands: looks the registered

@@ -78,6 +78,18 @@ TEST_F(CatalogTest, WritesWaitForAnotherProcesssLock) {
   EXPECT_EQ(text("SELECT space_id FROM projects WHERE id = '" + project_id + "'"), space_id);
 }
 
+TEST_F(CatalogTest, AWriteBlockedPastTheWaitSaysSoInPortuguese) {
+  const std::string project_id = project("first")["id"];
+  const std::string session_id = ok("create_session", {{"request", {{"projectId", project_id}}}})["id"];
+  std::string error;
+  {
+    LockHolder holder(state().database_path, 6.0);  // past the catalog's five-second wait
+    error = err("rename_session", {{"request", {{"sessionId", session_id}, {"title", "renamed"}}}});
+  }
+  EXPECT_NE(error.find("em uso por outro processo"), std::string::npos) << error;
+  EXPECT_EQ(error.find("database is locked"), std::string::npos) << error;
+}
+
 TEST_F(CatalogTest, InstancesStartedTogetherOnAFreshFolderAllOpen) {
   set_env("VUND_STUDIO_DATA_DIR", (root() / "fresh").string());
   const std::vector<std::vector<std::string>> instances(10, {"get_host_capabilities"});
