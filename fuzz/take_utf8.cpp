@@ -1,9 +1,10 @@
 // take_utf8 over a terminal's output read in fuzzed pieces: what it takes
 // and what it leaves make up the buffer; the text is the taken bytes
-// repaired (checked against ICU); only an incomplete sequence that ends a
-// buffer otherwise valid is left pending, and it is a true beginning of a
-// character (some continuation completes it); valid output read in any
-// pieces comes out whole and unchanged.
+// repaired (checked against ICU); only an incomplete sequence that ends the
+// buffer is left pending, whatever came before it, and it is a true
+// beginning of a character (some continuation completes it); any output
+// read in any pieces gives the text of the whole read at once, so valid
+// output comes out whole and unchanged.
 //
 // Input: a count byte, that many piece sizes (used in turn), then the bytes.
 #include <vector>
@@ -54,11 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string taken = before.substr(0, before.size() - pending.size());
     FUZZ_CHECK(out == tarvo::fuzz::icu_lossy_utf8(taken), "text of " << shown(taken) << " is " << shown(out));
     if (!pending.empty()) {
-      FUZZ_CHECK(tarvo::text::is_valid_utf8(taken), "kept " << shown(pending) << " after invalid " << shown(taken));
       FUZZ_CHECK(completes(pending), "kept " << shown(pending) << ", which no continuation completes");
     }
     text += out;
   }
+  FUZZ_CHECK(text + tarvo::fuzz::icu_lossy_utf8(pending) == tarvo::fuzz::icu_lossy_utf8(stream),
+             "pieces of " << shown(stream) << " read as " << shown(text));
   if (tarvo::text::is_valid_utf8(stream)) {
     FUZZ_CHECK(pending.empty() && text == stream, "valid output changed in pieces: " << shown(stream));
   }
