@@ -17,6 +17,7 @@
 #include "support/file_system_sync.h"
 #include "support/fs.h"
 #include "support/kernel_lock.h"
+#include "support/private_folder.h"
 #include "support/process.h"
 #include "support/test_hooks.h"
 #include "support/text.h"
@@ -50,30 +51,13 @@ bool is_existing_directory(const std::string& path) {
 }
 
 
-// The stores hold a copy of every project file, private ones (an .env and
-// its keys) included: their folder is made ours alone whatever the umask,
-// one an older version left open is closed, and a link or another user's
-// folder there is refused rather than written through.
-Status make_private_stores(const stdfs::path& stores) {
-  TRYV(fs::make_dirs(stores.parent_path()));
-  if (::mkdir(stores.c_str(), 0700) == 0) {
-    TRYV(fs::fsync_dir(stores.parent_path()));
-  } else if (errno != EEXIST) {
-    return fail(os_error(errno));
-  }
-  const Fd folder(::open(stores.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st{};
-  if (!folder || ::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid()) {
-    return fail(std::string(kStoresNotPrivate) + stores.string());
-  }
-  if ((st.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0) return fail(os_error(errno));
-  return {};
-}
-
 // Takes the store's lock, waiting for another process's operation to end:
 // a capture until its own deadline, any other operation kStoreLockWait.
 Result<Fd> lock_store(const stdfs::path& folder, std::optional<Deadline> deadline) {
-  TRYV(make_private_stores(folder.parent_path()));
+  // The stores hold a copy of every project file, private ones (an .env
+  // and its keys) included.
+  TRYV(fs::make_dirs(folder.parent_path().parent_path()));
+  TRYV(fs::make_private_folder(folder.parent_path(), kStoresNotPrivate));
   TRYV(fs::make_dirs(folder));
   // A link at the name is refused: opening through it would make or open
   // a file wherever it points.

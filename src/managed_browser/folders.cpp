@@ -12,6 +12,7 @@
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/os_error.h"
+#include "support/private_folder.h"
 #include "support/text.h"
 
 namespace tarvo::managed_browser {
@@ -27,29 +28,6 @@ std::string_view carried(std::string_view name) {
   return {};
 }
 
-// Every profile (cookies, sessions) and the host's token lie below this
-// folder: it is made ours alone, an older one left open is closed, and a
-// link or another user's folder there is refused rather than written through.
-Status make_private_folder(const std::filesystem::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) == 0) {
-    // One whose sync failed goes again: the disk reports a lost write-back
-    // once, and the next start would take it for a folder on the disk.
-    if (auto synced = fs::fsync_dir(dir.parent_path()); !synced) {
-      ::rmdir(dir.c_str());
-      return synced;
-    }
-  } else if (errno != EEXIST) {
-    return fail(os_error(errno));
-  }
-  const Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st{};
-  if (!folder || ::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid()) {
-    return fail(std::string(kUnsafeFolder) + dir.string());
-  }
-  if ((st.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0) return fail(os_error(errno));
-  return {};
-}
-
 }  // namespace
 
 std::string project_key(const std::filesystem::path& canonical_root) {
@@ -62,7 +40,8 @@ Result<BrowserFolders> prepare_folders(const AppPaths& paths, const std::filesys
   const auto browsers = local / "browsers";
   BrowserFolders folders{.scripts = browsers / "scripts", .project = browsers / project_key(canonical_root)};
   TRYV(fs::make_dirs(local));
-  TRYV(make_private_folder(browsers));
+  // Every profile (cookies, sessions) and the host's token lie below it.
+  TRYV(fs::make_private_folder(browsers, kUnsafeFolder));
   TRYV(fs::make_dirs(folders.project));
   TRYV(fs::make_dirs(folders.scripts));
   return folders;
