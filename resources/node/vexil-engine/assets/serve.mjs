@@ -575,12 +575,15 @@ function loadMap() {
 
 // ---------------------------------------------------------------- server state
 
+/** Milliseconds on the steady clock: a wall clock set forward or back neither ends an idle server early nor keeps it for ever. */
+const idleClock = () => performance.now();
+
 const state = {
   port: 0, token: "", hash: "", want: "claude", explicit: false, model: /** @type {string | null} */ (null),
   /** The engine folder that checks a changed map (`--check-engine`), so that open can tell a server started by hand. */
   checks: /** @type {string | null} */ (null),
   agent: /** @type {{ engine: string, path: string, cmd: string[], version: string | null } | null} */ (null),
-  tabs: /** @type {Set<http.ServerResponse>} */ (new Set()), lastIdle: Date.now(), idleMinutes: 0,
+  tabs: /** @type {Set<http.ServerResponse>} */ (new Set()), lastIdle: idleClock(), idleMinutes: 0,
   runs: /** @type {Map<string, import("node:child_process").ChildProcess>} */ (new Map()), changing: false,
   sessions: /** @type {Map<string, { turns: { q: string, a: string }[], resume?: string }>} */ (new Map()),
 };
@@ -788,7 +791,7 @@ function events(req, res) {
   state.tabs.add(res);
   req.on("close", () => {
     state.tabs.delete(res);
-    if (!state.tabs.size) state.lastIdle = Date.now();
+    if (!state.tabs.size) state.lastIdle = idleClock();
   });
 }
 
@@ -1625,7 +1628,7 @@ async function serve(o) {
   watchIndex();
   if (state.idleMinutes) {
     setInterval(() => {
-      if (!state.tabs.size && !state.runs.size && Date.now() - state.lastIdle > state.idleMinutes * 60_000) cleanupAndExit(0);
+      if (!state.tabs.size && !state.runs.size && idleClock() - state.lastIdle > state.idleMinutes * 60_000) cleanupAndExit(0);
     }, 60_000).unref();
   }
   process.stdout.write("ORVIX  " + url + "\n");
