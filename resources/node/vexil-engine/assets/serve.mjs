@@ -500,15 +500,30 @@ function closeAfterExit(child) {
   child.once("close", () => clearTimeout(grace));
 }
 
-/** The processes whose parent chain leads to `pid` and that left its group (for a group or session of their own), read from /proc. @param {number} pid */
+/**
+ * The processes whose parent chain leads to `pid` and that left its group
+ * (for a group or session of their own), read from /proc. The Builder's
+ * worker and the code map's server each hold this function; a test keeps the
+ * two the same.
+ * @param {number} pid
+ * @returns {number[]}
+ */
 function outsideGroup(pid) {
   /** @type {Map<number, { pid: number, group: number }[]>} */
   const children = new Map();
   let names = [];
-  try { names = readdirSync("/proc").filter((n) => /^\d+$/.test(n)); } catch { return []; }
+  try {
+    names = readdirSync("/proc").filter((name) => /^\d+$/.test(name));
+  } catch {
+    return [];
+  }
   for (const name of names) {
-    let stat = "";
-    try { stat = readFileSync("/proc/" + name + "/stat", "utf8"); } catch { continue; }
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${name}/stat`, "utf8");
+    } catch {
+      continue; // gone meanwhile
+    }
     // The name in parentheses may hold anything; state, parent and group follow it.
     const [, parent, group] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
     const list = children.get(Number(parent)) ?? [];
@@ -517,7 +532,7 @@ function outsideGroup(pid) {
   }
   const away = [];
   const queue = [pid];
-  for (let at = 0; at < queue.length; at++) {
+  for (let at = 0; at < queue.length; at += 1) {
     for (const kid of children.get(queue[at]) ?? []) {
       queue.push(kid.pid);
       if (kid.group !== pid) away.push(kid.pid);
