@@ -15,6 +15,8 @@ Result<process::RunOutput> run_limited(std::vector<std::string> argv, int second
     run.past_cap = process::PastCap::kill;
   }
   run.spawn.new_process_group = true;
+  // What the child left running in its group ends with it, whatever its end.
+  run.end_group = true;
   run.poll_interval = std::chrono::milliseconds(50);
   auto out = TRY(process::run_bounded(run, process::deadline_in(limit_of(seconds))));
   if (out.timed_out) return fail(exceeded_text(seconds));

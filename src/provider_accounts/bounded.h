@@ -1,6 +1,7 @@
 // The bounded run of the account list and the Ollama commands: no input,
-// both streams read while the child runs, the exit polled every 50 ms, and
-// at the limit the child's whole process group killed and the child reaped.
+// both streams read while the child runs, the exit polled every 50 ms, the
+// child's whole process group killed at the limit or after its end, and the
+// child reaped.
 #pragma once
 
 #include <optional>

@@ -18,6 +18,8 @@ Result<process::RunOutput> run_usage(const std::string& binary) {
   process::RunOptions run;
   run.spawn.argv = {binary, "usage", "--json", "--redact"};
   run.spawn.new_process_group = true;
+  // What the child left running in its group ends with it, whatever its end.
+  run.end_group = true;
   run.poll_interval = std::chrono::milliseconds(50);
   run.stdout_cap = run.stderr_cap = kWholeOutputCap;
   run.past_cap = process::PastCap::kill;

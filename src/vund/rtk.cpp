@@ -91,8 +91,10 @@ std::optional<std::string> detect_rtk_version(const RtkDetectOptions& options) {
   run.spawn.argv = {"rtk", "--version"};
   run.spawn.stdin_mode = process::Stdio::inherit;
   run.spawn.stderr_mode = process::Stdio::null;
-  // Its own group, so a wrapper script's children go with it at the deadline.
+  // Its own group, so a wrapper script's children go with it at the
+  // deadline, and what it left running after its end.
   run.spawn.new_process_group = true;
+  run.end_group = true;
   run.poll_interval = options.poll_interval;
   // A version is a line; an RTK that writes on and on answers none.
   run.stdout_cap = kVersionOutputCap;

@@ -1,5 +1,7 @@
 #include "provider_accounts/accounts.h"
 
+#include <signal.h>
+
 #include "provider_env.h"
 #include "registry/answer.h"
 
@@ -57,6 +59,16 @@ TEST_F(AccountsTest, TheCommandRunsTheAgentAndSaysWhyItFailed) {
   set_env("FAKE_USAGE_SLEEP", "30");
   EXPECT_EQ(call("get_provider_accounts", Json{{"binary", fake_agent()}}).error(),
             "não foi possível consultar as contas do Vund: o comando excedeu 20 segundos");
+}
+
+TEST_F(AccountsTest, WhatTheListLeftInItsGroupEndsWithIt) {
+  const auto pid_file = root() / "left.pid";
+  set_env("FAKE_USAGE_LEFT_PID_FILE", pid_file.string());
+  ASSERT_TRUE(call("get_provider_accounts", Json{{"binary", fake_agent()}}));
+  const auto left = tarvo::testing::pids_in(pid_file);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(tarvo::testing::gone_soon(left[0])) << "the list's sleep outlived it";
+  if (!tarvo::testing::process_gone(left[0])) ::kill(left[0], SIGKILL);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Usage quotas through the fake agent's `usage --json --redact`.
+#include <signal.h>
+
 #include <fstream>
 #include <future>
 
@@ -89,6 +91,16 @@ TEST_F(UsageTest, LargeOutputAndAPipeHeldByADescendantStillAnswer) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(usage(UsageState(clock_))) << usage(UsageState(clock_)).error();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+TEST_F(UsageTest, WhatTheQueryLeftInItsGroupEndsWithIt) {
+  const auto pid_file = root() / "left.pid";
+  set_env("FAKE_USAGE_LEFT_PID_FILE", pid_file.string());
+  ASSERT_TRUE(usage(UsageState(clock_)));
+  const auto left = tarvo::testing::pids_in(pid_file);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(tarvo::testing::gone_soon(left[0])) << "the query's sleep outlived it";
+  if (!tarvo::testing::process_gone(left[0])) ::kill(left[0], SIGKILL);
 }
 
 TEST_F(UsageTest, TwoForcedRequestsTogetherRunOneChild) {

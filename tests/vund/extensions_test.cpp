@@ -212,6 +212,16 @@ TEST_F(RtkDetectTest, AVersionWithoutEndIsNoVersion) {
   EXPECT_TRUE(tarvo::testing::gone_soon(std::stoi(read_file(root() / "rtk.pid"))));
 }
 
+TEST_F(RtkDetectTest, WhatTheVersionQueryLeftInItsGroupEndsWithIt) {
+  const stdfs::path pid_file = root() / "helper.pid";
+  set_env("FAKE_RTK_VERSION_HELPER", pid_file.string());
+  EXPECT_EQ(detect_rtk_version(), "0.23.0");
+  const auto left = tarvo::testing::pids_in(pid_file);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(tarvo::testing::gone_soon(left[0])) << "the version query's sleep outlived it";
+  if (!tarvo::testing::process_gone(left[0])) ::kill(left[0], SIGKILL);
+}
+
 TEST_F(RtkDetectTest, HungRtkIsKilledAtTheDeadline) {
   set_env("FAKE_RTK_SLEEP", "30");
   const stdfs::path pid_file = root() / "rtk.pid";

@@ -8,6 +8,7 @@ import { attempt, notify } from "../state/app";
 import { clampWidth } from "../state/layout";
 import { watchDrawnDark } from "../state/theme";
 import { TERMINAL_COLOURS, xtermTheme } from "../terminal/palette";
+import { pastable } from "../terminal/paste";
 import { currentProject, terminalHeight, terminalPanel } from "../state/workspace";
 import { outputBatch, writtenInTurns, type OutputBatch } from "../terminal/batch";
 import {
@@ -50,10 +51,24 @@ async function copySelection(term: Terminal | undefined): Promise<void> {
   }
 }
 
+// The page's own paste (the keys, a middle click, the menu), taken at the
+// terminal's host before xterm.js's handlers below it, which would send the
+// text as it came.
+function pasteEvents(host: HTMLElement, term: Terminal): () => void {
+  const paste = (event: ClipboardEvent) => {
+    if (!event.clipboardData) return;
+    event.preventDefault();
+    event.stopPropagation();
+    term.paste(pastable(event.clipboardData.getData("text/plain")));
+  };
+  host.addEventListener("paste", paste, true);
+  return () => host.removeEventListener("paste", paste, true);
+}
+
 async function pasteInto(term: Terminal | undefined): Promise<void> {
   if (!term) return;
   try {
-    term.paste(await navigator.clipboard.readText());
+    term.paste(pastable(await navigator.clipboard.readText()));
   } catch (error) {
     notify("error", `Não foi possível ler a área de transferência: ${errorText(error)}`);
   }
@@ -110,6 +125,7 @@ function XtermView({ tab, visible }: { tab: TerminalTab; visible: boolean }) {
       const fit = new FitAddon();
       term.loadAddon(fit);
       term.open(host.current);
+      const unpaste = pasteEvents(host.current, term);
       term.attachCustomKeyEventHandler((e) => {
         if (e.type !== "keydown" || !e.ctrlKey || !e.shiftKey) return true;
         if (e.key === "C" || e.key === "c") return void copySelection(term), false;
@@ -145,6 +161,7 @@ function XtermView({ tab, visible }: { tab: TerminalTab; visible: boolean }) {
       term.focus();
       cleanup = () => {
         unwatch();
+        unpaste();
         observer.disconnect();
         input.dispose();
         detach();

@@ -252,7 +252,9 @@ function keep(kept, chunk) {
 
 /**
  * The processes whose parent chain leads to `pid` and that left its group
- * (for a group or session of their own), read from /proc.
+ * (for a group or session of their own), read from /proc. The Builder's
+ * worker and the code map's server each hold this function; a test keeps the
+ * two the same.
  * @param {number} pid
  * @returns {number[]}
  */

@@ -933,3 +933,37 @@ test("serve.mjs --export writes the copy to share and says what it holds", async
   const old = spawnSync(process.execPath, [path.join(m.dir, "serve.mjs"), "--export"], { encoding: "utf8" });
   assert.deepEqual([old.status, old.stderr], [1, "✗ Não deu para exportar o mapa: This map is too old to export. Update Orvix first.\n"]);
 });
+
+describe("the idle end", () => {
+  const clockStep = path.join(path.dirname(fileURLToPath(import.meta.url)), "clockStep.mjs");
+  /** A server with --idle-exit 1 whose checks run at once, `step` leaping a day before each. @param {string} step */
+  async function idleServer(step) {
+    const m = builtMap();
+    const go = path.join(m.root, "go");
+    const ticks = path.join(m.root, "ticks");
+    const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "vund", "--idle-exit", "1"], { NODE_OPTIONS: "--import=" + clockStep, CLOCK_STEP: step, CLOCK_GO: go, TICK_LOG: ticks });
+    writeFileSync(go, "");
+    const checks = () => (existsSync(ticks) ? readFileSync(ticks, "utf8").split("\n").length - 1 : 0);
+    return { s, checks };
+  }
+
+  test("a wall clock set a day forward does not end an idle server before its minute", async () => {
+    const { s, checks } = await idleServer("wall");
+    try {
+      await waitUntil(() => s.child.exitCode !== null || checks() >= 3, "three idle checks");
+      assert.equal(s.child.exitCode, null, "the server ended");
+    } finally {
+      s.child.kill("SIGTERM");
+    }
+  });
+
+  test("a server idle past its minute on the steady clock ends", async () => {
+    const { s } = await idleServer("steady");
+    try {
+      await waitUntil(() => s.child.exitCode !== null, "the idle server's end");
+      assert.equal(s.child.exitCode, 0);
+    } finally {
+      s.child.kill("SIGTERM");
+    }
+  });
+});

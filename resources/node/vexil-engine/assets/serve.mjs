@@ -500,15 +500,30 @@ function closeAfterExit(child) {
   child.once("close", () => clearTimeout(grace));
 }
 
-/** The processes whose parent chain leads to `pid` and that left its group (for a group or session of their own), read from /proc. @param {number} pid */
+/**
+ * The processes whose parent chain leads to `pid` and that left its group
+ * (for a group or session of their own), read from /proc. The Builder's
+ * worker and the code map's server each hold this function; a test keeps the
+ * two the same.
+ * @param {number} pid
+ * @returns {number[]}
+ */
 function outsideGroup(pid) {
   /** @type {Map<number, { pid: number, group: number }[]>} */
   const children = new Map();
   let names = [];
-  try { names = readdirSync("/proc").filter((n) => /^\d+$/.test(n)); } catch { return []; }
+  try {
+    names = readdirSync("/proc").filter((name) => /^\d+$/.test(name));
+  } catch {
+    return [];
+  }
   for (const name of names) {
-    let stat = "";
-    try { stat = readFileSync("/proc/" + name + "/stat", "utf8"); } catch { continue; }
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${name}/stat`, "utf8");
+    } catch {
+      continue; // gone meanwhile
+    }
     // The name in parentheses may hold anything; state, parent and group follow it.
     const [, parent, group] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
     const list = children.get(Number(parent)) ?? [];
@@ -517,7 +532,7 @@ function outsideGroup(pid) {
   }
   const away = [];
   const queue = [pid];
-  for (let at = 0; at < queue.length; at++) {
+  for (let at = 0; at < queue.length; at += 1) {
     for (const kid of children.get(queue[at]) ?? []) {
       queue.push(kid.pid);
       if (kid.group !== pid) away.push(kid.pid);
@@ -575,12 +590,15 @@ function loadMap() {
 
 // ---------------------------------------------------------------- server state
 
+/** Milliseconds on the steady clock: a wall clock set forward or back neither ends an idle server early nor keeps it for ever. */
+const idleClock = () => performance.now();
+
 const state = {
   port: 0, token: "", hash: "", want: "claude", explicit: false, model: /** @type {string | null} */ (null),
   /** The engine folder that checks a changed map (`--check-engine`), so that open can tell a server started by hand. */
   checks: /** @type {string | null} */ (null),
   agent: /** @type {{ engine: string, path: string, cmd: string[], version: string | null } | null} */ (null),
-  tabs: /** @type {Set<http.ServerResponse>} */ (new Set()), lastIdle: Date.now(), idleMinutes: 0,
+  tabs: /** @type {Set<http.ServerResponse>} */ (new Set()), lastIdle: idleClock(), idleMinutes: 0,
   runs: /** @type {Map<string, import("node:child_process").ChildProcess>} */ (new Map()), changing: false,
   sessions: /** @type {Map<string, { turns: { q: string, a: string }[], resume?: string }>} */ (new Map()),
 };
@@ -788,7 +806,7 @@ function events(req, res) {
   state.tabs.add(res);
   req.on("close", () => {
     state.tabs.delete(res);
-    if (!state.tabs.size) state.lastIdle = Date.now();
+    if (!state.tabs.size) state.lastIdle = idleClock();
   });
 }
 
@@ -1625,7 +1643,7 @@ async function serve(o) {
   watchIndex();
   if (state.idleMinutes) {
     setInterval(() => {
-      if (!state.tabs.size && !state.runs.size && Date.now() - state.lastIdle > state.idleMinutes * 60_000) cleanupAndExit(0);
+      if (!state.tabs.size && !state.runs.size && idleClock() - state.lastIdle > state.idleMinutes * 60_000) cleanupAndExit(0);
     }, 60_000).unref();
   }
   process.stdout.write("ORVIX  " + url + "\n");
