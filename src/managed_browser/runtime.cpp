@@ -1,8 +1,6 @@
 #include "managed_browser/runtime.h"
 
-#include <curl/curl.h>
-
-#include <memory>
+#include <cstdint>
 
 namespace tarvo::managed_browser {
 
@@ -16,28 +14,28 @@ constexpr size_t kLongestReply = 64u << 20;
 bool is_hex_token(std::string_view token) {
   if (token.size() != kTokenLength) return false;
   for (char c : token) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    // Lower case only, as the host writes it and the MCP server reads it.
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
     if (!hex) return false;
   }
   return true;
 }
 
-std::optional<std::string> url_part(CURLU* parsed, CURLUPart which) {
-  char* value = nullptr;
-  if (curl_url_get(parsed, which, &value, 0) != CURLUE_OK || !value) return std::nullopt;
-  std::string text(value);
-  curl_free(value);
-  return text;
-}
-
-// The request goes where curl reads the address; the client refuses one
-// that its own URL reader reads apart, so the record is refused here too.
-bool is_host_endpoint(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-  if (!parsed || url.find('\0') != std::string::npos || !http::read_alike_by_curl(url)) return false;
-  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
-  return url_part(parsed.get(), CURLUPART_SCHEME) == "http" && url_part(parsed.get(), CURLUPART_HOST) == "127.0.0.1" &&
-         url_part(parsed.get(), CURLUPART_PATH) == "/action";
+// The one form the host writes, "http://127.0.0.1:<port>/action" with a port
+// of 1 to 65535 and no leading zero; the MCP server's reader keeps the same
+// rule. Nothing that two URL readers could read apart is spelt in it.
+bool is_host_endpoint(std::string_view url) {
+  constexpr std::string_view kStart = "http://127.0.0.1:";
+  constexpr std::string_view kPath = "/action";
+  if (url.size() <= kStart.size() + kPath.size() || !url.starts_with(kStart) || !url.ends_with(kPath)) return false;
+  const std::string_view port = url.substr(kStart.size(), url.size() - kStart.size() - kPath.size());
+  if (port.size() > 5 || port.front() == '0') return false;
+  uint32_t value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return value <= 65535;
 }
 
 CallOutcome error(std::string_view text) { return {.kind = CallOutcome::Kind::error, .error = std::string(text)}; }

@@ -1,8 +1,8 @@
 // Talking to a project's browser host through its runtime record
 // (`runtime.json`: pid, url, token). Nothing is sent unless the record
 // names an http URL on 127.0.0.1 with the path /action and a token of 64
-// hex digits, so a planted record cannot send the token, or an action,
-// anywhere else.
+// lower-case hex digits, so a planted record cannot send the token, or an
+// action, anywhere else.
 #pragma once
 
 #include <chrono>
@@ -28,10 +28,10 @@ struct RuntimeTarget {
   std::string token;
 };
 
-// The record's endpoint and token when both pass the rule above (the URL
-// judged by libcurl's own parser, which is what the request then goes
-// through, and read alike by the project's URL reader, as the HTTP client
-// requires); nothing otherwise.
+// The record's endpoint and token when both pass the rule above, in the one
+// form the host writes them (the URL exactly "http://127.0.0.1:<port>/action",
+// the token lower-case hex); nothing otherwise. The MCP server's reader keeps
+// the same rule.
 std::optional<RuntimeTarget> runtime_target(const Json& record);
 
 // One action's outcome: the host's reply, an error text for the user, or

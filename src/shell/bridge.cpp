@@ -7,6 +7,7 @@
 
 #include "shell/page_scripts.h"
 #include "shell/shell.h"
+#include "support/hash.h"
 
 namespace tarvo::shell {
 
@@ -47,7 +48,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   const std::string name = (*message)["cmd"].get<std::string>();
   const Json args = message->contains("args") ? (*message)["args"] : Json::object();
   const bool has_token = message->contains("token") && (*message)["token"].is_string() &&
-                         (*message)["token"].get<std::string>() == shell.bridge_token();
+                         hash::same_secret((*message)["token"].get_ref<const std::string&>(), shell.bridge_token());
   const auto page = has_token && shell.showing_own_page() ? policy::PageKind::own : policy::PageKind::other;
   shell.handle_call(name, args, page, answer);
   return TRUE;

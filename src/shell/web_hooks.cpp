@@ -70,7 +70,8 @@ gboolean refuse_leaving_our_page(WebKitResponsePolicyDecision* decision) {
   if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
   const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
   if (policy::is_own_page(uri ? uri : "")) return FALSE;
-  std::fprintf(stderr, "a janela fica na sua página: o carregamento de %s foi recusado\n", uri ? uri : "(sem endereço)");
+  std::fprintf(stderr, "a janela fica na sua página: o carregamento de %s foi recusado\n",
+               policy::address_for_log(uri ? uri : "").c_str());
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   return TRUE;
 }

@@ -1,5 +1,6 @@
 #include "support/hash.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <uuid/uuid.h>
 
@@ -190,6 +191,10 @@ std::optional<std::string> parse_uuid(std::string_view text) {
     out.push_back("0123456789abcdef"[v]);
   }
   return out;
+}
+
+bool same_secret(std::string_view given, std::string_view secret) {
+  return given.size() == secret.size() && CRYPTO_memcmp(given.data(), secret.data(), secret.size()) == 0;
 }
 
 }  // namespace tarvo::hash

@@ -45,4 +45,8 @@ std::string uuid_v4();
 // followed by the hyphenated form) forms; lowercase hyphenated.
 std::optional<std::string> parse_uuid(std::string_view text);
 
+// Whether a text given by a caller is the secret (a token): the time taken
+// depends on the lengths alone, never on how much of a guess matches.
+bool same_secret(std::string_view given, std::string_view secret);
+
 }  // namespace tarvo::hash

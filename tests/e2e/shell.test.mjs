@@ -183,10 +183,11 @@ test("a link dropped on a frame of another origin (the code map's) never replace
      document.body.append(frame);`,
   );
   const [left, top] = windows().find((l) => l.includes('"Tarvo": ("tarvo" "Tarvo")  1440x900')).match(/\+(\d+)\+(\d+)\s*$/).slice(1).map(Number);
-  // The link leads to a page that would load: nothing but the guard keeps it out.
+  // The link leads to a page that would load: nothing but the guard keeps it
+  // out. What it carries past its path (a token, say) is never logged.
   const link = `http://127.0.0.1:${server.address().port}/solto`;
   const refused = () => s.output().includes(`o carregamento de ${link} foi recusado`);
-  const page = await dropFromOutside(s, [link], {
+  const page = await dropFromOutside(s, [`${link}?token=segredo-do-link#chave`], {
     x: left + Math.round(box.x),
     y: top + Math.round(box.y),
     heard: async () => over > 0,
@@ -194,6 +195,7 @@ test("a link dropped on a frame of another origin (the code map's) never replace
   });
   await s.screenshot(path.join(out, "link-solto-no-mapa.png")).catch(() => {});
   assert.equal(await s.execute("return location.href"), "tarvo://localhost/");
+  assert.equal(s.output().includes("segredo-do-link"), false);
   assert.equal(await s.execute("return window.__dragSeen && window.__dragSeen.page"), page);
 });
 

@@ -129,31 +129,35 @@ TEST(ProjectKey, LowerCasedCanonicalPathDigest) {
   EXPECT_NE(project_key("/srv/a"), project_key("/srv/b"));
 }
 
-TEST(RuntimeRecord, OnlyHttpLoopbackActionAndAHexToken) {
-  const auto record = [](Json url, Json token) { return Json{{"pid", 1}, {"url", url}, {"token", token}}; };
-  const std::string upper(64, 'F');
-  EXPECT_TRUE(runtime_target(record("http://127.0.0.1:4000/action", kToken)));
-  EXPECT_TRUE(runtime_target(record("http://127.0.0.1:4000/action", upper)));
-  const Json refused[] = {
-      record("https://127.0.0.1:4000/action", kToken),
-      record("http://localhost:4000/action", kToken),
-      record("http://127.0.0.2:4000/action", kToken),
-      record("http://127.0.0.1:4000/other", kToken),
-      record("http://127.0.0.1:4000/action/", kToken),
-      record("http://127.0.0.1:4000/", kToken),
-      record("ftp://127.0.0.1:4000/action", kToken),
-      record("not a url", kToken),
-      // 127.0.0.1 to curl, host "a" to the project's URL reader.
-      record("http://a\\@127.0.0.1:1/action", kToken),
-      record(nullptr, kToken),
-      record("http://127.0.0.1:4000/action", std::string(63, 'a')),
-      record("http://127.0.0.1:4000/action", std::string(65, 'a')),
-      record("http://127.0.0.1:4000/action", std::string(63, 'a') + "g"),
-      record("http://127.0.0.1:4000/action", 5),
-      Json{{"url", "http://127.0.0.1:4000/action"}},
-      Json::array(),
-  };
-  for (const auto& r : refused) EXPECT_FALSE(runtime_target(r)) << r.dump();
+// A text of the shared table: a string, or parts that are strings or [string, times].
+Json text_of(const Json& value) {
+  if (!value.is_array()) return value;
+  std::string text;
+  for (const auto& part : value) {
+    if (part.is_string()) text += part.get<std::string>();
+    for (int i = 0; part.is_array() && i < part[1].get<int>(); ++i) text += part[0].get<std::string>();
+  }
+  return text;
+}
+
+// The table that the MCP server's reader is run against too
+// (runtime_records.json beside this file): both take the same records.
+TEST(RuntimeRecord, EveryRecordOfTheSharedTableReadsAsTheTableSays) {
+  std::ifstream in(tarvo::testing::source_dir() / "tests" / "managed_browser" / "runtime_records.json");
+  const auto table = json::parse_json(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_TRUE(table) << table.error();
+  for (const auto& c : (*table)["cases"]) {
+    SCOPED_TRACE(c["name"].get<std::string>());
+    Json record = c["record"];
+    for (const char* key : {"url", "token"}) {
+      if (record.is_object() && record.contains(key)) record[key] = text_of(record[key]);
+    }
+    const auto target = runtime_target(record);
+    EXPECT_EQ(target.has_value(), c["expect"] == "taken");
+    if (!target) continue;
+    EXPECT_EQ(target->url, record["url"]);
+    EXPECT_EQ(target->token, record["token"]);
+  }
 }
 
 TEST(SearchPath, JoinsAndRefusesASeparatorInAFolder) {

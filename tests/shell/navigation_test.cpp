@@ -50,5 +50,22 @@ TEST(NavigationGuard, SchemeParsing) {
   EXPECT_FALSE(url_scheme(":x"));
 }
 
+TEST(NavigationGuard, ARefusedAddressIsLoggedWithoutWhatMayHoldASecret) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"https://user:senha@Example.com:8443/a/b?token=segredo#chave", "https://example.com:8443/a/b"},
+      {"http://127.0.0.1:1420/?k=1", "http://127.0.0.1:1420/"},
+      {"https://example.com#token", "https://example.com/"},
+      {"file:///home/u/a.html?x", "file:///home/u/a.html"},
+      {"data:text/html,segredo", "data:"},
+      {"javascript:alert('segredo')", "javascript:"},
+      {"about:blank", "about:"},
+      {"tarvo://localhost.example.com/x?segredo", "tarvo://localhost.example.com/x"},
+      {"HTTPS://exa mple.com/?segredo", "https:"},
+      {"sem esquema?segredo", "(endereço ilegível)"},
+      {"", "(sem endereço)"},
+  };
+  for (const auto& [url, logged] : cases) EXPECT_EQ(address_for_log(url), logged) << url;
+}
+
 }  // namespace
 }  // namespace tarvo::shell::policy

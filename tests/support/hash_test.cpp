@@ -77,5 +77,22 @@ TEST(HashTest, UuidV4) {
   }
 }
 
+TEST(HashTest, SameSecretComparesWholeTexts) {
+  const std::string token = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  const std::pair<std::string, bool> cases[] = {
+      {token, true},
+      {"1f8fad5b-d9cb-469f-a165-70867728950e", false},  // first byte
+      {"0f8fad5b-d9cb-469f-a165-70867728950f", false},  // last byte
+      {token.substr(1), false},
+      {token + "0", false},
+      {token + std::string(1, '\0'), false},
+      {"", false},
+      {"0F8FAD5B-D9CB-469F-A165-70867728950E", false},
+  };
+  for (const auto& [given, same] : cases) EXPECT_EQ(same_secret(given, token), same) << given;
+  EXPECT_TRUE(same_secret(std::string("a\0b", 3), std::string("a\0b", 3)));
+  EXPECT_FALSE(same_secret(std::string("a\0b", 3), std::string("a\0c", 3)));
+}
+
 }  // namespace
 }  // namespace tarvo::hash

@@ -66,6 +66,10 @@ export const TOOLS = Object.freeze([
   ),
 ]);
 
+// The one form the host writes, with a port of 1 to 65535 and no leading
+// zero; the app's reader keeps the same rule.
+const HOST_URL = /^http:\/\/127\.0\.0\.1:([1-9][0-9]{0,4})\/action$/;
+
 /**
  * The host's endpoint and token from the runtime file; lower-case hex only.
  * @param {string} file
@@ -74,7 +78,8 @@ export function readRuntime(file) {
   const record = JSON.parse(readBoundedText(file, MAX_RUNTIME_BYTES));
   const url = record?.url;
   const token = record?.token;
-  if (typeof url !== "string" || !/^http:\/\/127\.0\.0\.1:[0-9]+\/action$/.test(url)) throw new Error(BAD_RUNTIME);
+  const port = typeof url === "string" ? HOST_URL.exec(url)?.[1] : undefined;
+  if (port === undefined || Number(port) > 65535) throw new Error(BAD_RUNTIME);
   if (typeof token !== "string" || !/^[0-9a-f]{64}$/.test(token)) throw new Error(BAD_RUNTIME);
   return { url, token };
 }

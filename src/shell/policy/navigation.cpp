@@ -1,6 +1,7 @@
 #include "shell/policy/navigation.h"
 
 #include "shell/policy/config.h"
+#include "support/url.h"
 
 namespace tarvo::shell::policy {
 
@@ -31,6 +32,18 @@ bool is_own_page(std::string_view url) {
   if (!url.starts_with(kAppOrigin)) return false;
   const auto rest = url.substr(kAppOrigin.size());
   return rest.empty() || rest.front() == '/';
+}
+
+std::string address_for_log(std::string_view url) {
+  if (url.empty()) return "(sem endereço)";
+  const auto parsed = url::parse(url);
+  if (parsed && parsed->host && !parsed->opaque_path) {
+    std::string shown = parsed->scheme + "://" + *parsed->host;
+    if (parsed->port) shown += ":" + std::to_string(*parsed->port);
+    return shown + parsed->path;
+  }
+  if (const auto scheme = url_scheme(url)) return *scheme + ":";
+  return "(endereço ilegível)";
 }
 
 }  // namespace tarvo::shell::policy

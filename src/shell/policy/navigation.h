@@ -20,4 +20,10 @@ bool navigation_allowed(std::string_view url);
 // it, as WebKit gives a loaded address.
 bool is_own_page(std::string_view url);
 
+// What a log line says of a refused address: its scheme, host, port and
+// path, never its user name, password, query or fragment, which may carry
+// a token; the scheme alone for an address with no host ("data:"), since
+// the rest of it is the content.
+std::string address_for_log(std::string_view url);
+
 }  // namespace tarvo::shell::policy

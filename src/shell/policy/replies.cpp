@@ -15,7 +15,7 @@ std::optional<std::string> LargeReplies::take(std::string_view path) {
   if (!names_reply(path)) return std::nullopt;
   const std::string_view token = path.substr(kReplyPath.size());
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->first != token) continue;
+    if (!hash::same_secret(token, it->first)) continue;
     std::string text = std::move(it->second);
     entries_.erase(it);
     return text;

@@ -143,3 +143,55 @@ test("--stop spares a live pid that is not this map's server and removes the sta
     other.kill("SIGKILL");
   }
 });
+
+/**
+ * Another program on a port a dead server's record names, under a pid that
+ * is alive: it answers /api/status as a map server would (with its own pid)
+ * and logs the token header of every request.
+ * @param {string} log
+ * @returns {Promise<{ child: import("node:child_process").ChildProcess, port: number }>}
+ */
+function stranger(log) {
+  const source = `const http = require("node:http"); const fs = require("node:fs");
+    const server = http.createServer((req, res) => {
+      fs.appendFileSync(${JSON.stringify(log)}, String(req.headers["x-vexil-token"]) + "\\n");
+      res.writeHead(200, { "content-type": "application/json" });
+      res.end(JSON.stringify({ pid: process.pid, tabs: 0 }));
+    });
+    server.listen(0, "127.0.0.1", () => process.stdout.write(server.address().port + "\\n"));`;
+  const child = spawn(process.execPath, ["-e", source], { stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((resolve, reject) => {
+    child.stdout.once("data", (c) => resolve({ child, port: Number(String(c).trim()) }));
+    child.once("exit", () => reject(new Error("the stranger ended")));
+  });
+}
+
+test("a record whose port another program holds gets no token sent there, and that program is neither taken up nor stopped", async () => {
+  const m = engineMap();
+  const log = path.join(m.root, "stranger.log");
+  const other = await stranger(log);
+  const sleeper = spawn("sleep", ["30"], { stdio: "ignore" });
+  const token = "s".repeat(32);
+  const plant = (/** @type {number | undefined} */ pid) =>
+    writeFileSync(path.join(m.dir, ".cache", "server.json"), JSON.stringify({ pid, port: other.port, url: "http://127.0.0.1:" + other.port, token }));
+  try {
+    // The program on the port itself, and a live pid of another one.
+    for (const pid of [other.child.pid, sleeper.pid]) {
+      plant(pid);
+      const r = open(m.root, ["--json", "--no-open", "--engine", "codex"]);
+      assert.equal(r.status, 0, r.stderr);
+      const rec = record(m.dir);
+      assert.notEqual(rec.port, other.port);
+      assert.equal(JSON.parse(r.stdout).url, rec.url);
+      stop(m.dir);
+      await waitUntil(() => !alive(rec.pid), "the started server's end");
+      plant(pid);
+      assert.equal(stop(m.dir).stdout, "The Orvix server was not running.\n");
+      assert.equal(alive(/** @type {number} */ (pid)), true);
+    }
+    assert.equal(existsSync(log) ? readFileSync(log, "utf8").includes(token) : false, false);
+  } finally {
+    sleeper.kill("SIGKILL");
+    other.child.kill("SIGKILL");
+  }
+});

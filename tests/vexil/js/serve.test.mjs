@@ -12,7 +12,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, test, after, before } from "node:test";
 
-import { getJson, problemLines, runScript, tcpOwner } from "../../../resources/node/vexil-engine/assets/serve.mjs";
+import { getJson, listeningInodes, problemLines, runScript, tcpOwner } from "../../../resources/node/vexil-engine/assets/serve.mjs";
 import { queryScript } from "../../../resources/node/vexil-engine/scripts/build.mjs";
 import { awaitEnded, ended, waitUntil } from "../../fixtures/waits.mjs";
 import { ENGINE, FAKE_BIN, GRAPH, builtMap, call, enginePage, engineMap, env, freePort, page, request, scratch, sse, startServer, streamingCall } from "./mapserver.mjs";
@@ -249,6 +249,24 @@ test("a loopback socket's owner is read from the kernel's table by both ends, ne
   assert.equal(tcpOwner(table, { address: "127.0.0.1", port: 51001 }, to), null);
   assert.equal(tcpOwner(table, { address: "::1", port: 51000 }, to), null);
   assert.equal(tcpOwner(header + "\n" + row(client, server, "06", 0), from, to), null);
+});
+
+test("the sockets that listen on a loopback port are read from the kernel's table: listening ones only, on 127.0.0.1 and that port", () => {
+  /** @param {number[]} ip @param {number} port */
+  const end = (ip, port) => (os.endianness() === "LE" ? [...ip].reverse() : ip).map((b) => b.toString(16).padStart(2, "0")).join("").toUpperCase() + ":" + port.toString(16).toUpperCase().padStart(4, "0");
+  const row = (/** @type {string} */ local, /** @type {string} */ remote, /** @type {string} */ st, /** @type {number} */ inode) =>
+    `   0: ${local} ${remote} ${st} 00000000:00000000 00:00000000 00000000  1000        0 ${inode} 1 0000000000000000 20 4 30 10 -1`;
+  const any = end([0, 0, 0, 0], 0);
+  const header = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode";
+  const table = [header,
+    row(end([127, 0, 0, 1], 4378), any, "0A", 11),
+    row(end([127, 0, 0, 1], 4378), end([127, 0, 0, 1], 51000), "01", 12),
+    row(end([0, 0, 0, 0], 4378), any, "0A", 13),
+    row(end([127, 0, 0, 1], 4379), any, "0A", 14),
+    row(end([127, 0, 0, 1], 4378), any, "0A", 15)].join("\n");
+  assert.deepEqual([...listeningInodes(table, 4378)], ["11", "15"]);
+  assert.deepEqual([...listeningInodes(table, 4380)], []);
+  assert.deepEqual([...listeningInodes(header, 4378)], []);
 });
 
 // Another account on this machine reaches 127.0.0.1 too: it must get

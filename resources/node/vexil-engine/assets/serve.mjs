@@ -12,8 +12,8 @@
 import { spawn } from "node:child_process";
 import { createHash, randomBytes, timingSafeEqual } from "node:crypto";
 import {
-  accessSync, closeSync, constants, existsSync, fstatSync, fsyncSync, mkdirSync, openSync, readdirSync, readFileSync, readSync, realpathSync,
-  renameSync, rmdirSync, statSync, unlinkSync, unwatchFile, watchFile, writeSync,
+  accessSync, closeSync, constants, existsSync, fstatSync, fsyncSync, mkdirSync, openSync, readdirSync, readFileSync, readlinkSync, readSync,
+  realpathSync, renameSync, rmdirSync, statSync, unlinkSync, unwatchFile, watchFile, writeSync,
 } from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -348,32 +348,74 @@ export function getJson(port, p, token, ms = 3000, limit = ANSWER_LIMIT) {
   });
 }
 
-/** Whether /proc says this pid runs this map's serve.mjs. @param {number} pid */
-function runsThisServer(pid) {
+/** Whether /proc says this pid runs `script`, this map's serve.mjs. @param {number} pid @param {string} [script] */
+function runsThisServer(pid, script = SELF) {
   try {
     const argv = readFileSync("/proc/" + pid + "/cmdline", "utf8").split("\0");
-    return argv.some((a) => { try { return realpathSync(path.resolve("/proc/" + pid + "/cwd", a)) === realpathSync(SELF); } catch { return false; } });
+    const wanted = realpathSync(script);
+    return argv.some((a) => { try { return realpathSync(path.resolve("/proc/" + pid + "/cwd", a)) === wanted; } catch { return false; } });
   } catch {
     return false;
   }
 }
 
 /**
- * The recorded server's pid when it really is ours: /api/status with the
- * token reports that pid, or nothing answers and /proc shows this map's
- * serve.mjs. A reused pid is never signalled.
- * @param {any} rec
+ * The inodes of the sockets that listen on 127.0.0.1:`port`, as a
+ * /proc/net/tcp table lists them.
+ * @param {string} table @param {number} port
  */
-export async function ownedPid(rec) {
-  if (!rec || !alive(rec.pid)) return null;
-  const st = Number.isInteger(rec.port) && typeof rec.token === "string" ? await getJson(rec.port, "/api/status", rec.token) : null;
-  if (st) return st.pid === rec.pid ? rec.pid : null;
-  return runsThisServer(rec.pid) ? rec.pid : null;
+export function listeningInodes(table, port) {
+  const local = tcpEnd("127.0.0.1", port);
+  /** @type {Set<string>} */
+  const inodes = new Set();
+  for (const line of local ? table.split("\n").slice(1) : []) {
+    const f = line.trim().split(/\s+/);
+    // 0A is LISTEN.
+    if (f[1] === local && f[3] === "0A" && /^\d+$/.test(f[9] ?? "")) inodes.add(f[9]);
+  }
+  return inodes;
+}
+
+/** Whether the process `pid` holds a socket that listens on 127.0.0.1:`port`. @param {number} pid @param {number} port */
+function listensOn(pid, port) {
+  let inodes, fds;
+  try {
+    inodes = listeningInodes(readFileSync("/proc/net/tcp", "utf8"), port);
+    fds = inodes.size ? readdirSync("/proc/" + pid + "/fd") : [];
+  } catch {
+    return false;
+  }
+  return fds.some((fd) => {
+    try { return inodes.has(/^socket:\[(\d+)\]$/.exec(readlinkSync("/proc/" + pid + "/fd/" + fd))?.[1] ?? ""); } catch { return false; }
+  });
+}
+
+/**
+ * Whether the record names a live server of `script` (this map's
+ * serve.mjs) that itself listens on the recorded port: only then does the
+ * record's token go to that port. A record left by a server that died
+ * names a port that any local program may hold by now, under a pid that
+ * may be another's.
+ * @param {any} rec @param {string} [script]
+ */
+export function recordedServer(rec, script = SELF) {
+  if (!rec || !alive(rec.pid) || !Number.isInteger(rec.port) || typeof rec.token !== "string") return false;
+  return runsThisServer(rec.pid, script) && listensOn(rec.pid, rec.port);
+}
+
+/**
+ * The recorded server's pid when /proc shows it runs `script`, this map's
+ * serve.mjs; nothing is asked of the port, which another may hold. A reused
+ * pid is never signalled.
+ * @param {any} rec @param {string} [script]
+ */
+export function ownedPid(rec, script = SELF) {
+  return rec && alive(rec.pid) && runsThisServer(rec.pid, script) ? rec.pid : null;
 }
 
 async function stopCommand() {
   const rec = mapJson(RECORD);
-  const pid = await ownedPid(rec);
+  const pid = ownedPid(rec);
   if (rec) removeBeneath(RECORD);
   if (pid === null) {
     process.stdout.write(t("O servidor do Orvix não estava rodando.", "The Orvix server was not running.") + "\n");

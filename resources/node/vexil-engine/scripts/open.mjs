@@ -13,7 +13,7 @@ import { closeSync, existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
-import { fileHash, getJson, ownedPid } from "../assets/serve.mjs";
+import { fileHash, getJson, ownedPid, recordedServer } from "../assets/serve.mjs";
 import { ENGINE_DIR, queryScript } from "./build.mjs";
 import { readBounded, readBoundedText } from "./lib/boundedRead.mjs";
 import { MAX_MAP_FILE_BYTES, fail, mapFolderFor, openNewFile, parseArgs, processAlive, readJsonFile, refuseLeavingMapFolder, removePath, rootFrom, runScript } from "./lib/common.mjs";
@@ -85,9 +85,14 @@ export function pageFromEngine(dir) {
   }
 }
 
-/** What the running server reports, or null when none runs. @param {any} rec */
-async function running(rec) {
-  if (!rec || !processAlive(rec.pid) || !Number.isInteger(rec.port) || typeof rec.token !== "string") return null;
+/**
+ * What the running server reports, or null when none runs. The token goes
+ * only to a port that the recorded pid, running the map's serve.mjs, listens
+ * on itself: never to whatever holds a dead server's port now.
+ * @param {string} dir @param {any} rec
+ */
+async function running(dir, rec) {
+  if (!recordedServer(rec, path.join(dir, "serve.mjs"))) return null;
   const [status, health] = await Promise.all([getJson(rec.port, "/api/status", rec.token), getJson(rec.port, "/api/health", rec.token)]);
   return status ? { status, health: health ?? {} } : null;
 }
@@ -108,9 +113,9 @@ export function needsRestart(live, hash, o) {
   return Boolean(vund && path.isAbsolute(vund) && vund !== live.health.path);
 }
 
-/** Stops a recorded server that really is this map's. @param {any} rec */
-async function stopOld(rec) {
-  const pid = await ownedPid(rec);
+/** Stops a recorded server that really is this map's. @param {string} dir @param {any} rec */
+async function stopOld(dir, rec) {
+  const pid = ownedPid(rec, path.join(dir, "serve.mjs"));
   if (pid === null) return;
   try {
     process.kill(pid, "SIGTERM");
@@ -143,7 +148,7 @@ async function waitForServer(dir, oldPid) {
     await sleep(POLL_MS);
     const rec = readJsonFile(path.join(dir, ".cache", "server.json"));
     if (!rec || rec.pid === oldPid || !processAlive(rec.pid)) continue;
-    const live = await running(rec);
+    const live = await running(dir, rec);
     if (live) return { rec, live };
   }
   return null;
@@ -184,11 +189,11 @@ export async function openMap(root, o) {
   const hash = fileHash(path.join(dir, "serve.mjs"));
   const recFile = path.join(dir, ".cache", "server.json");
   const rec = readJsonFile(recFile);
-  let live = await running(rec);
+  let live = await running(dir, rec);
   const hadTabs = live ? Number(live.status.tabs) > 0 : false;
   let restarted = false;
   if (live && (live.status.pid !== rec.pid || needsRestart(live, hash, o))) {
-    await stopOld(rec);
+    await stopOld(dir, rec);
     live = null;
     restarted = true;
   }
@@ -205,7 +210,7 @@ export async function openMap(root, o) {
     if (restarted && hadTabs) {
       for (let i = 0; i < RECONNECT_POLLS && !(Number(live.status.tabs) > 0); i++) {
         await sleep(POLL_MS);
-        live = (await running(started.rec)) ?? live;
+        live = (await running(dir, started.rec)) ?? live;
       }
     }
   }
