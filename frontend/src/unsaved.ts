@@ -9,13 +9,12 @@ import { unsavedConversations } from "./state/chat";
 
 export function unsavedWork(): string[] {
   const policy = unsavedPolicy();
-  const quality = unsavedQuality();
   return [
     ...openFiles.value.filter((f) => f.dirty).map((f) => `${f.path} (${f.root})`),
     ...(policy !== null ? [`a política de permissões de ${policy}`] : []),
     ...unsavedTemplates().map((root) => `os templates de prompt de ${root}`),
     ...unsavedConversations().map((title) => `a conversa da sessão ${title}`),
-    ...(quality !== null ? [`a aprovação das verificações de qualidade de ${quality}`] : []),
+    ...unsavedQuality().map((root) => `a aprovação das verificações de qualidade de ${root}`),
   ];
 }
 
