@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 // What the window's close guard hears of unsaved work: each edited file not
 // saved, the permission policy changed and not saved, a templates document
-// being edited, a chat's messages that a refused save left unsaved; nothing
-// when all is saved.
+// being edited, a chat's messages that a refused save left unsaved, a server
+// typed into the MCP add form; nothing when all is saved.
 import { afterEach, expect, it } from "vitest";
 import { changePolicy, editorStore, type PolicyStore } from "./policy/store";
 import { keepEditedText } from "./templates/store";
@@ -10,6 +10,8 @@ import { answerUnsavedQuestions } from "./unsaved";
 import { fileKey, openFiles } from "./state/workspace";
 import { chatFor } from "./state/chat";
 import { enabled, qualityConfig, qualityProject } from "./quality/store";
+import { changeForm, serverForm } from "./manager/mcp_store";
+import { emptyMcpForm } from "./manager/mcp_form";
 
 let store: PolicyStore | null = null;
 
@@ -52,4 +54,19 @@ it("names the quality approval edited and not saved", () => {
   expect(window.__TARVO_UNSAVED__!()).toBe("a aprovação das verificações de qualidade de /k");
   qualityConfig.value = null;
   enabled.value = false;
+});
+
+// The manager's add-server form is kept for the window's life, so a close
+// would lose what was typed in it; blanks and choices alone are nothing.
+it("names the MCP server being added while its form holds typed text", () => {
+  answerUnsavedQuestions();
+  const form = serverForm();
+  changeForm(form, { transport: "http", scope: "project", url: "  " });
+  expect(window.__TARVO_UNSAVED__!()).toBe("");
+  changeForm(form, { url: "https://mcp.example/" });
+  expect(window.__TARVO_UNSAVED__!()).toBe("o servidor MCP sendo adicionado");
+  changeForm(form, { name: "web" });
+  expect(window.__TARVO_UNSAVED__!()).toBe("o servidor MCP web sendo adicionado");
+  form.form.value = { ...emptyMcpForm };
+  expect(window.__TARVO_UNSAVED__!()).toBe("");
 });

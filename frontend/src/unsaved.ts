@@ -6,16 +6,18 @@ import { unsavedQuality } from "./quality/store";
 import { unsavedTemplates } from "./templates/store";
 import { openFiles } from "./state/workspace";
 import { unsavedConversations } from "./state/chat";
+import { unsavedServerForm } from "./manager/mcp_store";
 
 export function unsavedWork(): string[] {
   const policy = unsavedPolicy();
-  const quality = unsavedQuality();
+  const server = unsavedServerForm();
   return [
     ...openFiles.value.filter((f) => f.dirty).map((f) => `${f.path} (${f.root})`),
     ...(policy !== null ? [`a política de permissões de ${policy}`] : []),
     ...unsavedTemplates().map((root) => `os templates de prompt de ${root}`),
     ...unsavedConversations().map((title) => `a conversa da sessão ${title}`),
-    ...(quality !== null ? [`a aprovação das verificações de qualidade de ${quality}`] : []),
+    ...unsavedQuality().map((root) => `a aprovação das verificações de qualidade de ${root}`),
+    ...(server !== null ? [server ? `o servidor MCP ${server} sendo adicionado` : "o servidor MCP sendo adicionado"] : []),
   ];
 }
 

@@ -120,11 +120,14 @@ test("the browser panel in the real window", { timeout: 280000 }, async (t) => {
     await s.click("[data-testid=browser-press]");
     assert.deepEqual((await receivedAction("press")).args, { key: "Enter" });
     await s.until(has("[data-testid=browser-title]", "Página depois de press"), { what: "the page after Enter" });
+    // An address being typed is not the page's to replace.
+    await s.type("[data-testid=browser-address]", "localhost:5173/meio");
     for (const action of ["back", "reload"]) {
       await s.click(`[data-testid=browser-${action}]`);
       await receivedAction(action);
       await s.until(has("[data-testid=browser-title]", `Página depois de ${action}`), { what: `the page after ${action}` });
     }
+    assert.equal(await s.execute("return document.querySelector('[data-testid=browser-address]').value"), "localhost:5173/meio");
     await shot("acoes");
     await s.click("[data-testid=browser-stop]");
     await receivedAction("stop");

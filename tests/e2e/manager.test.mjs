@@ -107,6 +107,8 @@ test("the manager in the real window", { timeout: 270000 }, async (t) => {
     await s.type("[data-testid=mcp-command]", "npx");
     await press("[data-testid=mcp-save]");
     await s.until(has("[data-testid=mcp-error-name]", "já existe um MCP chamado `arquivos` neste escopo"), { what: "the native refusal at the name" });
+    // The form not saved is what a close of the window would ask about.
+    assert.equal(await s.execute("return window.__TARVO_UNSAVED__()"), "o servidor MCP arquivos sendo adicionado");
     await shot("mcp-adicionado");
     await s.click("[data-testid=mcp-add]");
   });

@@ -133,6 +133,14 @@ test("every page of the window, in both themes and at two sizes", { timeout: 280
     await s.click("[data-testid=new-project]");
     await s.until(focused("[data-testid=new-project-name]"), { what: "the form's first field focused" });
     await typeKeys("rascunho");
+    // Drawn anew in the narrow layout's drawer and back, it keeps what was typed.
+    await resize(SIZES[1]);
+    await s.click("[data-testid=show-sidebar]");
+    await s.until("return document.querySelector('[data-testid=new-project-name]')?.value === 'rascunho'", { what: "the name typed, in the drawer" });
+    await shot("novo-projeto-na-gaveta");
+    await resize(SIZES[0]);
+    await s.until("return document.querySelector('[data-testid=new-project-name]')?.value === 'rascunho'", { what: "the name typed, beside the chat again" });
+    await s.until(focused("[data-testid=new-project-name]"), { what: "the form's first field focused again" });
     await typeKeys(ESC);
     await s.until("return !document.querySelector('[data-testid=new-project-form]')", { what: "the form closed" });
     await s.until(focused("[data-testid=new-project]"), { what: "the focus back on +" });

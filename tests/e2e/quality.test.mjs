@@ -126,4 +126,23 @@ test("the quality page in the real window", { timeout: 280000 }, async (t) => {
     });
     await shot("comparacao");
   });
+
+  await t.test("an approval ticked and not saved stays with its project through another project's session", async () => {
+    const lint = "return document.querySelector('[data-testid=quality-check][data-name=lint]')?.checked";
+    await s.click("[data-testid=quality-check][data-name=lint]");
+    assert.equal(await s.execute(lint), false);
+    const here = await s.execute("return document.querySelector('[data-testid=session].active').dataset.sessionId");
+    // Opens the session `here` (or the other one, when `away`).
+    const open = (away) =>
+      s.execute("[...document.querySelectorAll('[data-testid=session]')].find((e) => (e.dataset.sessionId === arguments[0]) !== arguments[1]).querySelector('.session-open').click(); return 1", here, away);
+    await open(true);
+    await s.until(has("[data-testid=quality-panel]", "não oferece scripts aprováveis"), { what: "the other project's quality panel" });
+    assert.equal(await s.execute("return window.__TARVO_UNSAVED__()"), `a aprovação das verificações de qualidade de ${project}`);
+    await open(false);
+    await s.waitFor("[data-testid=quality-check][data-name=lint]");
+    assert.equal(await s.execute(lint), false);
+    await shot("aprovacao-mantida");
+    await s.click("[data-testid=quality-check][data-name=lint]");
+    assert.equal(await s.execute("return window.__TARVO_UNSAVED__()"), "");
+  });
 });

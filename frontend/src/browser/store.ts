@@ -21,6 +21,15 @@ export const connected = signal<string | null>(null);
 // Said before the first try when the tool path's Node.js is too old.
 export const nodeWarning = signal<string | null>(null);
 
+// The address bar is the user's while they edit it (text changed and not
+// sent, or the field focused): an answer meanwhile only notes the page's
+// address, which the bar takes once they are done. `edits` tells a
+// navigation's answer whether it still answers the text in the bar.
+let pageAddress = "";
+let addressEdited = false;
+let addressFocused = false;
+let edits = 0;
+
 const SCOPE = "browser";
 
 // Shows the panel for `project`, forgetting another project's page.
@@ -30,6 +39,8 @@ export function showProject(project: string): void {
   page.value = null;
   connected.value = null;
   address.value = "";
+  pageAddress = "";
+  addressEdited = false;
   nodeWarning.value = null;
   void checkNode(project);
 }
@@ -45,14 +56,29 @@ async function checkNode(project: string): Promise<void> {
   }
 }
 
-async function run(project: string, work: () => Promise<BrowserReply>): Promise<void> {
+export function typeAddress(text: string): void {
+  address.value = text;
+  addressEdited = true;
+  edits += 1;
+}
+
+export function focusAddress(focused: boolean): void {
+  addressFocused = focused;
+  if (!focused && !addressEdited && pageAddress !== "") address.value = pageAddress;
+}
+
+// `sent` is the edit count when the bar's text went out as a navigation.
+async function run(project: string, work: () => Promise<BrowserReply>, sent: number | null = null): Promise<void> {
   if (busy.value) return;
   busy.value = true;
   const reply = await attempt(work, SCOPE);
   busy.value = false;
   if (!reply || browserProject.value !== project) return;
   page.value = reply;
-  if (reply.running && reply.url) address.value = reply.url;
+  if (!reply.running || !reply.url) return;
+  pageAddress = reply.url;
+  if (sent === edits) addressEdited = false;
+  if (sent === edits || (!addressEdited && !addressFocused)) address.value = reply.url;
 }
 
 export const snapshot = (project: string) => run(project, () => browserApi.snapshot(project));
@@ -65,7 +91,7 @@ export const press = (project: string, key: BrowserKey, shift = false) => run(pr
 export function navigate(project: string): Promise<void> {
   const url = addressOf(address.value);
   if (!url) return Promise.resolve();
-  return run(project, () => browserApi.navigate(project, url));
+  return run(project, () => browserApi.navigate(project, url), edits);
 }
 
 export function fill(project: string): Promise<void> {

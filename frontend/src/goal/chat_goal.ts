@@ -8,7 +8,7 @@ import type { VundFrame } from "../client/agent_types";
 import { readParallelFrame } from "../builder/model";
 import { BuilderStore } from "../builder/store";
 import type { ChatParts, ChatSession } from "../state/chat";
-import { awaitedBatch, readGoalFrame } from "./model";
+import { awaitedBatch, formTyped, readGoalFrame } from "./model";
 import { GoalStore } from "./store";
 
 export class ChatGoal implements ChatParts {
@@ -41,8 +41,8 @@ export class ChatGoal implements ChatParts {
     this.goal.expectReport();
   }
 
-  busy(): boolean {
-    return this.builder.running.peek();
+  inUse(): boolean {
+    return this.builder.running.peek() || formTyped(this.goal.form.peek());
   }
 }
 

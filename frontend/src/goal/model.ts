@@ -228,6 +228,12 @@ export interface GoalForm {
 
 export const EMPTY_FORM: GoalForm = { programId: "", objective: "", criteria: "", validators: "", maxContinuations: 4, maxMinutes: 30, team: DEFAULT_TEAM };
 
+// Whether the form holds the user's work: a text typed, a program chosen or
+// the team changed (the limits alone are settings, not a goal).
+export function formTyped(form: GoalForm): boolean {
+  return form.programId !== "" || [form.objective, form.criteria, form.validators].some((t) => t.trim() !== "") || form.team !== EMPTY_FORM.team;
+}
+
 const MAX_GOAL_TEXT = 8000;
 const MAX_VALIDATORS = 5;
 

@@ -32,6 +32,16 @@ export function serverForm(): ServerFormState {
   return (keptForm ??= newServerForm());
 }
 
+// The name (or "" when it has none yet) of the server typed into the kept
+// add form and not saved, or null when nothing is typed there: the choices
+// of scope and transport alone are no one's work.
+export function unsavedServerForm(): string | null {
+  const f = keptForm?.form.peek();
+  if (!f) return null;
+  const typed = (Object.keys(f) as (keyof McpForm)[]).some((k) => k !== "scope" && k !== "transport" && f[k].trim() !== "");
+  return typed ? f.name.trim() : null;
+}
+
 export async function loadServers(store: McpStore, folder: string | null): Promise<void> {
   await load(() => mcpApi.list(binary(), folder), { into: store.snapshot, error: store.error });
 }

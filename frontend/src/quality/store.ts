@@ -1,5 +1,6 @@
 // The quality page's state for the open project: its approval (as saved
-// and as being edited), the last check run and the last metrics run.
+// and as being edited), the last check run and the last metrics run; the
+// approvals edited of projects not on screen.
 import { signal } from "@preact/signals";
 import { qualityApi } from "../client/quality";
 import type { MetricsResult, QualityConfig, QualityReport } from "../client/quality_types";
@@ -17,16 +18,54 @@ export const pythonPath = signal("");
 
 const SCOPE = "quality";
 
-// Whether the approval on screen is not the one `config` saved.
-function editedFrom(config: QualityConfig): boolean {
-  const saved = pickedFrom(config);
-  return enabled.value !== config.enabled || picked.value.length !== saved.length || picked.value.some((name) => !saved.includes(name));
+interface Approval {
+  enabled: boolean;
+  picked: string[];
 }
 
-// The project whose approval was edited and not saved, or null.
-export function unsavedQuality(): string | null {
+// Approvals ticked and not saved of projects not on screen (another
+// session's project shown since), each with the read it was ticked on: it
+// is back when its project is, as the editor's and the templates' edits are.
+const kept = new Map<string, Approval & { config: QualityConfig }>();
+
+// Whether the approval (the one on screen unless given) is not the one
+// `config` saved.
+function editedFrom(config: QualityConfig, approval: Approval = { enabled: enabled.value, picked: picked.value }): boolean {
+  const saved = pickedFrom(config);
+  const ticked = approval.picked;
+  return approval.enabled !== config.enabled || ticked.length !== saved.length || ticked.some((name) => !saved.includes(name));
+}
+
+// The projects whose approval was edited and not saved.
+export function unsavedQuality(): string[] {
   const config = qualityConfig.peek();
-  return config && editedFrom(config) ? qualityProject.peek() : null;
+  const shown = qualityProject.peek();
+  return [...(config && shown !== null && editedFrom(config) ? [shown] : []), ...kept.keys()];
+}
+
+// Another project on screen: the approval being edited is kept for its own,
+// and the new one's kept edit, if any, is shown until its read answers.
+function showProject(project: string): void {
+  const left = qualityProject.value;
+  const config = qualityConfig.value;
+  if (left !== null && config && editedFrom(config)) kept.set(left, { config, enabled: enabled.value, picked: picked.value });
+  report.value = null;
+  metrics.value = null;
+  const back = kept.get(project);
+  kept.delete(project);
+  qualityConfig.value = back?.config ?? null;
+  if (back) {
+    enabled.value = back.enabled;
+    picked.value = back.picked;
+  }
+}
+
+// A save that answers once its project is off screen: its kept edit stays
+// only as far as it differs from what was saved.
+function savedAway(project: string, config: QualityConfig): void {
+  const edit = kept.get(project);
+  if (edit && editedFrom(config, edit)) kept.set(project, { ...edit, config });
+  else kept.delete(project);
 }
 
 // A read of the project's approval: the user's edit of it (ticked since the
@@ -41,11 +80,7 @@ function take(project: string, config: QualityConfig, whole = false): void {
 }
 
 export async function loadQuality(project: string): Promise<void> {
-  if (qualityProject.value !== project) {
-    report.value = null;
-    metrics.value = null;
-    qualityConfig.value = null;
-  }
+  if (qualityProject.value !== project) showProject(project);
   qualityProject.value = project;
   busy.value = "config";
   const config = await attempt(() => qualityApi.config(project), SCOPE);
@@ -59,8 +94,10 @@ export async function saveQuality(project: string): Promise<void> {
   busy.value = "config";
   const config = await attempt(() => qualityApi.saveConfig(project, sent.enabled, checksToSave(offered, sent.picked)), SCOPE);
   busy.value = null;
+  if (!config) return;
   // What was ticked while the save ran stays.
-  if (config) take(project, config, enabled.value === sent.enabled && picked.value === sent.picked);
+  if (qualityProject.value === project) take(project, config, enabled.value === sent.enabled && picked.value === sent.picked);
+  else savedAway(project, config);
 }
 
 export async function runQuality(project: string): Promise<void> {

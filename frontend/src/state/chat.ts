@@ -91,11 +91,11 @@ export interface ChatParts {
   take(frame: VundFrame): boolean;
   // The chat's agent is ready.
   agentReady(): void;
-  // Something of theirs still runs.
-  busy(): boolean;
+  // Something of theirs still runs, or holds what the user typed.
+  inUse(): boolean;
 }
 
-const NO_PARTS: ChatParts = { take: () => false, agentReady: () => {}, busy: () => false };
+const NO_PARTS: ChatParts = { take: () => false, agentReady: () => {}, inUse: () => false };
 let makeParts: (chat: ChatSession) => ChatParts = () => NO_PARTS;
 
 export function provideChatParts(make: (chat: ChatSession) => ChatParts): void {
@@ -207,7 +207,8 @@ export class ChatSession {
 
   // Whether the chat holds anything that its session's next opening would
   // not bring back: an agent that runs or starts, a turn, a question, an
-  // unsent prompt, a batch that runs, messages a refused save left unsaved.
+  // unsent prompt, a goal typed and not started, a batch that runs,
+  // messages a refused save left unsaved.
   // (Read without following, for the
   // listing's look-ups.)
   inUse(): boolean {
@@ -220,7 +221,7 @@ export class ChatSession {
       this.draft.peek().trim() !== "" ||
       this.attachments.peek().length > 0 ||
       this.conflict.peek() ||
-      this.parts.busy()
+      this.parts.inUse()
     );
   }
 

@@ -3,7 +3,7 @@
 // the page and which can be taken again without reloading, fields to fill,
 // type and press keys in, stop, and handing the same browser to the agent as
 // an MCP server. A Node.js too old for the browser is said before any try.
-import { useLayoutEffect, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useState } from "preact/hooks";
 import { pagePoint, screenshotSource } from "../browser/model";
 import {
   address,
@@ -16,6 +16,7 @@ import {
   connected,
   fieldText,
   fill,
+  focusAddress,
   navigate,
   nodeWarning,
   page,
@@ -25,6 +26,7 @@ import {
   showProject,
   snapshot,
   stop,
+  typeAddress,
   typeText,
 } from "../browser/store";
 import type { BrowserKey } from "../client/browser_types";
@@ -39,6 +41,8 @@ const why = () => (blocked() ? "browser-node" : undefined);
 
 function AddressBar({ root }: { root: string }) {
   const working = busy.value || blocked();
+  // A field taken away with the focus in it says no blur.
+  useEffect(() => () => focusAddress(false), []);
   return (
     <form
       class="row"
@@ -58,7 +62,9 @@ function AddressBar({ root }: { root: string }) {
         value={address.value}
         placeholder="https://…"
         aria-label="Endereço"
-        onInput={(e) => (address.value = e.currentTarget.value)}
+        onInput={(e) => typeAddress(e.currentTarget.value)}
+        onFocus={() => focusAddress(true)}
+        onBlur={() => focusAddress(false)}
         data-testid="browser-address"
       />
       <button class="button primary" type="submit" disabled={working} aria-describedby={why()} data-testid="browser-go">

@@ -37,7 +37,7 @@ import { chooseFolder } from "../state/choosers";
 import { openManager } from "../state/manager";
 import { activityText } from "../catalog/rows";
 import { rowHeight, SIDEBAR_OVERSCAN, sidebarRows, type SidebarRow } from "../catalog/sidebar_rows";
-import { newProjectFormOpen } from "../hints/store";
+import { closeNewProjectForm, newProjectDraft, newProjectFormOpen } from "../hints/store";
 import { snippets } from "../state/snippets";
 import { choiceDialog, confirmDialog, promptDialog } from "../widgets/dialogs";
 import { FixedList } from "../widgets/FixedList";
@@ -157,9 +157,7 @@ function ProjectRow({ project }: { project: ProjectRecord }) {
 function NewProjectForm({ onDone, onCancel }: { onDone: () => void; onCancel: () => void }) {
   const first = useRef<HTMLInputElement>(null);
   useEffect(() => first.current?.focus(), []);
-  const name = useSignal("");
-  const folder = useSignal("");
-  const create = useSignal(false);
+  const { name, folder, create } = newProjectDraft;
   const busy = useSignal(false);
   const submit = async (e: Event) => {
     e.preventDefault();
@@ -293,7 +291,7 @@ function SidebarHead({ creating, plus }: { creating: Signal<boolean>; plus: RefO
         aria-label="Novo projeto"
         aria-expanded={creating.value}
         data-testid="new-project"
-        onClick={() => (creating.value = !creating.value)}
+        onClick={() => (creating.value ? closeNewProjectForm() : (creating.value = true))}
       >
         +
       </button>
@@ -314,7 +312,7 @@ export const Sidebar = memo(function Sidebar() {
   const plus = useRef<HTMLButtonElement>(null);
   // Closed without a project: the focus goes back to "+".
   const closeForm = () => {
-    creating.value = false;
+    closeNewProjectForm();
     plus.current?.focus();
   };
   const f = filter.value;
@@ -324,7 +322,7 @@ export const Sidebar = memo(function Sidebar() {
   return (
     <aside class="sidebar" data-testid="sidebar">
       <SidebarHead creating={creating} plus={plus} />
-      {creating.value && <NewProjectForm onDone={() => (creating.value = false)} onCancel={closeForm} />}
+      {creating.value && <NewProjectForm onDone={closeNewProjectForm} onCancel={closeForm} />}
       <div class="filters">
         <input
           id="busca"
