@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/credential_words.h"
 #include "support/text.h"
 
 namespace tarvo::builder {
@@ -41,6 +42,16 @@ size_t token_end(std::string_view text, size_t at) {
   return at;
 }
 
+// Where a value starting at `at` ends: the next white space, or past a
+// marker already there, so masking twice changes nothing.
+size_t value_end(std::string_view text, size_t at) {
+  const size_t after = at + kSecretMarker.size();
+  if (text.substr(at).starts_with(kSecretMarker) && (after == text.size() || white_space_at(text, after) > 0)) {
+    return after;
+  }
+  return token_end(text, at);
+}
+
 bool bearer_at(std::string_view text, size_t at) {
   constexpr std::string_view kWord = "bearer";
   if (text.size() - at < kWord.size()) return false;
@@ -69,13 +80,41 @@ std::string mask_bearer(std::string_view text) {
       if (space == 0) break;
       at += space;
     }
-    // A token masked already stays one marker, so masking twice changes nothing.
-    const size_t after = at + kSecretMarker.size();
-    if (text.substr(at).starts_with(kSecretMarker) && (after == text.size() || white_space_at(text, after) > 0)) {
-      at = after;
-    } else {
-      at = token_end(text, at);
+    at = value_end(text, at);
+  }
+  return out;
+}
+
+// Every value a credential's name gives in a word ("password=…", "X-Api-Key:
+// …", "--password …", "https://user:…@host") becomes "[segredo oculto]", the
+// name and the white space kept.
+std::string mask_credentials(std::string_view text) {
+  std::string out;
+  bool value_next = false;
+  for (size_t at = 0; at < text.size();) {
+    if (const size_t space = white_space_at(text, at); space > 0) {
+      out.append(text.substr(at, space));
+      at += space;
+      continue;
     }
+    if (value_next) {
+      out.append(kSecretMarker);
+      at = value_end(text, at);
+      value_next = false;
+      continue;
+    }
+    const size_t end = token_end(text, at);
+    const std::string_view word = text.substr(at, end - at);
+    const text::CredentialWord found = text::find_credential(word);
+    value_next = found.value_next;
+    if (found.value_at == std::string_view::npos || found.value_at == word.size()) {
+      out.append(word);
+      at = end;
+      continue;
+    }
+    out.append(word.substr(0, found.value_at)).append(kSecretMarker);
+    // An address keeps what follows its password (its "@" and host).
+    at = found.value_end < word.size() ? at + found.value_end : value_end(text, at + found.value_at);
   }
   return out;
 }
@@ -98,6 +137,7 @@ std::string safe_error(std::string_view text) {
   std::replace(line.begin(), line.end(), '\r', ' ');
   std::replace(line.begin(), line.end(), '\n', ' ');
   line = mask_bearer(line);
+  line = mask_credentials(line);
   for (auto prefix : kVendorKeyPrefixes) line = mask_prefix(line, prefix);
   return text::take_chars(line, kSafeErrorChars);
 }

@@ -15,12 +15,9 @@ inline constexpr size_t kRedactedChars = 240;
 // ignored): a word beginning with "bearer" and the word after it; the two
 // words after an "authorization:" header name (the scheme and the
 // credential), or the word itself and the one after when the value is glued
-// to the colon; a word holding a credential's name (token, secret,
-// authorization, password, passwd, api_key, apikey, api-key, access_key,
-// private_key, "-" and "_" alike, at a name's end or before a "_" or "-")
-// and "=", or ":" with the value glued; the word after such a name ending in
-// "=" or ":", or after a flag such as "--password"; an address whose user
-// part holds a password ("https://user:pass@host").
+// to the colon; a word where a credential's name gives a value or an
+// address holds a password, and the word after a name or flag that ends
+// without one (support/credential_words.h).
 std::string redact(std::string_view text);
 
 }  // namespace tarvo::optional_integrations
