@@ -54,7 +54,7 @@ CredentialWord address_password(std::string_view lower) {
   const size_t at = lower.rfind('@', authority_end);
   if (at == npos || at < authority) return {};
   const size_t colon = lower.find(':', authority);
-  if (colon == npos || colon > at) return {};
+  if (colon == npos || colon + 1 >= at) return {};  // no password, or an empty one
   return {.value_at = colon + 1, .value_end = at};
 }
 

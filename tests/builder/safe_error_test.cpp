@@ -43,6 +43,8 @@ TEST(SafeError, MasksPasswordsKeysAndAnAddressPassword) {
       {"--password  hunter2 fim", "--password  [segredo oculto] fim"},
       {"push https://user:pa55@example.com/r.git", "push https://user:[segredo oculto]@example.com/r.git"},
       {"max_tokens=4096 ssh://git@host/x às 10:30", "max_tokens=4096 ssh://git@host/x às 10:30"},
+      {"> Authorization: Basic dXNlcjpwdw== fim", "> Authorization: Basic [segredo oculto] fim"},
+      {"Proxy-Authorization:Digest  abc fim", "Proxy-Authorization:[segredo oculto]  [segredo oculto] fim"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(safe_error(c.in), c.out) << c.in;

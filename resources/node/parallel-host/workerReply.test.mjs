@@ -41,9 +41,11 @@ test("passwords, tokens, access and private keys and an address's password are m
     ["private_key=abc&x=1", "private_key=[segredo oculto]&x=1"],
     ["push https://user:pa55@example.com/r.git failed", "push https://user:[segredo oculto]@example.com/r.git failed"],
     ["max_tokens=4096, ssh://git@host/x and https://example.com/a:b@c", "max_tokens=4096, ssh://git@host/x and https://example.com/a:b@c"],
+    ["> Authorization: Basic dXNlcjpwdw== end", "> Authorization: Basic [segredo oculto] end"],
+    ["Proxy-Authorization:Digest  abc end", "Proxy-Authorization:Digest  [segredo oculto] end"],
   ];
   for (const [input, expected] of cases) assert.equal(safeWorkerReply(input), expected, input);
-  const once = safeWorkerReply("password=p https://u:p@h");
+  const once = safeWorkerReply("password=p https://u:p@h Authorization: Basic b Authorization: Bearer t");
   assert.equal(safeWorkerReply(once), once);
 });
 
