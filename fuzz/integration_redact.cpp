@@ -1,7 +1,8 @@
 // Redaction of the texts a child prints before they reach the front end:
 // at most 240 characters, words joined by single blanks with none at the
 // ends (but where the length limit cut), and nothing that followed a
-// "bearer…" word or an "authorization:" header name survives.
+// "bearer…" word or an "authorization:" header name survives, nor a word
+// that gives a password, token, secret or API key its value.
 #include <algorithm>
 
 #include "fuzz_support.h"
@@ -32,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(tarvo::text::trim(out) == out || (cut && tarvo::text::trim(out) + " " == out),
              "not trimmed: " << shown(out));
   FUZZ_CHECK(out.find("  ") == std::string::npos, "two blanks in a row: " << shown(out));
+  for (std::string_view word : tarvo::text::split_white_space(out)) {
+    const std::string low = lower(word);
+    for (std::string_view name : {"password=", "passwd=", "token=", "secret=", "api_key=", "apikey=", "api-key="}) {
+      FUZZ_CHECK(low.find(name) == std::string::npos, "kept " << shown(word));
+    }
+  }
   const auto words = tarvo::text::split_white_space(text);
   const auto kept = tarvo::text::split_white_space(out);
   for (size_t i = 0; i + 1 < words.size() && i + 1 < kept.size(); ++i) {

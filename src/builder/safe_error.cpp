@@ -1,7 +1,9 @@
 #include "builder/safe_error.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "support/credential_words.h"
 #include "support/text.h"
 
 namespace tarvo::builder {
@@ -41,6 +43,16 @@ size_t token_end(std::string_view text, size_t at) {
   return at;
 }
 
+// Where a value starting at `at` ends: the next white space, or past a
+// marker already there, so masking twice changes nothing.
+size_t value_end(std::string_view text, size_t at) {
+  const size_t after = at + kSecretMarker.size();
+  if (text.substr(at).starts_with(kSecretMarker) && (after == text.size() || white_space_at(text, after) > 0)) {
+    return after;
+  }
+  return token_end(text, at);
+}
+
 bool bearer_at(std::string_view text, size_t at) {
   constexpr std::string_view kWord = "bearer";
   if (text.size() - at < kWord.size()) return false;
@@ -69,12 +81,103 @@ std::string mask_bearer(std::string_view text) {
       if (space == 0) break;
       at += space;
     }
-    // A token masked already stays one marker, so masking twice changes nothing.
-    const size_t after = at + kSecretMarker.size();
-    if (text.substr(at).starts_with(kSecretMarker) && (after == text.size() || white_space_at(text, after) > 0)) {
-      at = after;
+    at = value_end(text, at);
+  }
+  return out;
+}
+
+// The end of the word that starts at `at`, every marker in it counted as
+// part of it ("password=[segredo oculto]", "x[segredo oculto]@host"), so
+// that masking again finds the words the first pass found.
+size_t word_end(std::string_view text, size_t at) {
+  constexpr std::string_view kOpen = "[segredo";
+  const std::string_view rest = kSecretMarker.substr(kOpen.size());
+  size_t end = token_end(text, at);
+  while (text.substr(at, end - at).ends_with(kOpen) && text.substr(end).starts_with(rest)) {
+    end = token_end(text, end + rest.size());
+  }
+  return end;
+}
+
+// What the next word of a line is, after the one just read.
+enum class Next {
+  word,
+  value,   // a credential: masked
+  scheme,  // an authorization header's scheme ("Basic"): kept, the credential after it masked
+};
+
+constexpr std::string_view kHeaderName = "authorization:";
+
+// Where the first "Authorization:" header name (any letter case, "Proxy-"
+// too) ends in a word, npos when it holds none. The first: what follows is
+// masked whole, so no later name can show up after a masking pass.
+size_t header_end(std::string_view word) {
+  std::string lower(word);
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  const size_t at = lower.find(kHeaderName);
+  return at == std::string::npos ? at : at + kHeaderName.size();
+}
+
+// The credential a word gives and what its next word is. A header's value
+// is its scheme and then the credential; one glued to the colon is masked
+// with the word after it, as the two may be either.
+std::pair<text::CredentialWord, Next> credential_of(std::string_view word) {
+  text::CredentialWord found = text::find_credential(word);
+  size_t header = header_end(word);
+  // A header inside a value masked already is gone once masked.
+  if (header != std::string_view::npos && found.value_at <= header - kHeaderName.size()) {
+    header = std::string_view::npos;
+  }
+  Next next = found.value_next ? Next::value : Next::word;
+  if (header == word.size()) {
+    next = Next::scheme;
+  } else if (header != std::string_view::npos) {
+    next = Next::value;
+    if (found.value_at == std::string_view::npos || found.value_at > header) found = {header, word.size(), true};
+  }
+  return {found, next};
+}
+
+// Every value a credential's name gives in a word ("password=…", "X-Api-Key:
+// …", "--password …", "https://user:…@host", "Authorization: Basic …")
+// becomes "[segredo oculto]", the name and the white space kept.
+std::string mask_credentials(std::string_view text) {
+  std::string out;
+  Next next = Next::word;
+  for (size_t at = 0; at < text.size();) {
+    if (const size_t space = white_space_at(text, at); space > 0) {
+      out.append(text.substr(at, space));
+      at += space;
+      continue;
+    }
+    const size_t end = word_end(text, at);
+    const std::string_view word = text.substr(at, end - at);
+    if (next == Next::value) {
+      out.append(kSecretMarker);
+      at = value_end(text, at);
+      next = Next::word;
+      continue;
+    }
+    if (next == Next::scheme) {
+      // A "Bearer" scheme has had its token masked already: the marker follows.
+      out.append(word);
+      at = end;
+      next = Next::value;
+      continue;
+    }
+    const auto [found, after] = credential_of(word);
+    next = after;
+    if (found.value_at == std::string_view::npos || found.value_at == word.size()) {
+      out.append(word);
+      at = end;
+      continue;
+    }
+    out.append(word.substr(0, found.value_at)).append(kSecretMarker);
+    if (found.value_end < word.size()) {
+      out.append(word.substr(found.value_end));  // an address keeps its "@" and host
+      at = end;
     } else {
-      at = token_end(text, at);
+      at = value_end(text, at + found.value_at);
     }
   }
   return out;
@@ -99,6 +202,8 @@ std::string safe_error(std::string_view text) {
   std::replace(line.begin(), line.end(), '\n', ' ');
   line = mask_bearer(line);
   for (auto prefix : kVendorKeyPrefixes) line = mask_prefix(line, prefix);
+  // Last: it keeps every marker the passes before it made whole.
+  line = mask_credentials(line);
   return text::take_chars(line, kSafeErrorChars);
 }
 

@@ -115,7 +115,7 @@ ConfigLock::~ConfigLock() {
 
 Result<ConfigLock> acquire_config_lock(const stdfs::path& document, LockRetry retry) {
   if (!document.has_parent_path()) return fail(kNoParentFolder);
-  TRYV_CONTEXT(fs::make_dirs(document.parent_path()), kPrepareFailed);
+  TRYV_CONTEXT(fs::make_dirs(document.parent_path(), fs::Durability::durable, kDocumentFolderMode), kPrepareFailed);
   Fd folder(::open(document.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return fail(std::string(kPrepareFailed) + os_error(errno));
   return acquire_config_lock_at(folder.get(), document.filename().native(), retry);

@@ -16,6 +16,8 @@
 //   }                                                   // folder removed
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -31,6 +33,10 @@ inline constexpr std::string_view kPrepareFailed = "não foi possível preparar 
 inline constexpr std::string_view kLockBusy =
     "a configuração MCP está sendo alterada por outro processo; tente novamente";
 inline constexpr std::string_view kLockFailed = "não foi possível bloquear a configuração MCP: ";
+
+// The folders made for a document (the user's agent folder and any missing
+// ancestor) are the user's alone: the document holds tokens.
+inline constexpr mode_t kDocumentFolderMode = 0700;
 
 // A holder records itself within milliseconds of making the folder; one
 // that has not after this long never will.

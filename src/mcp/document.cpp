@@ -27,13 +27,30 @@ std::string invalid_json_text(std::string_view reader_error) {
   return "JSON MCP inválido (linha " + std::to_string(e.line) + ", coluna " + std::to_string(e.column) + ")";
 }
 
+// Environment values and header fields carry tokens and keys.
+bool holds_secrets(const Json& document) {
+  const auto servers = document.find("mcpServers");
+  if (servers == document.end() || !servers->is_object()) return false;
+  for (const Json& entry : *servers) {
+    if (!entry.is_object()) continue;
+    for (const char* field : {"env", "headers"}) {
+      const auto found = entry.find(field);
+      if (found != entry.end() && !found->empty()) return true;
+    }
+  }
+  return false;
+}
+
 // The permission bits the written document gets: those of the file it
-// replaces, never wider; 0600 for a new one.
-mode_t document_mode(const DocumentFile& file) {
+// replaces, never wider; 0600 for a new one. One holding secrets is the
+// user's alone whatever the file it replaces allowed (a project's copy
+// reaches teammates through git, which keeps no such bits).
+mode_t document_mode(const DocumentFile& file, const Json& document) {
   struct stat st;
   const int flags = file.links == fs::Links::refuse ? AT_SYMLINK_NOFOLLOW : 0;
-  if (::fstatat(file.folder.get(), file.name.c_str(), &st, flags) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
-  return kNewDocumentMode;
+  mode_t mode = kNewDocumentMode;
+  if (::fstatat(file.folder.get(), file.name.c_str(), &st, flags) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 0777;
+  return holds_secrets(document) ? mode & kNewDocumentMode : mode;
 }
 
 // Writes run under the lock folder, so a temporary of theirs (".mcp-", a
@@ -149,7 +166,7 @@ Status write_config_at(const DocumentFile& file, const Json& document, const Doc
   TRYV(replaceable_at(file.folder.get(), file.name.c_str()));
   remove_stale_temporaries(file.folder.get());
   // The mode ignores the umask: the bits are exactly the ones chosen.
-  fs::AtomicAtOptions options{.mode = document_mode(file), .temporary = ".mcp-" + hash::uuid_v4() + ".tmp"};
+  fs::AtomicAtOptions options{.mode = document_mode(file, document), .temporary = ".mcp-" + hash::uuid_v4() + ".tmp"};
   bool changed_meanwhile = false;
   if (expected) {
     options.before_replace = [&] {

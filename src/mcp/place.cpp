@@ -49,7 +49,7 @@ bool is_own_regular_file(const stdfs::path& path) {
 Result<DocumentFile> open_document(const ConfigTarget& target, std::string_view prefix) {
   if (!target.path.has_parent_path()) return fail(kNoParentFolder);
   if (target.project) return open_project_document(target, prefix);
-  TRYV_CONTEXT(fs::make_dirs(target.path.parent_path()), prefix);
+  TRYV_CONTEXT(fs::make_dirs(target.path.parent_path(), fs::Durability::durable, kDocumentFolderMode), prefix);
   Fd folder = open_path_folder(target.path.parent_path());
   if (!folder) return fail(std::string(prefix) + os_error(errno));
   return DocumentFile{std::move(folder), target.path.filename().native()};

@@ -29,7 +29,7 @@ struct DocumentFile {
 };
 
 // The document's folder, created when missing: for the user scope with its
-// ancestors at their paths; for the project scope `.vund` beneath the
+// ancestors at their paths, those it makes 0700; for the project scope `.vund` beneath the
 // project (a `.vund` link to a folder inside the project is resolved once,
 // here). Failure: `prefix` and the OS text, or kVundOutsideProject when a
 // link stands in the way.

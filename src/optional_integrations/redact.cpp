@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/credential_words.h"
 #include "support/text.h"
 #include "support/white_space.h"
 
@@ -16,11 +17,6 @@ std::string ascii_lower(std::string_view word) {
   return lower;
 }
 
-bool holds_marker(const std::string& lower) {
-  return lower.find("token=") != std::string::npos || lower.find("secret=") != std::string::npos ||
-         lower.find("authorization=") != std::string::npos || lower.starts_with("bearer");
-}
-
 }  // namespace
 
 std::string redact(std::string_view text) {
@@ -28,8 +24,10 @@ std::string redact(std::string_view text) {
   int mask_next = 0;  // words still to mask after a header name or a bearer word
   for (std::string_view word : text::split_white_space(text)) {
     const std::string lower = ascii_lower(word);
-    bool masked = holds_marker(lower) || mask_next > 0;
+    const text::CredentialWord credential = text::find_credential(lower);
+    bool masked = credential.value_at != std::string_view::npos || lower.starts_with("bearer") || mask_next > 0;
     if (mask_next > 0) --mask_next;
+    if (credential.value_next) mask_next = std::max(mask_next, 1);
     const size_t header = lower.rfind("authorization:");
     if (header != std::string::npos) {
       const bool glued = header + 14 < lower.size();

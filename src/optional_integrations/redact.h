@@ -11,11 +11,13 @@ inline constexpr std::string_view kHidden = "[oculto]";
 inline constexpr size_t kRedactedChars = 240;
 
 // Words split at Unicode white space, each either itself or "[oculto]",
-// joined by single blanks, at most 240 characters. Masked: a word holding
-// "token=", "secret=" or "authorization=" or beginning with "bearer" (ASCII
-// case ignored); the word after a "bearer…" word; the two words after an
-// "authorization:" header name (the scheme and the credential), or the word
-// itself and the one after when the value is glued to the colon.
+// joined by single blanks, at most 240 characters. Masked (ASCII case
+// ignored): a word beginning with "bearer" and the word after it; the two
+// words after an "authorization:" header name (the scheme and the
+// credential), or the word itself and the one after when the value is glued
+// to the colon; a word where a credential's name gives a value or an
+// address holds a password, and the word after a name or flag that ends
+// without one (support/credential_words.h).
 std::string redact(std::string_view text);
 
 }  // namespace tarvo::optional_integrations

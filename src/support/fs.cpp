@@ -162,7 +162,7 @@ int move_entry(int from_dir, const char* from, int to_dir, const char* to, bool 
 // whose sync failed is removed again: found there by the next save, it
 // would be taken for one on the disk, and the disk reports a lost
 // write-back only once.
-int make_dirs_at(stdfs::path dir, Durability durability) {
+int make_dirs_at(stdfs::path dir, Durability durability, mode_t mode = 0777) {
   if (!dir.has_filename()) dir = dir.parent_path();  // a trailing separator
   if (dir.empty()) return 0;
   const auto made = [&] {
@@ -171,11 +171,11 @@ int make_dirs_at(stdfs::path dir, Durability durability) {
     if (err != 0) ::rmdir(dir.c_str());
     return err;
   };
-  if (::mkdir(dir.c_str(), 0777) == 0) return made();
+  if (::mkdir(dir.c_str(), mode) == 0) return made();
   int err = errno;
   if (err == ENOENT && dir.has_parent_path() && dir.parent_path() != dir) {
-    if (const int up = make_dirs_at(dir.parent_path(), durability); up != 0) return up;
-    if (::mkdir(dir.c_str(), 0777) == 0) return made();
+    if (const int up = make_dirs_at(dir.parent_path(), durability, mode); up != 0) return up;
+    if (::mkdir(dir.c_str(), mode) == 0) return made();
     err = errno;
   }
   return is_dir(dir, Links::follow) ? 0 : err;
@@ -188,9 +188,9 @@ Status fsync_dir(const stdfs::path& dir) {
   return {};
 }
 
-Status make_dirs(const stdfs::path& dir, Durability durability) {
+Status make_dirs(const stdfs::path& dir, Durability durability, mode_t mode) {
   if (has_nul(dir.native())) return fail(kNulInPath);
-  if (const int err = make_dirs_at(dir, durability); err != 0) return fail(os_error(err));
+  if (const int err = make_dirs_at(dir, durability, mode); err != 0) return fail(os_error(err));
   return {};
 }
 

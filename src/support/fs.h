@@ -143,10 +143,11 @@ enum class Durability {
 // then write durably, and a synced file in a folder that a power cut
 // forgets is lost with it. OS-worded errors (EEXIST where a file is in the
 // way). Folders inside a project are made through the descriptor walk of
-// support/beneath.h instead.
+// support/beneath.h instead. The folders it makes get `mode` less the umask
+// (0700 for those that will hold secrets); those already there keep theirs.
 //
 //   TRYV_CONTEXT(fs::make_dirs(folder), "não foi possível preparar a pasta: ");
-Status make_dirs(const stdfs::path& dir, Durability durability = Durability::durable);
+Status make_dirs(const stdfs::path& dir, Durability durability = Durability::durable, mode_t mode = 0777);
 
 struct BoundedRead {
   std::string bytes;       // at most limit bytes

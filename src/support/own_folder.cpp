@@ -66,7 +66,10 @@ Result<std::optional<Fd>> open_scope_folder(const ScopeFolder& where, Missing mi
       return fail(outside);
     }
   } else {
-    if (missing == Missing::make) TRYV_CONTEXT(make_dirs(where.folder), prefix);
+    // Outside a project the scope lies in the agent's folder, beside its
+    // settings and the user's MCP servers (tokens among them): what is
+    // made here is the user's alone.
+    if (missing == Missing::make) TRYV_CONTEXT(make_dirs(where.folder, Durability::durable, 0700), prefix);
     opened = Fd(::open(where.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!*opened) opened = std::unexpected(errno);
   }

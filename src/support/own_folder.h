@@ -45,7 +45,8 @@ struct ScopeFolder {
 // The scope's folder opened (O_PATH), none when it is missing under
 // Missing::absent. A link inside a project that leads out, or one swapped
 // in while it is opened, fails with the text `outside`; any other failure
-// with `prefix` followed by the OS text.
+// with `prefix` followed by the OS text. Folders made outside a project
+// are 0700; inside one they take the umask.
 Result<std::optional<Fd>> open_scope_folder(const ScopeFolder& where, Missing missing, std::string_view prefix,
                                             std::string_view outside);
 

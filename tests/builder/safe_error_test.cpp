@@ -27,6 +27,31 @@ TEST(SafeError, OneLineWithoutCredentials) {
   }
 }
 
+TEST(SafeError, MasksPasswordsKeysAndAnAddressPassword) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"falhou password=hunter2 fim", "falhou password=[segredo oculto] fim"},
+      {"DB_PASSWD=pw1\tfim", "DB_PASSWD=[segredo oculto]\tfim"},
+      {"api_key=k1 APIKEY=k2 --api-key=k3",
+       "api_key=[segredo oculto] APIKEY=[segredo oculto] --api-key=[segredo oculto]"},
+      {"AWS_SECRET_ACCESS_KEY=k4 aws_access_key_id=AKIA1",
+       "AWS_SECRET_ACCESS_KEY=[segredo oculto] aws_access_key_id=[segredo oculto]"},
+      {"a=1&private_key=k5", "a=1&private_key=[segredo oculto]"},
+      {"X-Api-Key: k6 fim", "X-Api-Key: [segredo oculto] fim"},
+      {"--password  hunter2 fim", "--password  [segredo oculto] fim"},
+      {"push https://user:pa55@example.com/r.git", "push https://user:[segredo oculto]@example.com/r.git"},
+      {"max_tokens=4096 ssh://git@host/x às 10:30", "max_tokens=4096 ssh://git@host/x às 10:30"},
+      {"> Authorization: Basic dXNlcjpwdw== fim", "> Authorization: Basic [segredo oculto] fim"},
+      {"Proxy-Authorization:Digest  abc fim", "Proxy-Authorization:[segredo oculto]  [segredo oculto] fim"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(safe_error(c.in), c.out) << c.in;
+    EXPECT_EQ(safe_error(safe_error(c.in)), c.out) << c.in;
+  }
+}
+
 TEST(SafeError, KeepsTheFirst800Characters) {
   std::string long_text;
   for (int i = 0; i < 900; ++i) long_text += "é";

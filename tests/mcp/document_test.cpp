@@ -105,6 +105,42 @@ TEST_F(DocumentTest, NewDocumentIs0600WhateverTheUmaskAndAReplacedOneKeepsItsBit
   }
 }
 
+TEST_F(DocumentTest, ADocumentHoldingSecretsIsTheUsersAloneWhateverItReplaces) {
+  Json with_env = new_document();
+  with_env["mcpServers"]["fs"] = {{"command", "npx"}, {"env", {{"TOKEN", "v"}}}, {"type", "stdio"}};
+  Json with_headers = new_document();
+  with_headers["mcpServers"]["web"] = {{"headers", {{"X-K", "v"}}}, {"type", "http"}, {"url", "https://h"}};
+  Json empty_maps = new_document();
+  empty_maps["mcpServers"]["fs"] = {{"command", "npx"}, {"env", Json::object()}, {"headers", Json::object()}};
+  const struct {
+    const char* what;
+    const Json& document;
+    bool secret;
+  } cases[] = {{"env values", with_env, true}, {"headers", with_headers, true}, {"empty maps", empty_maps, false}};
+  for (const auto& c : cases) {
+    for (mode_t before : {mode_t{0644}, mode_t{0640}, mode_t{0604}, mode_t{0600}}) {
+      write_file(doc(), R"({"mcpServers": {}})");
+      ::chmod(doc().c_str(), before);
+      ASSERT_TRUE(write_config(doc(), c.document)) << c.what;
+      EXPECT_EQ(mode_of(doc()), c.secret ? 0600 : before) << c.what << " over " << std::oct << before;
+    }
+  }
+}
+
+TEST_F(DocumentTest, FoldersMadeForADocumentAreTheUsersAlone) {
+  ::umask(022);
+  const mode_t root_mode = mode_of(root());
+  ASSERT_TRUE(write_config(root() / "made" / "deeper" / "mcp.json", new_document()));
+  EXPECT_EQ(mode_of(root() / "made"), 0700);
+  EXPECT_EQ(mode_of(root() / "made" / "deeper"), 0700);
+  stdfs::create_directory(root() / "theirs");
+  ::chmod((root() / "theirs").c_str(), 0755);
+  ASSERT_TRUE(acquire_config_lock(root() / "theirs" / "locked" / "mcp.json"));
+  EXPECT_EQ(mode_of(root() / "theirs"), 0755);
+  EXPECT_EQ(mode_of(root() / "theirs" / "locked"), 0700);
+  EXPECT_EQ(mode_of(root()), root_mode);
+}
+
 // Links that lead nowhere or to no regular file: damaged_document_test.cpp.
 TEST_F(DocumentTest, ALinkToTheUsersOwnFileIsWrittenThrough) {
   const stdfs::path dotfiles = root() / "dotfiles";

@@ -139,6 +139,17 @@ TEST_F(EditsTest, ModesAreKept) {
   EXPECT_EQ(mode_of(doc()), 0600);
 }
 
+TEST_F(EditsTest, SavingASecretIntoAnOpenDocumentClosesIt) {
+  write_file(doc(), R"({"mcpServers": {}})");
+  ::chmod(doc().c_str(), 0644);
+  ASSERT_TRUE(call("save_mcp_server", stdio("plain")));
+  EXPECT_EQ(mode_of(doc()), 0644);  // nothing secret in it yet
+  Json keyed = stdio("keyed");
+  keyed["env"] = "API_KEY=v";
+  ASSERT_TRUE(call("save_mcp_server", keyed));
+  EXPECT_EQ(mode_of(doc()), 0600);
+}
+
 TEST_F(EditsTest, ABusyLockFolderFailsTheEditAndStays) {
   write_file(doc(), R"({"mcpServers": {"fs": {}}})");
   stdfs::create_directories(lock());

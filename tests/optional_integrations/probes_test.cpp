@@ -43,6 +43,31 @@ TEST(Redact, MasksCredentialsAndNormalises) {
   EXPECT_EQ(redact(std::string(239, 'a') + " é"), std::string(239, 'a') + " ");
 }
 
+TEST(Redact, MasksPasswordsKeysAndAddressCredentials) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"login password=hunter2 ok", "login [oculto] ok"},
+      {"DB_PASSWD=pw1 next", "[oculto] next"},
+      {"use --api_key=k1 now", "use [oculto] now"},
+      {"APIKEY=k2 x", "[oculto] x"},
+      {"--api-key=k3 x", "[oculto] x"},
+      {"AWS_SECRET_ACCESS_KEY=k4", "[oculto]"},
+      {"aws_access_key_id=AKIAXYZ", "[oculto]"},
+      {"private_key=-----BEGIN", "[oculto]"},
+      {"a=1&password=p2", "[oculto]"},
+      {"X-Api-Key: k5 tail", "X-Api-Key: [oculto] tail"},
+      {"password: hunter2 tail", "password: [oculto] tail"},
+      {"{\"api_key\":\"k6\"}", "[oculto]"},
+      {"run --password hunter2 tail", "run --password [oculto] tail"},
+      {"run --api-key k7 tail", "run --api-key [oculto] tail"},
+      {"fetch https://user:pa55@example.com/x failed", "fetch [oculto] failed"},
+      {"git://me:pw@host", "[oculto]"},
+      {"see https://example.com/a:b@c ok", "see https://example.com/a:b@c ok"},
+      {"ssh://git@github.com/x ok", "ssh://git@github.com/x ok"},
+      {"at 10:30 keys=3 api docs", "at 10:30 keys=3 api docs"},
+  };
+  for (const auto& [text, redacted] : cases) EXPECT_EQ(redact(text), redacted) << text;
+}
+
 class MarkerTest : public IntegrationsTest {};
 
 TEST_F(MarkerTest, OneNamePerUuidWhateverItsForm) {

@@ -1,5 +1,7 @@
 #include "skills/builtin_skill.h"
 
+#include <sys/stat.h>
+
 #include "import_env.h"
 
 namespace tarvo::skills {
@@ -57,6 +59,22 @@ TEST_F(BuiltinSkill, InstallsOnceAndNeverOverwrites) {
 
   // The array form: binary, scope, projectPath.
   EXPECT_FALSE(install(Json::array({nullptr, "project", project_dir().string()})).value()["installed"]);
+}
+
+// The agent's folder holds its settings and the user's MCP servers (tokens
+// among them): made for a user's skill it is the user's alone.
+TEST_F(BuiltinSkill, TheAgentFolderMadeForAUserSkillIsTheUsersAlone) {
+  struct UmaskGuard {
+    mode_t saved;
+    ~UmaskGuard() { ::umask(saved); }
+  } guard{::umask(022)};
+  ASSERT_FALSE(stdfs::exists(agent_dir()));
+  ASSERT_TRUE(install(Json{{"binary", binary()}, {"scope", "user"}}));
+  for (const stdfs::path& folder : {agent_dir(), user_skills()}) {
+    struct stat st;
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
 }
 
 TEST_F(BuiltinSkill, ThingsInTheWayArePreserved) {

@@ -114,6 +114,26 @@ TEST_F(MemorySettingsTest, ALegacyChoiceOrTheExplicitMarkerKeepsOff) {
 // A marker is its name: whatever stands there, in whichever form, counts as
 // there for every reader, so the one-time default never turns memory on past
 // an explicit "off" that is a link, a FIFO or a folder.
+// The agent's folder holds its settings and the user's MCP servers (tokens
+// among them): one made for a marker is the user's alone, one already there
+// keeps its mode.
+TEST_F(MemorySettingsTest, TheAgentFolderMadeForAMarkerIsTheUsersAlone) {
+  struct UmaskGuard {
+    mode_t saved;
+    ~UmaskGuard() { ::umask(saved); }
+  } guard{::umask(022)};
+  auto made = settings(true);
+  ASSERT_TRUE(made.ok) << made.payload;
+  struct stat st;
+  ASSERT_EQ(::stat(config_dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ::chmod(config_dir().c_str(), 0755);
+  stdfs::remove(config_dir() / kInitializedMarker);
+  ASSERT_TRUE(settings(true).ok);
+  ASSERT_EQ(::stat(config_dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
 TEST_F(MemorySettingsTest, AMarkerInAnyFormKeepsTheDefaultAway) {
   using Place = void (*)(const stdfs::path& marker, const stdfs::path& scratch);
   const struct {

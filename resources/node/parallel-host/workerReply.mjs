@@ -20,6 +20,17 @@ const MEMORY_HANDOFF_START =
 // A value that is already the marker counts as one token, so masking twice changes nothing.
 const BEARER = /\b(Bearer)([ \t]+)(?:\[segredo oculto\](?=\s|$)|\S+)/gi;
 const API_KEY_VALUE = /(api[_ -]?key\s*[:=]\s*)(?:\[segredo oculto\](?=[\s,;]|$)|[^\s,;]+)/gi;
+// Assignments as environments and command lines print them, glued to "=":
+// a name at its end or before a "_" or "-" that goes on (aws_access_key_id,
+// not max_tokens), so that code talking about tokens is left as it is.
+const CREDENTIAL_VALUE =
+  /((?:password|passwd|token|secret|access[_-]?key|private[_-]?key)(?:[_-][\w-]*)?=)(?:\[segredo oculto\](?=[\s,;&]|$)|[^\s,;&]+)/gi;
+// An authorization header's credential after any other scheme ("Basic",
+// "Digest"); a "Bearer" one is masked above.
+const HEADER_CREDENTIAL =
+  /(authorization:[ \t]*)(?!bearer\b)([A-Za-z][\w-]*[ \t]+)(?:\[segredo oculto\](?=\s|$)|\S+)/gi;
+// The password in an address's user part: https://user:pass@host.
+const ADDRESS_PASSWORD = /(\b[a-z][a-z0-9+.-]*:\/\/[^\s/?#@:]*:)(?:\[segredo oculto\]|[^\s/?#@]+)(?=@)/gi;
 const KEY_CHARS = "A-Za-z0-9_-";
 const VENDOR_KEY = new RegExp(
   `(?<![${KEY_CHARS}])(?:${VENDOR_KEY_PREFIXES.map((prefix) => prefix.slice(0, -1)).join("|")})-[${KEY_CHARS}]{16,}(?![${KEY_CHARS}])`,
@@ -47,6 +58,9 @@ export function safeWorkerReply(text, limit = DEFAULT_REPLY_MASK_CHARS) {
   masked = masked.replace(BEARER, `$1$2${SECRET_MARKER}`);
   masked = masked.replace(VENDOR_KEY, SECRET_MARKER);
   masked = masked.replace(API_KEY_VALUE, `$1${SECRET_MARKER}`);
+  masked = masked.replace(HEADER_CREDENTIAL, `$1$2${SECRET_MARKER}`);
+  masked = masked.replace(CREDENTIAL_VALUE, `$1${SECRET_MARKER}`);
+  masked = masked.replace(ADDRESS_PASSWORD, `$1${SECRET_MARKER}`);
   return cutText(masked, limit);
 }
 

@@ -32,6 +32,23 @@ test("masking table", () => {
   for (const [input, expected] of cases) assert.equal(safeWorkerReply(input), expected, input);
 });
 
+test("passwords, tokens, access and private keys and an address's password are masked", () => {
+  const cases = [
+    ["login password=hunter2 ok", "login password=[segredo oculto] ok"],
+    ["DB_PASSWD=pw1;next", "DB_PASSWD=[segredo oculto];next"],
+    ["GITHUB_TOKEN=ghp1 and client_secret=s2", "GITHUB_TOKEN=[segredo oculto] and client_secret=[segredo oculto]"],
+    ["AWS_SECRET_ACCESS_KEY=k4 aws_access_key_id=AKIA1", "AWS_SECRET_ACCESS_KEY=[segredo oculto] aws_access_key_id=[segredo oculto]"],
+    ["private_key=abc&x=1", "private_key=[segredo oculto]&x=1"],
+    ["push https://user:pa55@example.com/r.git failed", "push https://user:[segredo oculto]@example.com/r.git failed"],
+    ["max_tokens=4096, ssh://git@host/x and https://example.com/a:b@c", "max_tokens=4096, ssh://git@host/x and https://example.com/a:b@c"],
+    ["> Authorization: Basic dXNlcjpwdw== end", "> Authorization: Basic [segredo oculto] end"],
+    ["Proxy-Authorization:Digest  abc end", "Proxy-Authorization:Digest  [segredo oculto] end"],
+  ];
+  for (const [input, expected] of cases) assert.equal(safeWorkerReply(input), expected, input);
+  const once = safeWorkerReply("password=p https://u:p@h Authorization: Basic b Authorization: Bearer t");
+  assert.equal(safeWorkerReply(once), once);
+});
+
 test("limits, idempotence and other values", () => {
   assert.equal(safeWorkerReply("x".repeat(3000)).length, 2400);
   assert.equal(safeWorkerReply("x".repeat(3000), 10), "x".repeat(10));

@@ -77,7 +77,10 @@ Result<stdfs::path> memory_preference_path(const Binary& binary, std::string_vie
 
 Status touch_memory_marker(const Binary& binary, std::string_view file_name) {
   const stdfs::path path = TRY(memory_preference_path(binary, file_name));
-  TRYV_CONTEXT(fs::make_dirs(path.parent_path()), "não foi possível preparar a preferência de memória: ");
+  // The agent's folder also holds its settings and the user's MCP servers,
+  // tokens among them: one made here is the user's alone.
+  TRYV_CONTEXT(fs::make_dirs(path.parent_path(), fs::Durability::durable, 0700),
+               "não foi possível preparar a preferência de memória: ");
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd && errno != EEXIST) {
     return fail("não foi possível persistir a preferência de memória: " + os_error(errno));
