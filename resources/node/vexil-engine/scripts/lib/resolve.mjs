@@ -741,7 +741,8 @@ function swiftModules(files) {
       folders.set(proj === "." ? name : proj + "/" + name, name);
     } else if (base === "project.yml") projects.add(dir);
   }
-  for (const g of files) {
+  // Without a package or a project no folder is a module: the paths need not be cut (most codebases).
+  for (const g of packages.size || projects.size ? files : []) {
     const parts = g.path.split("/");
     // parts[k] is a folder (a "/" follows it) beneath the folder of parts[0..k).
     for (let k = 0; k < parts.length - 1; k++) {

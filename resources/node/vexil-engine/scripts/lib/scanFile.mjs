@@ -143,8 +143,6 @@ function openListed(root, rel, abs = path.join(root, rel)) {
   return null;
 }
 
-export const sha12 = (/** @type {string} */ s) => createHash("sha1").update(s).digest("hex").slice(0, 12);
-
 /**
  * The SHA-1 of bytes in hex: one call where the runtime has it (no hash
  * object is made per file), else through a hash object.
@@ -153,6 +151,11 @@ export const sha12 = (/** @type {string} */ s) => createHash("sha1").update(s).d
 const sha1Hex = typeof crypto.hash === "function"
   ? (bytes) => /** @type {string} */ (crypto.hash("sha1", bytes, "hex"))
   : (bytes) => createHash("sha1").update(bytes).digest("hex");
+
+/** The first 12 hex digits of the SHA-1 of a text's UTF-8 bytes. */
+export const sha12 = typeof crypto.hash === "function"
+  ? (/** @type {string} */ s) => /** @type {string} */ (crypto.hash("sha1", s, "hex")).slice(0, 12)
+  : (/** @type {string} */ s) => createHash("sha1").update(s).digest("hex").slice(0, 12);
 
 /**
  * The key of a read file: the git blob id of the bytes read (what
