@@ -16,14 +16,14 @@ namespace {
 // done survives a power cut (what the durable file layer counts on). The
 // journal-mode change can be answered busy without any wait (another
 // process turning a new file to WAL at the same moment): the pragmas are
-// run again within the busy time-out.
+// run again within the busy time-out. That time-out is the open's own
+// wait (sqlite.h): a busy_timeout pragma here would put SQLite's in its place.
 constexpr const char* kConnectionPragmas =
-    "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA busy_timeout = 5000;";
+    "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;";
 
 // The schema batch's pragmas run before its transaction: the journal mode
-// cannot change inside one. The busy time-out is already set by the open.
-constexpr const char* kSchemaPragmas =
-    "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA busy_timeout = 5000;";
+// cannot change inside one.
+constexpr const char* kSchemaPragmas = kConnectionPragmas;
 
 constexpr const char* kSchemaTables = R"sql(
 CREATE TABLE IF NOT EXISTS projects (

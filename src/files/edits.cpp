@@ -32,6 +32,9 @@ constexpr std::string_view kOtherOwner =
     "o arquivo pertence a outro usuário ou grupo, e a cópia salva não poderia manter esse dono.";
 constexpr std::string_view kFileNotDeleted = "Não foi possível excluir o arquivo: ";
 constexpr std::string_view kFolderNotDeleted = "Não foi possível excluir a pasta: ";
+constexpr std::string_view kMountInside =
+    "Não foi possível excluir a pasta: dentro dela há um ponto de montagem (outro sistema de arquivos ou uma pasta "
+    "montada), e a exclusão parou ali sem apagar nada dele. Desmonte-o e tente de novo.";
 // Said of a removal whose folder the disk did not confirm: the entry is
 // gone and cannot be put back, yet a power cut may bring it back.
 constexpr std::string_view kRemovedNotDurable =
@@ -150,7 +153,14 @@ Status delete_project_entry(std::string_view root_text, std::string_view relativ
   }
   if (recursive) {
     // Links inside are removed as links; what they point to is untouched.
-    if (const int err = fs::remove_tree_at(folder.get(), name)) return fail(with_error(kFolderNotDeleted, err));
+    // A mount inside (another file system, or a folder from anywhere
+    // mounted again) shows what is not the project's: it is never entered.
+    const auto root_folder = TRY(open_beneath(root, root));
+    const auto project_place = fs::mount_place(root_folder.get(), "");
+    if (!project_place) return fail(with_error(kFolderNotDeleted, project_place.error()));
+    if (const int err = fs::remove_tree_at(folder.get(), name, &*project_place)) {
+      return fail(err == EXDEV ? std::string(kMountInside) : with_error(kFolderNotDeleted, err));
+    }
     return sync_removal(folder.get(), kFolderNotDeleted);
   }
   if (::unlinkat(folder.get(), name, AT_REMOVEDIR) != 0) {

@@ -12,7 +12,9 @@
 // cannot keep them (a file with other hard links, or whose owner this user
 // cannot give a file) is refused. It cannot create a file. Rename and delete act on the entry the path names:
 // a symbolic link is renamed or removed as a link, never its destination. A
-// rename never replaces an entry, even one that appears while it runs.
+// rename never replaces an entry, even one that appears while it runs. A
+// recursive delete stays on the mount that shows the project's root: at a
+// mount point inside (another file system, a folder mounted again) it stops.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -457,13 +458,21 @@ int for_each_child(int fd, Each each) {
 }
 
 // Empties the folder open as `fd`.
-int remove_children(int fd) {
-  return for_each_child(fd, [fd](const char* name) { return remove_tree_at(fd, name); });
+int remove_children(int fd, const MountPlace* stay_on) {
+  return for_each_child(fd, [fd, stay_on](const char* name) { return remove_tree_at(fd, name, stay_on); });
 }
 
 }  // namespace
 
-int remove_tree_at(int dir_fd, const char* name) {
+std::expected<MountPlace, int> mount_place(int dir_fd, const char* name) {
+  struct statx stx {};
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
+  if (::statx(dir_fd, name, flags, STATX_MNT_ID, &stx) != 0) return std::unexpected(errno);
+  return MountPlace{.dev = makedev(stx.stx_dev_major, stx.stx_dev_minor),
+                    .mount_id = (stx.stx_mask & STATX_MNT_ID) ? stx.stx_mnt_id : 0};
+}
+
+int remove_tree_at(int dir_fd, const char* name, const MountPlace* stay_on) {
   struct stat st;
   if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir_fd, name, 0) == 0 ? 0 : errno;
@@ -473,7 +482,13 @@ int remove_tree_at(int dir_fd, const char* name) {
     if (errno == ELOOP || errno == ENOTDIR) return ::unlinkat(dir_fd, name, 0) == 0 ? 0 : errno;
     return errno;
   }
-  if (const int err = remove_children(folder.get())) return err;
+  if (stay_on) {
+    // The folder as opened: one mounted there since it was looked at counts.
+    const auto place = mount_place(folder.get(), "");
+    if (!place) return place.error();
+    if (*place != *stay_on) return EXDEV;
+  }
+  if (const int err = remove_children(folder.get(), stay_on)) return err;
   return ::unlinkat(dir_fd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 

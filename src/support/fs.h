@@ -208,10 +208,25 @@ std::expected<Fd, int> open_folder_beneath(int dir_fd, const stdfs::path& relati
 // the path was resolved fails instead of leading elsewhere.
 std::expected<Fd, int> open_canonical_folder(const stdfs::path& canonical);
 
+// Where an entry is seen: its file system and the mount that shows it (0
+// where the kernel does not tell). A folder mounted again elsewhere (a bind
+// mount) keeps its file system but is shown by another mount.
+struct MountPlace {
+  dev_t dev = 0;
+  uint64_t mount_id = 0;
+  bool operator==(const MountPlace&) const = default;
+};
+// The place of the entry `name` of the folder open as `dir_fd`, a link
+// itself rather than its target ("" names that folder). The errno on failure.
+std::expected<MountPlace, int> mount_place(int dir_fd, const char* name);
+
 // Removes the entry `name` of the folder open as `dir_fd` and, for a folder,
 // everything below it, through descriptors: links are removed as links and
-// a folder swapped for a link meanwhile is never entered. 0 or the errno.
-int remove_tree_at(int dir_fd, const char* name);
+// a folder swapped for a link meanwhile is never entered. With `stay_on`, a
+// folder seen at another place (a mount point) is never entered either: the
+// removal stops there with EXDEV, and nothing in that folder is removed.
+// 0 or the errno.
+int remove_tree_at(int dir_fd, const char* name, const MountPlace* stay_on = nullptr);
 
 // True when `entry` exists (a link included) and does not resolve to a path
 // strictly inside the canonical folder `root`: a link that dangles or leads

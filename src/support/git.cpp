@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <unordered_set>
+#include <utility>
 
 #include "support/env.h"
 #include "support/fs.h"
@@ -156,9 +157,60 @@ Result<process::RunOutput> run_with(const Command& command, const std::vector<st
   return process::run_bounded(run, deadline);
 }
 
+// Whether `path` (absolute) is `top` or lies below it, as written or once
+// its links are resolved.
+bool lands_in(const std::filesystem::path& path, const std::filesystem::path& top) {
+  const auto below = [](const std::filesystem::path& p, const std::filesystem::path& folder) {
+    const auto [mismatch, _] = std::mismatch(folder.begin(), folder.end(), p.begin(), p.end());
+    return mismatch == folder.end();
+  };
+  if (below(path.lexically_normal(), top.lexically_normal())) return true;
+  const auto resolved = fs::canonicalize(path);
+  const auto resolved_top = fs::canonicalize(top);
+  return resolved && resolved_top && below(*resolved, *resolved_top);
+}
+
+// Whether a filter command of the user's own configuration may run a
+// program of the project, whose work tree is `top` (git runs the command
+// there, through the shell): a word that is a relative path with a folder
+// in it, or a path into the work tree. A command that the shell would
+// expand ($, `) cannot be told, and counts as one. The program, a bare
+// name, is looked for as git will, on our search path, which may name a
+// folder of the project.
+bool runs_project_program(std::string_view command, const std::optional<std::filesystem::path>& top) {
+  if (command.find_first_of("$`") != std::string_view::npos) return true;
+  std::string word;
+  bool first = true;
+  const auto project_path = [&] {
+    if (word.starts_with("~/")) word = env::value("HOME").value_or("") + word.substr(1);
+    const bool program = std::exchange(first, false);
+    if (word.find('/') == std::string::npos) {
+      if (!program || !top) return false;
+      const auto found = process::find_on_path(word, process::anchored_search_path());
+      return found && lands_in(*found, *top);
+    }
+    if (word.front() != '/') return true;
+    return top && lands_in(word, *top);
+  };
+  for (const char c : command) {
+    if (c == '\'' || c == '"' || c == '\\') continue;
+    if (std::string_view(" \t\n;&|()<>=").find(c) == std::string_view::npos) {
+      word.push_back(c);
+      continue;
+    }
+    if (!word.empty() && project_path()) return true;
+    word.clear();
+    // After ; & | ( the shell starts another program.
+    if (std::string_view(";&|(").find(c) != std::string_view::npos) first = true;
+  }
+  return !word.empty() && project_path();
+}
+
 // "local\0filter.x.clean\nvalue\0" per entry: scope, key, the value after
-// the key's first line feed.
-std::vector<std::string> drivers_in(std::string_view listing) {
+// the key's first line feed. Every driver the repository defines is listed;
+// one defined elsewhere (the user's own) only where its command may run a
+// program of the project at `top`.
+std::vector<std::string> drivers_in(std::string_view listing, const std::optional<std::filesystem::path>& top) {
   std::vector<std::string> names;
   // Answers whether a name is listed already: a configuration may declare
   // any number of drivers, each with several keys.
@@ -172,11 +224,18 @@ std::vector<std::string> drivers_in(std::string_view listing) {
   }
   for (size_t i = 0; i + 1 < tokens.size(); i += 2) {
     const std::string_view scope = tokens[i];
-    if (scope != "local" && scope != "worktree") continue;
-    std::string_view key = tokens[i + 1].substr(0, tokens[i + 1].find('\n'));
+    const size_t line_feed = tokens[i + 1].find('\n');
+    std::string_view key = tokens[i + 1].substr(0, line_feed);
     constexpr std::string_view kSection = "filter.";
     const size_t last_dot = key.rfind('.');
     if (!key.starts_with(kSection) || last_dot == std::string_view::npos || last_dot < kSection.size()) continue;
+    if (scope != "local" && scope != "worktree") {
+      const std::string_view setting = key.substr(last_dot + 1);
+      if (setting != "clean" && setting != "smudge" && setting != "process") continue;
+      const std::string_view value =
+          line_feed == std::string_view::npos ? std::string_view() : tokens[i + 1].substr(line_feed + 1);
+      if (!runs_project_program(value, top)) continue;
+    }
     std::string name(key.substr(kSection.size(), last_dot - kSection.size()));
     if (listed.insert(name).second) names.push_back(std::move(name));
   }
@@ -187,13 +246,14 @@ std::vector<std::string> drivers_in(std::string_view listing) {
 // (options before the subcommand) points at; nullopt when cut at the cap.
 std::optional<std::vector<std::string>> drivers_listed(std::vector<std::string> head,
                                                        const std::optional<std::filesystem::path>& cwd,
+                                                       const std::optional<std::filesystem::path>& top,
                                                        const process::RunDeadline& deadline) {
   for (const char* arg : {"config", "-z", "--show-scope", "--get-regexp", "^filter\\."}) head.emplace_back(arg);
   auto out = run_with(Command{.args = std::move(head), .cwd = cwd}, {}, deadline);
   if (out && out->out_truncated) return std::nullopt;
   // Exit code 1: no such entry.
   if (!out || out->timed_out || !out->status.success()) return std::vector<std::string>{};
-  return drivers_in(out->out);
+  return drivers_in(out->out, top);
 }
 
 constexpr size_t kMaxSubmodules = 256;
@@ -352,17 +412,27 @@ Result<void> walk_gitlinks(const std::filesystem::path& top, const std::filesyst
   return {};
 }
 
+// The git folder and the top of the work tree of the repository at `cwd`;
+// nothing for a bare repository or a folder outside any.
+struct WorkTree {
+  std::filesystem::path git_dir;
+  std::filesystem::path top;
+};
+std::optional<WorkTree> work_tree_at(const std::optional<std::filesystem::path>& cwd,
+                                     const process::RunDeadline& deadline) {
+  const Command where{.args = {"rev-parse", "--path-format=absolute", "--git-dir", "--show-toplevel"}, .cwd = cwd};
+  const auto text = output_of(run_with(where, {}, deadline));
+  if (!text) return std::nullopt;
+  const auto lines = lines_of(*text);
+  if (lines.size() < 2 || lines[0].empty() || lines[1].empty()) return std::nullopt;
+  return WorkTree{.git_dir = std::filesystem::path(lines[0]), .top = std::filesystem::path(lines[1])};
+}
+
 Result<std::vector<std::filesystem::path>> submodule_git_dirs(const std::optional<std::filesystem::path>& cwd,
+                                                              const std::optional<WorkTree>& work_tree,
                                                               const process::RunDeadline& deadline) {
   SubmoduleDirs found;
-  // A bare repository, or a folder outside any, has no work tree to walk.
-  const Command where{.args = {"rev-parse", "--path-format=absolute", "--git-dir", "--show-toplevel"}, .cwd = cwd};
-  if (const auto text = output_of(run_with(where, {}, deadline))) {
-    const auto lines = lines_of(*text);
-    if (lines.size() >= 2 && !lines[0].empty() && !lines[1].empty()) {
-      TRYV(walk_gitlinks(std::filesystem::path(lines[1]), std::filesystem::path(lines[0]), 0, found, deadline));
-    }
-  }
+  if (work_tree) TRYV(walk_gitlinks(work_tree->top, work_tree->git_dir, 0, found, deadline));
   // Also those only the common git folder keeps.
   const Command common{.args = {"rev-parse", "--path-format=absolute", "--git-common-dir"}, .cwd = cwd};
   if (const auto text = output_of(run_with(common, {}, deadline))) {
@@ -381,13 +451,16 @@ std::string output_too_large(size_t cap) { return "a saída do git passou de " +
 
 Result<std::vector<std::string>> repository_filter_drivers(const std::optional<std::filesystem::path>& cwd,
                                                            process::RunDeadline deadline) {
-  auto names = drivers_listed({}, cwd, deadline);
+  const auto work_tree = work_tree_at(cwd, deadline);
+  const auto top = work_tree ? std::optional(work_tree->top) : std::nullopt;
+  auto names = drivers_listed({}, cwd, top, deadline);
   if (!names) return fail(output_too_large(kOutputCap));
   std::unordered_set<std::string> listed(names->begin(), names->end());
   // git runs a submodule with the submodule's own configuration but passes
-  // ours on to it, so its drivers are replaced by name like ours.
-  for (const auto& git_dir : TRY(submodule_git_dirs(cwd, deadline))) {
-    auto more = drivers_listed({"--git-dir", git_dir.string()}, cwd, deadline);
+  // ours on to it, so its drivers are replaced by name like ours. The
+  // submodules lie in the work tree: its top covers theirs.
+  for (const auto& git_dir : TRY(submodule_git_dirs(cwd, work_tree, deadline))) {
+    auto more = drivers_listed({"--git-dir", git_dir.string()}, cwd, top, deadline);
     if (!more) return fail(output_too_large(kOutputCap));
     for (auto& name : *more) {
       if (listed.insert(name).second) names->push_back(std::move(name));

@@ -17,7 +17,10 @@
 // nothing of theirs: core.fsmonitor is off, hooks are looked for in
 // /dev/null, every filter driver the repository's configuration defines is
 // replaced for the run by one that passes content through (read with a
-// `git config` run of its own, as data), and log and show get
+// `git config` run of its own, as data), and so is one of the user's own
+// whose command may run a program of the project (a relative path with a
+// folder, which git finds from the work tree, or a path into it), while
+// the user's programs found elsewhere (git-lfs) still run; log and show get
 // --no-show-signature (no gpg.program), --no-ext-diff and --no-textconv.
 // No transport is allowed either (GIT_ALLOW_PROTOCOL empty), so an object
 // missing from a partial clone is not fetched through a program the
@@ -110,7 +113,9 @@ Result<process::RunOutput> run(const Command& command, process::RunDeadline dead
 
 // The names of the filter drivers that the repository's own configuration
 // (its config file and worktree config, with their includes) and that of
-// each of its submodules define, as `git config` reports them. Submodules
+// each of its submodules define, as `git config` reports them, and of those
+// defined elsewhere (the user's, the system's) whose command may run a
+// program of the project. Submodules
 // are every checked-out gitlink of the index, read recursively whether its
 // `.git` is a folder in its work tree or a file naming one, and the git
 // folders under the common git folder's `modules`. Empty outside a

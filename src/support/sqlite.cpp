@@ -2,11 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
 #include <utility>
 
 #include "support/sqlite_vfs.h"
+#include "support/test_hooks.h"
 
 namespace tarvo::sqlite {
 
@@ -20,6 +23,21 @@ const char* type_name(int type) {
     case SQLITE_BLOB: return "Blob";
     default: return "Null";
   }
+}
+
+// SQLite's own busy wait (the steps of its default handler, up to
+// kBusyTimeoutMs in all), with each wait that finds the lock held counted
+// for the tests: the wait polls, so nothing else shows that it began.
+int wait_while_busy(void*, int tries) {
+  static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  static constexpr int kStepCount = static_cast<int>(std::size(kSteps));
+  if (tries == 0) test_hooks::count(test_hooks::Counter::sqlite_waits_found_busy);
+  int waited = 0;
+  for (int i = 0; i < tries; ++i) waited += kSteps[std::min(i, kStepCount - 1)];
+  const int step = kSteps[std::min(tries, kStepCount - 1)];
+  if (waited >= kBusyTimeoutMs) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(step, kBusyTimeoutMs - waited)));
+  return 1;
 }
 
 }  // namespace
@@ -159,7 +177,7 @@ Result<Db> Db::open_file(const std::filesystem::path& path, OpenOptions options)
   sqlite3_extended_result_codes(raw, 1);
   // Before any statement: even the journal-mode pragma can meet another
   // process's lock, and must wait for it rather than fail at once.
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  sqlite3_busy_handler(raw, wait_while_busy, nullptr);
   return Db(raw);
 }
 

@@ -58,6 +58,7 @@ enum class Hook : size_t {
 
 enum class Counter : size_t {
   lock_waits_found_held,  // waits for a kernel lock that found it held (kernel_lock.h)
+  sqlite_waits_found_busy,  // database waits that found another connection's lock (sqlite.h)
   count,  // not a counter
 };
 

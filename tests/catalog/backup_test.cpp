@@ -6,12 +6,15 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "catalog/backup/backup.h"
 #include "catalog/database.h"
 #include "catalog_env.h"
 #include "support/fd.h"
+#include "support/hash.h"
 #include "testlib/file_size_limit.h"
 
 namespace tarvo::catalog {
@@ -441,6 +444,64 @@ TEST_F(BackupTest, ARestoredCopyIsWholeWithoutItsMigrationLog) {
   }
   ASSERT_TRUE(backup::integrity_ok(live()));
   EXPECT_TRUE(live_catalog_intact(restored ? "Restored" : "live")) << (restored ? *restored : restored.error());
+}
+
+// The picked backup's bytes (their digest), its log's and their times, and whether SQLite
+// has left an index of its own beside it.
+struct PickedFiles {
+  explicit PickedFiles(const stdfs::path& file) {
+    for (const char* suffix : {"", "-wal", "-journal"}) {
+      const stdfs::path path = file.native() + suffix;
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0) continue;
+      std::ifstream in(path, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      entries.push_back(path.string() + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec) + " " + hash::sha256_hex(bytes));
+    }
+    shm = stdfs::exists(file.native() + "-shm");
+  }
+  bool operator==(const PickedFiles&) const = default;
+  std::vector<std::string> entries;
+  bool shm = false;
+};
+
+// A copy of a catalog taken while a program had it open: the backup file
+// with a log or a hot journal beside it. Restoring reads what they hold
+// together, and leaves every byte the user picked as it was.
+TEST_F(BackupTest, RestoreLeavesThePickedBackupAndItsCompanionsAsTheyWere) {
+  project("live");
+  struct Case {
+    const char* name;
+    const char* writes;  // left open while the files are copied
+    const char* restored;
+  };
+  const Case cases[] = {
+      {"in-log", "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; UPDATE projects SET name = 'From the log';",
+       "From the log"},
+      // A small cache spills the unfinished change into the file itself.
+      {"torn", "PRAGMA cache_size = 2; BEGIN; UPDATE projects SET name = 'Torn'; CREATE TABLE filler (x); "
+               "INSERT INTO filler WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+               "SELECT zeroblob(3000) FROM n;",
+       "Restored"},
+  };
+  for (const auto& c : cases) {
+    const stdfs::path made = version_5(std::string(c.name) + "-made.sqlite3");
+    const stdfs::path picked = root() / "picked" / (std::string(c.name) + ".sqlite3");
+    stdfs::create_directories(picked.parent_path());
+    {
+      auto writer = sqlite::Db::open_file(made);
+      ASSERT_TRUE(writer->exec(c.writes)) << c.name;
+      for (const char* suffix : {"", "-wal", "-journal"}) {
+        if (stdfs::exists(made.native() + suffix)) stdfs::copy_file(made.native() + suffix, picked.native() + suffix);
+      }
+    }
+    ASSERT_TRUE(stdfs::exists(picked.native() + "-wal") || stdfs::exists(picked.native() + "-journal")) << c.name;
+    const PickedFiles before(picked);
+    ok("restore_catalog", {{"source", picked.string()}});
+    EXPECT_TRUE(live_catalog_intact(c.restored)) << c.name;
+    EXPECT_EQ(PickedFiles(picked), before) << c.name;
+  }
 }
 
 TEST_F(BackupTest, BackupThenRestoreRoundTrip) {

@@ -5,12 +5,14 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog/database.h"
 #include "catalog_env.h"
 #include "support/process.h"
 #include "testlib/invoke_script.h"
+#include "testlib/lock_waiter.h"
 
 namespace tarvo::catalog {
 namespace {
@@ -88,6 +90,59 @@ TEST_F(CatalogTest, AWriteBlockedPastTheWaitSaysSoInPortuguese) {
   }
   EXPECT_NE(error.find("em uso por outro processo"), std::string::npos) << error;
   EXPECT_EQ(error.find("database is locked"), std::string::npos) << error;
+}
+
+// Another window's write lands while a write of ours waits for its lock:
+// ours answers what it would have answered had it come second, never the
+// database's own constraint text.
+TEST_F(CatalogTest, AWriteRacingAnotherWindowsAnswersInPortuguese) {
+  const Json moving = project("moving");
+  const std::string other_id = project("other")["id"];
+  const std::string target = folder("target");
+  const std::string doomed_id = project("doomed")["id"];
+  const Json source = project("source");
+  const std::string source_session = source["sessions"][0]["id"];
+
+  struct Case {
+    const char* command;
+    Json args;
+    std::string other_write;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"move_project_folder",
+       {{"request", {{"projectId", moving["id"]}, {"folderPath", target}}}},
+       "UPDATE projects SET folder_path = '" + target + "' WHERE id = '" + other_id + "'",
+       "Esta pasta já está cadastrada como outro projeto."},
+      {"create_session",
+       {{"request", {{"projectId", doomed_id}}}},
+       "DELETE FROM projects WHERE id = '" + doomed_id + "'",
+       "Projeto não encontrado."},
+      {"clone_session_record",
+       {{"request",
+         {{"sourceSessionId", source_session},
+          {"title", "copy"},
+          {"preserveLineage", true},
+          {"messages", Json::array()}}}},
+       "DELETE FROM sessions WHERE id = '" + source_session + "'; DELETE FROM projects WHERE id = '" +
+           source["id"].get<std::string>() + "'",
+       sqlite::kNoRows},
+  };
+  for (const auto& c : cases) {
+    auto other = raw();
+    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE; " + c.other_write));
+    const tarvo::testing::LockWaitWatch watch(test_hooks::Counter::sqlite_waits_found_busy);
+    Result<Json> answer;
+    std::thread ours([&] { answer = call(c.command, c.args); });
+    EXPECT_TRUE(watch.waited()) << c.command;
+    ASSERT_TRUE(other.exec("COMMIT"));
+    ours.join();
+    ASSERT_FALSE(answer) << c.command << " answered " << answer->dump();
+    EXPECT_EQ(answer.error(), c.answer) << c.command;
+  }
+  EXPECT_EQ(text("SELECT folder_path FROM projects WHERE id = '" + moving["id"].get<std::string>() + "'"),
+            moving["folderPath"]);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE project_id = '" + doomed_id + "'"), 1);
 }
 
 TEST_F(CatalogTest, InstancesStartedTogetherOnAFreshFolderAllOpen) {

@@ -1,9 +1,19 @@
 #include "files/edits.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
 #include "files/paths.h"
+#include "support/fd.h"
 #include "support/fs.h"
 #include "support/text.h"
 #include "testlib/file_size_limit.h"
@@ -239,6 +249,80 @@ TEST_F(EditsTest, DeleteActsOnLinksNotTheirTargets) {
   ASSERT_TRUE(delete_project_entry(root_text(), "out-dir", true));
   EXPECT_FALSE(exists(at("out-dir")));
   EXPECT_EQ(read_file(root() / "outside/keep.txt"), "keep");
+}
+
+// Puts this process in a mount namespace of its own (in a user namespace
+// of its own too, where only that lets an unprivileged user mount): the
+// mounts it makes are seen by nobody else and go with it. Empty, or why not.
+std::string enter_own_mounts() {
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  if (::unshare(CLONE_NEWNS) != 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+      return std::string("no mount namespace for this user: ") + std::strerror(errno);
+    }
+    const auto put = [](const char* file, const std::string& text) { std::ofstream(file) << text; };
+    put("/proc/self/setgroups", "deny");
+    put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+    put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return std::string("mounts cannot be made private: ") + std::strerror(errno);
+  }
+  return {};
+}
+
+// Runs `work` in a child of its own mounts; its answer, or "skip: " and why.
+std::string with_own_mounts(const std::function<std::string()>& work) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ends[0]);
+    const std::string why = enter_own_mounts();
+    const std::string answer = why.empty() ? work() : "skip: " + why;
+    (void)!::write(ends[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  const Fd from_child(ends[0]);
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(from_child.get(), buf, sizeof buf)) != 0;) {
+    if (n > 0) answer.append(buf, static_cast<size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return answer;
+}
+
+// Another file system, and a folder outside mounted again (a bind mount,
+// on the same device), inside a folder of the project: its recursive
+// delete stops at each without entering it, and what it shows stays.
+TEST_F(EditsTest, ARecursiveDeleteStopsAtAMountPoint) {
+  constexpr const char* kStopped =
+      "Não foi possível excluir a pasta: dentro dela há um ponto de montagem (outro sistema de arquivos ou uma pasta "
+      "montada), e a exclusão parou ali sem apagar nada dele. Desmonte-o e tente de novo.";
+  write_file(root() / "outside/keep.txt", "keep");
+  for (const bool bind : {false, true}) {
+    put("tree/a.txt");
+    stdfs::create_directories(at("tree/mounted"));
+    const std::string answer = with_own_mounts([&]() -> std::string {
+      const std::string point = at("tree/mounted").string();
+      const int made = bind ? ::mount((root() / "outside").c_str(), point.c_str(), nullptr, MS_BIND, nullptr)
+                            : ::mount("tarvo-test", point.c_str(), "tmpfs", 0, nullptr);
+      if (made != 0) return std::string("skip: cannot mount: ") + std::strerror(errno);
+      if (!bind) std::ofstream(at("tree/mounted/keep.txt")) << "keep";
+      const auto removed = delete_project_entry(root_text(), "tree", true);
+      const stdfs::path kept = bind ? root() / "outside/keep.txt" : at("tree/mounted/keep.txt");
+      return (removed ? std::string("removed") : removed.error()) + (exists(kept) ? "" : " (and the mount emptied)");
+    });
+    if (answer.starts_with("skip: ")) GTEST_SKIP() << answer.substr(6);
+    EXPECT_EQ(answer, kStopped) << (bind ? "bind mount" : "tmpfs");
+    EXPECT_EQ(read_file(root() / "outside/keep.txt"), "keep");
+    EXPECT_TRUE(exists(at("tree/mounted")));
+  }
 }
 
 TEST_F(EditsTest, DeleteRefusals) {

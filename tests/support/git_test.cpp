@@ -130,6 +130,48 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterNeverFindsTheProjectsNamesakeThroughARela
   EXPECT_FALSE(stdfs::exists(root() / "ran"));
 }
 
+// The user's own filters, from a configuration the project does not hold:
+// one whose program lies in the project (a relative path from the work
+// tree, where git runs it, or an absolute path into it) is switched off in
+// a view, like the project's own; one found elsewhere still runs.
+TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
+  init_repo(project_dir());
+  const auto marker_script = [&](const stdfs::path& at, const std::string& marker) {
+    write_script(at, "#!/bin/sh\n: > '" + (root() / marker).string() + "'\ncat\n");
+  };
+  marker_script(project_dir() / "tools/clean", "ran-relative");
+  marker_script(project_dir() / "tools/deep/clean", "ran-absolute");
+  marker_script(project_dir() / "tools/shell", "ran-shell");
+  marker_script(project_dir() / "bin/project-filter", "ran-on-path");
+  marker_script(root() / "bin/users-filter", "ran-users");
+  // A search path that names a folder of the project finds its program too.
+  prepend_path(project_dir() / "bin");
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) write_file(project_dir() / name, "x\n");
+  write_file(project_dir() / ".gitattributes",
+             "a.txt filter=relative\nb.txt filter=absolute\nc.txt filter=shell\nd.txt filter=users\n"
+             "e.txt filter=on-path\n");
+  commit_all(project_dir(), "first");
+  write_file(home() / ".gitconfig", read_file(home() / ".gitconfig") +
+                                        "[filter \"relative\"]\n\tclean = ./tools/clean %f\n"
+                                        "[filter \"absolute\"]\n\tclean = \"" +
+                                        (project_dir() / "tools/../tools/deep/clean").string() + "\"\n" +
+                                        "[filter \"shell\"]\n\tclean = sh -c 'sh tools/shell' --\n"
+                                        "[filter \"on-path\"]\n\tclean = project-filter %f\n"
+                                        "[filter \"users\"]\n\tclean = " +
+                                        (root() / "bin/users-filter").string() + " %f\n");
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) {
+    const stdfs::path file = project_dir() / name;
+    stdfs::last_write_time(file, stdfs::last_write_time(file) + std::chrono::seconds(5));
+  }
+  const auto out = ran({.args = {"status", "--porcelain"}, .cwd = project_dir()});
+  EXPECT_TRUE(out.status.success()) << out.err;
+  EXPECT_FALSE(stdfs::exists(root() / "ran-relative"));
+  EXPECT_FALSE(stdfs::exists(root() / "ran-absolute"));
+  EXPECT_FALSE(stdfs::exists(root() / "ran-shell"));
+  EXPECT_FALSE(stdfs::exists(root() / "ran-on-path"));
+  EXPECT_TRUE(stdfs::exists(root() / "ran-users"));
+}
+
 TEST_F(GitRunnerTest, ConfigurationFromTheEnvironmentIsKept) {
   set_env("GIT_CONFIG_COUNT", "1");
   set_env("GIT_CONFIG_KEY_0", "user.name");

@@ -9,6 +9,9 @@
 //   const testing::LockWaitWatch watch;
 //   std::thread next([&] { answer = call(...); });
 //   EXPECT_TRUE(watch.waited());
+//
+// A watch made with Counter::sqlite_waits_found_busy watches the database's
+// waits for another connection's lock in the same way.
 #pragma once
 
 #include <chrono>
@@ -21,6 +24,9 @@ namespace tarvo::testing {
 
 class LockWaitWatch {
  public:
+  explicit LockWaitWatch(test_hooks::Counter counter = test_hooks::Counter::lock_waits_found_held)
+      : counter_(counter), before_(found_held()) {}
+
   // True once a wait that began after the watch was made has found its lock
   // held, false when none has after `patience`.
   bool waited(std::chrono::seconds patience = std::chrono::seconds(30)) const {
@@ -34,8 +40,9 @@ class LockWaitWatch {
   }
 
  private:
-  static uint64_t found_held() { return test_hooks::counted(test_hooks::Counter::lock_waits_found_held); }
-  uint64_t before_ = found_held();
+  uint64_t found_held() const { return test_hooks::counted(counter_); }
+  test_hooks::Counter counter_;
+  uint64_t before_;
 };
 
 }  // namespace tarvo::testing

@@ -124,19 +124,28 @@ void remove_leftover_copies(const stdfs::path& folder, const std::string& prefix
   });
 }
 
-// Whether the file starts as SQLite starts a write-ahead log or a live
-// rollback journal: a file of the user's own that only shares such a name
-// is never removed.
-bool is_sqlite_log(const stdfs::path& path) {
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+// Whether the file open as `fd` (a regular one) starts as SQLite starts a
+// write-ahead log or a live rollback journal; its offset is left alone.
+bool starts_as_sqlite_log(int fd) {
   std::array<unsigned char, 8> head{};
-  if (::read(fd.get(), head.data(), head.size()) != static_cast<ssize_t>(head.size())) return false;
+  if (::pread(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) return false;
   constexpr std::array<unsigned char, 8> kJournal = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
   const bool wal = head[0] == 0x37 && head[1] == 0x7f && head[2] == 0x06 && (head[3] == 0x82 || head[3] == 0x83);
   return wal || head == kJournal;
 }
+
+// The log or journal at `path` open for reading, when there is one: never
+// through a link, never a FIFO or a device.
+Fd open_sqlite_log(const stdfs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !starts_as_sqlite_log(fd.get())) return Fd();
+  return fd;
+}
+
+// Whether there is a log or journal at `path`: a file of the user's own
+// that only shares such a name is never removed.
+bool is_sqlite_log(const stdfs::path& path) { return static_cast<bool>(open_sqlite_log(path)); }
 
 // The copy is made, checked and synced under a name of its own beside the
 // destination, and only then renamed over it and the folder synced: a
@@ -216,6 +225,38 @@ Status checkpoint_live(const CatalogState& state) {
   return {};
 }
 
+constexpr const char* kCannotRestore = "não foi possível restaurar o catálogo: ";
+
+// Copies the log or journal at `from`, if there is one, to a new file at `to`.
+Status copy_log(const stdfs::path& from, const stdfs::path& to) {
+  const Fd in = open_sqlite_log(from);
+  if (!in) return {};
+  const Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!out) return fail(kCannotRestore + os_error(errno));
+  std::array<char, 64 * 1024> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(kCannotRestore + os_error(errno));
+    if (n == 0) return {};
+    TRYV_CONTEXT(fs::write_all(out.get(), std::string_view(buffer.data(), static_cast<size_t>(n))), kCannotRestore);
+  }
+}
+
+// The backup and the log or hot journal beside it (which SQLite reads as
+// part of it) are copied beside the catalog, and only the copy is ever
+// opened: opening the picked file would fold its log into it or roll its
+// journal back, changing a file the user chose to keep.
+Status stage_backup(const stdfs::path& source, const stdfs::path& staged) {
+  std::error_code ec;
+  stdfs::copy_file(source, staged, stdfs::copy_options::overwrite_existing, ec);
+  if (ec) return fail(kCannotRestore + os_error(ec));
+  for (const char* suffix : {"-wal", "-journal"}) {
+    TRYV(copy_log(with_suffix(source, suffix), with_suffix(staged, suffix)));
+  }
+  return integrity_ok(staged);
+}
+
 // Brings the staged copy of a backup up to this version's schema.
 Status migrate_staged(const stdfs::path& staged) {
   auto db = TRY_CONTEXT(sqlite::Db::open_file(staged), "não foi possível reabrir o catálogo restaurado: ");
@@ -292,11 +333,6 @@ Result<std::string> restore_catalog_blocking(const CatalogState& state, std::str
   if (same_path(source, state.database_path) || (live_canonical && same_path(source, *live_canonical))) {
     return fail("Escolha um backup diferente do catálogo ativo.");
   }
-  TRYV(integrity_ok(source));
-
-  // Whatever happens next, the file under the catalog's name may change.
-  if (state.changes) state.changes->forget();
-  TRYV_CONTEXT(checkpoint_live(state), "não foi possível preservar o catálogo atual: ");
   const stdfs::path pre_restore = with_suffix(state.database_path, (".pre-restore-" + hash::uuid_v4() + ".bak").c_str());
   const stdfs::path staged = with_suffix(state.database_path, (".restoring-" + hash::uuid_v4() + ".tmp").c_str());
   auto discard = [&](std::string message) -> Result<std::string> {
@@ -309,14 +345,15 @@ Result<std::string> restore_catalog_blocking(const CatalogState& state, std::str
   // The backup is copied, checked, migrated and synced beside the catalog,
   // so that the catalog's name holds a whole catalog, the earlier one or the
   // restored one, at every moment, also after a power cut.
-  {
-    std::error_code ec;
-    stdfs::copy_file(source, staged, stdfs::copy_options::overwrite_existing, ec);
-    if (ec) return discard("não foi possível restaurar o catálogo: " + os_error(ec));
+  if (auto ok = stage_backup(source, staged); !ok) return discard(ok.error());
+
+  // Whatever happens next, the file under the catalog's name may change.
+  if (state.changes) state.changes->forget();
+  if (auto kept = checkpoint_live(state); !kept) {
+    return discard("não foi possível preservar o catálogo atual: " + kept.error());
   }
-  if (auto ok = integrity_ok(staged); !ok) return discard(ok.error());
   if (auto migrated = migrate_staged(staged); !migrated) return discard(migrated.error());
-  if (auto synced = fs::sync_file(staged); !synced) return discard("não foi possível restaurar o catálogo: " + synced.error());
+  if (auto synced = fs::sync_file(staged); !synced) return discard(kCannotRestore + synced.error());
 
   // The earlier catalog gets its second name, on the disk, before the
   // restored one takes the first.
@@ -333,7 +370,7 @@ Result<std::string> restore_catalog_blocking(const CatalogState& state, std::str
   for (const char* suffix : {"-wal", "-shm"}) ::unlink(with_suffix(state.database_path, suffix).c_str());
   auto moved = fs::rename_durable(staged, state.database_path);
   if (moved) return display_path(pre_restore);
-  const std::string failed = "não foi possível restaurar o catálogo: " + os_error(moved.error().err);
+  const std::string failed = kCannotRestore + os_error(moved.error().err);
   // A log set aside goes back beside the earlier catalog with it.
   const auto log_back = [&] {
     ::rename(with_suffix(pre_restore, "-wal").c_str(), with_suffix(state.database_path, "-wal").c_str());
@@ -345,7 +382,7 @@ Result<std::string> restore_catalog_blocking(const CatalogState& state, std::str
     }
     return discard(failed);
   }
-  if (!had_live) return fail("não foi possível restaurar o catálogo: " + moved.error().text());
+  if (!had_live) return fail(kCannotRestore + moved.error().text());
   // Not known to be on the disk: the earlier catalog goes back under its
   // name, so that the answer and the catalog agree.
   ::rename(pre_restore.c_str(), state.database_path.c_str());

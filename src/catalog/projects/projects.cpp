@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kNameRequired = "Informe um nome para o projeto.";
 constexpr const char* kNotADirectory = "A pasta escolhida não existe ou não é um diretório.";
 constexpr const char* kProjectNotFound = "Projeto não encontrado.";
+constexpr const char* kFolderTaken = "Esta pasta já está cadastrada como outro projeto.";
 
 // The stored form of a folder: canonical absolute path as display text.
 Result<std::string> folder_text(const std::string& folder) {
@@ -70,16 +71,21 @@ Result<ProjectRecord> create_project_blocking(const CatalogState& state, CreateP
 
 Result<SessionRecord> create_session_blocking(const CatalogState& state, CreateSessionRequest request) {
   auto db = TRY(open(state));
-  {
-    auto exists = TRY(db.prepare("SELECT 1 FROM projects WHERE id = ?1"));
-    exists.bind(1, request.project_id);
-    if (!TRY(exists.step())) return fail(kProjectNotFound);
-  }
   const std::string session_id = hash::uuid_v4();
   const int64_t now = state.now_ms();
   std::string title = request.title ? text::trim(*request.title) : std::string();
   if (title.empty()) title = kNewSessionTitle;
-  TRYV(insert_studio_session(db, {.id = session_id, .project_id = request.project_id, .title = title, .time = now}));
+  {
+    // The look and the insert in one write transaction: a project another
+    // window deletes meanwhile is not found, rather than refused by the
+    // database's foreign key.
+    auto tx = TRY(sqlite::Transaction::begin(db));
+    auto exists = TRY(db.prepare("SELECT 1 FROM projects WHERE id = ?1"));
+    exists.bind(1, request.project_id);
+    if (!TRY(exists.step())) return fail(kProjectNotFound);
+    TRYV(insert_studio_session(db, {.id = session_id, .project_id = request.project_id, .title = title, .time = now}));
+    TRYV(tx.commit());
+  }
   return fetch_session(db, session_id);
 }
 
@@ -102,16 +108,19 @@ Result<ProjectRecord> move_project_folder_blocking(const CatalogState& state, Mo
   const std::string folder_path = TRY(folder_text(folder));
   auto db = TRY(open(state));
   {
+    // The look and the move in one write transaction: another window moving
+    // a project to the same folder meanwhile is found by the look, rather
+    // than refused by the database's unique index.
+    auto tx = TRY(sqlite::Transaction::begin(db));
     auto taken = TRY(db.prepare("SELECT id FROM projects WHERE lower(folder_path) = lower(?1) AND id <> ?2 LIMIT 1"));
     taken.bind(1, folder_path).bind(2, request.project_id);
-    if (TRY(taken.step())) return fail("Esta pasta já está cadastrada como outro projeto.");
-  }
-  {
+    if (TRY(taken.step())) return fail(kFolderTaken);
     auto update = TRY(db.prepare("UPDATE projects SET folder_path = ?2 WHERE id = ?1"));
     update.bind(1, request.project_id).bind(2, folder_path);
     TRYV(update.run());
+    TRYV(expect_one_change(db));
+    TRYV(tx.commit());
   }
-  TRYV(expect_one_change(db));
   return fetch_project(db, request.project_id);
 }
 

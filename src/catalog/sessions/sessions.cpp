@@ -54,7 +54,6 @@ Status delete_session_record_blocking(const CatalogState& state, std::string ses
 
 Result<SessionRecord> clone_session_record_blocking(const CatalogState& state, CloneSessionRequest request) {
   auto db = TRY(open(state));
-  const SessionRecord source = TRY(fetch_session(db, request.source_session_id));
   const std::string id = hash::uuid_v4();
   const int64_t t = state.now_ms();
   const std::string title = text::trim(request.title);
@@ -64,7 +63,11 @@ Result<SessionRecord> clone_session_record_blocking(const CatalogState& state, C
   for (const auto& m : request.messages) payloads.push_back(payload_text(m));
 
   {
+    // The source is read inside the write transaction: one another window
+    // deletes meanwhile is not found, rather than refused by the database's
+    // foreign keys.
     auto tx = TRY(sqlite::Transaction::begin(db));
+    const SessionRecord source = TRY(fetch_session(db, request.source_session_id));
     TRYV(insert_studio_session(db, {.id = id,
                                     .project_id = source.project_id,
                                     .title = title,
