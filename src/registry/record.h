@@ -434,7 +434,7 @@ class Declared {
   Status assign(Out& out, size_t index, const Json& value) const {
     Status outcome;
     [&]<size_t... I>(std::index_sequence<I...>) {
-      ((I == index ? (outcome = std::get<I>(fields_).assign(out, value), true) : false) || ...);
+      (void)((I == index ? (outcome = std::get<I>(fields_).assign(out, value), true) : false) || ...);
     }(std::index_sequence_for<Fs...>{});
     return outcome;
   }
