@@ -34,7 +34,8 @@ function entryActions(store: TreeStore, entry: ProjectFileEntry): [string, () =>
 }
 
 // The row whose menu is mounted: a row draws only its button until its menu
-// is first opened, as a Menu of its own costs each of the panel's first rows.
+// is first opened, as a Menu of its own (a component and an element more)
+// costs each of the panel's first rows.
 const menuAt = signal<string | null>(null);
 
 function rowMenu(store: TreeStore, entry: ProjectFileEntry) {
@@ -44,12 +45,11 @@ function rowMenu(store: TreeStore, entry: ProjectFileEntry) {
     e.stopPropagation();
     menuAt.value = entry.relative_path;
   };
+  // The button alone: the menu's own box around it places it no differently.
   return (
-    <div class="menu">
-      <button class="icon-button" title={label} aria-label={label} aria-haspopup="menu" aria-expanded="false" onClick={open} onKeyDown={(e) => e.key === "ArrowDown" && (e.preventDefault(), open(e))}>
-        ⋯
-      </button>
-    </div>
+    <button class="icon-button" title={label} aria-label={label} aria-haspopup="menu" aria-expanded="false" onClick={open} onKeyDown={(e) => e.key === "ArrowDown" && (e.preventDefault(), open(e))}>
+      ⋯
+    </button>
   );
 }
 
