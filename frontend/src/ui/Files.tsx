@@ -37,12 +37,20 @@ function entryActions(store: TreeStore, entry: ProjectFileEntry): [string, () =>
 // is first opened, as a Menu of its own (a component and an element more)
 // costs each of the panel's first rows.
 const menuAt = signal<string | null>(null);
+// Set by the click that mounts a menu: only that mounting opens it, not the
+// row's drawing again once scrolled out of view and back.
+let opening = false;
 
 function rowMenu(store: TreeStore, entry: ProjectFileEntry) {
   const label = `Ações de ${entry.name}`;
-  if (menuAt.value === entry.relative_path) return <Menu label={label} items={entryActions(store, entry)} opened />;
+  if (menuAt.value === entry.relative_path) {
+    const opened = opening;
+    opening = false;
+    return <Menu label={label} items={entryActions(store, entry)} opened={opened} />;
+  }
   const open = (e: Event) => {
     e.stopPropagation();
+    opening = true;
     menuAt.value = entry.relative_path;
   };
   // The button alone: the menu's own box around it places it no differently.
