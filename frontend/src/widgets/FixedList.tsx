@@ -47,13 +47,18 @@ export function FixedList<T>({ items, rowHeight, keyOf, render, placed = false, 
   const scroller = useRef<HTMLDivElement>(null);
   // The first draw takes the list as tall as the window and draws no rows
   // beyond it: measuring it before the first paint would lay the page out
-  // there and then, and draw again. Its height is read after that paint
-  // (the layout is done by then), and the rows beyond the view follow.
+  // there and then, and draw again. Its height is read after that paint (the
+  // layout is done by then), drawing again only where the window's height
+  // fell short of it; the rows beyond the view come with the first scroll.
   const [view, setView] = useState({ top: 0, height: window.innerHeight, measured: false });
+  const height = useRef(0);
   useEffect(() => {
     const el = scroller.current;
     if (!el) return;
-    const measure = () => setView((v) => (v.measured && v.height === el.clientHeight ? v : { ...v, height: el.clientHeight, measured: true }));
+    const measure = () => {
+      height.current = el.clientHeight;
+      setView((v) => (v.height === height.current || (!v.measured && height.current < v.height) ? v : { ...v, height: height.current, measured: true }));
+    };
     measure();
     const observer = new ResizeObserver(measure);
     observer.observe(el);
@@ -88,7 +93,7 @@ export function FixedList<T>({ items, rowHeight, keyOf, render, placed = false, 
       data-testid={testId}
       onScroll={(e) => {
         const scrolled = e.currentTarget.scrollTop;
-        setView((v) => (v.top === scrolled ? v : { ...v, top: scrolled }));
+        setView((v) => (v.top === scrolled && v.measured ? v : { top: scrolled, height: height.current || v.height, measured: true }));
       }}
     >
       <div style={{ height: `${total}px`, position: "relative" }}>{rows}</div>

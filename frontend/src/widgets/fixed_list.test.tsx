@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 // A fixed-height list's first draw lays nothing out: it draws the rows a
 // window of its height can show and no more, and reads its own height only
-// after that paint, when the rows beyond the view follow.
+// after that paint, drawing again only where the window fell short; the
+// rows beyond the view come with the first scroll.
 import { options, render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, expect, it } from "vitest";
@@ -45,12 +46,25 @@ afterEach(() => {
 const items = Array.from({ length: 1000 }, (_, i) => `linha-${i}`);
 const drawn = () => [...root.querySelectorAll<HTMLElement>("[data-row]")].map((el) => el.dataset.row);
 
-it("draws the rows a window can show before the first paint, measured and with its overscan after it", async () => {
-  render(<FixedList items={items} rowHeight={ROW} keyOf={(s) => s} render={(s) => <span data-row={s}>{s}</span>} overscan={3} />, root);
+it("draws the rows a window can show before the first paint, and its overscan once scrolled", async () => {
+  render(<FixedList items={items} rowHeight={ROW} keyOf={(s) => s} render={(s) => <span data-row={s}>{s}</span>} overscan={3} testId="lista" />, root);
   expect(heightReads).toBe(0);
   expect(drawn()).toEqual(items.slice(0, 10));
   await paint();
   expect(heightReads).toBeGreaterThan(0);
+  // The first draw covers the view: nothing to draw again.
+  expect(drawn()).toEqual(items.slice(0, 10));
+  const list = root.querySelector<HTMLElement>("[data-testid=lista]")!;
+  Object.defineProperty(list, "scrollTop", { configurable: true, value: 20 * ROW });
+  act(() => void list.dispatchEvent(new Event("scroll")));
+  expect(drawn()).toEqual(items.slice(20 - 3, 20 + 6 + 3));
+});
+
+it("draws again after the first paint where the list is taller than the window", async () => {
+  Object.defineProperty(window, "innerHeight", { configurable: true, value: 4 * ROW });
+  render(<FixedList items={items} rowHeight={ROW} keyOf={(s) => s} render={(s) => <span data-row={s}>{s}</span>} overscan={3} />, root);
+  expect(drawn()).toEqual(items.slice(0, 4));
+  await paint();
   expect(drawn()).toEqual(items.slice(0, 6 + 3));
 });
 
