@@ -8,7 +8,7 @@ import { afterEach, beforeEach, expect, it } from "vitest";
 import { useBridge } from "../client/bridge";
 import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
 import { catalog, selectedSessionId } from "../state/app";
-import { FilesPanel } from "../ui/Files";
+import { FilesPanel } from "./Files";
 
 const ROW = 24;
 const root = document.createElement("div");
