@@ -1,13 +1,14 @@
 // The project's file tree: folders open one level at a time, files open in
 // the editor; each entry can be renamed, deleted (after a confirmation),
 // opened with the desktop's application or shown in the file manager.
+import { signal } from "@preact/signals";
 import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import type { ProjectFileEntry } from "../client/files_types";
 import { deleteEntry, deletionText, loadFolder, openWithApp, refreshAll, renameEntry, showInFolder, toggleFolder, treeFor, type TreeStore } from "../files/store";
 import { formatSize, visibleRows, type TreeRow } from "../files/tree";
 import { currentProject, openInEditor, projectChanges } from "../state/workspace";
 import { confirmDialog, promptDialog } from "../widgets/dialogs";
-import { FixedList } from "../widgets/FixedList";
+import { FixedList, type RowPlace } from "../widgets/FixedList";
 import { Menu } from "../widgets/Menu";
 
 const ICON: Record<string, string> = { directory: "▸", markdown: "¶", image: "▣", pdf: "P", archive: "Z", text: "≡", unknown: "·" };
@@ -32,13 +33,45 @@ function entryActions(store: TreeStore, entry: ProjectFileEntry): [string, () =>
   ];
 }
 
-function Row({ store, row }: { store: TreeStore; row: TreeRow }) {
-  const indent = { paddingLeft: `${8 + row.depth * 14}px` };
-  if (row.kind === "loading") return <div class="tree-row muted" style={indent}>carregando…</div>;
-  if (row.kind === "error") return <div class="tree-row error-text" style={indent} title={row.text}>{row.text}</div>;
+// The row whose menu is mounted: a row draws only its button until its menu
+// is first opened, as a Menu of its own (a component and an element more)
+// costs each of the panel's first rows.
+const menuAt = signal<string | null>(null);
+// Set by the click that mounts a menu: only that mounting opens it, not the
+// row's drawing again once scrolled out of view and back.
+let opening = false;
+
+function rowMenu(store: TreeStore, entry: ProjectFileEntry) {
+  const label = `Ações de ${entry.name}`;
+  if (menuAt.value === entry.relative_path) {
+    const opened = opening;
+    opening = false;
+    return <Menu label={label} items={entryActions(store, entry)} opened={opened} />;
+  }
+  const open = (e: Event) => {
+    e.stopPropagation();
+    opening = true;
+    menuAt.value = entry.relative_path;
+  };
+  // The button alone: the menu's own box around it places it no differently.
+  return (
+    <button class="icon-button" title={label} aria-label={label} aria-haspopup="menu" aria-expanded="false" onClick={open} onKeyDown={(e) => e.key === "ArrowDown" && (e.preventDefault(), open(e))}>
+      ⋯
+    </button>
+  );
+}
+
+// A row is drawn by a function, not a component of its own, and placed in
+// the list itself: the panel's first drawing pays for every component and
+// element it mounts.
+function drawRow(store: TreeStore, row: TreeRow, place: RowPlace) {
+  const at = { ...place.style, paddingLeft: `${8 + row.depth * 14}px` };
+  const line = (kind: string) => (kind ? `${place.class} tree-row ${kind}` : `${place.class} tree-row`);
+  if (row.kind === "loading") return <div key={place.key} class={line("muted")} style={at}>carregando…</div>;
+  if (row.kind === "error") return <div key={place.key} class={line("error-text")} style={at} title={row.text}>{row.text}</div>;
   if (row.kind === "truncated")
     return (
-      <div class="tree-row warn small" style={indent} data-testid="tree-truncated">
+      <div key={place.key} class={line("warn small")} style={at} data-testid="tree-truncated">
         Mostrando os primeiros {row.shown} itens desta pasta.
       </div>
     );
@@ -51,13 +84,13 @@ function Row({ store, row }: { store: TreeStore; row: TreeRow }) {
     else openInEditor(store.root, entry.relative_path);
   };
   return (
-    <div class={selected ? "tree-row selected" : "tree-row"} style={indent} data-testid="tree-row" data-path={entry.relative_path}>
+    <div key={place.key} class={line(selected ? "selected" : "")} style={at} data-testid="tree-row" data-path={entry.relative_path}>
       <button class="tree-open" onClick={open} title={entry.relative_path}>
         <span class={`tree-icon ${entry.kind}`}>{isDir ? (row.expanded ? "▾" : "▸") : ICON[entry.kind]}</span>
         <span class="tree-name">{entry.name}</span>
         {!isDir && <span class="muted small tree-size">{formatSize(entry.size)}</span>}
       </button>
-      <Menu label={`Ações de ${entry.name}`} items={entryActions(store, entry)} />
+      {rowMenu(store, entry)}
     </div>
   );
 }
@@ -90,7 +123,7 @@ export function FilesPanel() {
           Abrir pasta
         </button>
       </div>
-      <FixedList class="tree" testId="file-tree" items={rows} rowHeight={24} keyOf={(r) => r.key} render={(r) => <Row store={store} row={r} />} />
+      <FixedList class="tree" testId="file-tree" items={rows} rowHeight={24} keyOf={(r) => r.key} placed render={(r, _, place) => drawRow(store, r, place)} />
     </section>
   );
 }

@@ -2,16 +2,26 @@
 // of 500 entries, a status of thousands of files, the sidebar's sessions).
 // Every row has one height, or each item its own height known beforehand.
 import type { ComponentChildren } from "preact";
-import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
 interface Props<T> {
   items: T[];
   rowHeight: number | ((item: T) => number);
   keyOf: (item: T) => string;
-  render: (item: T, index: number) => ComponentChildren;
+  render: (item: T, index: number, place: RowPlace) => ComponentChildren;
+  // The row that render draws is placed itself, with `place` (its key,
+  // class and position), rather than inside an element of the list's: one
+  // element fewer a row.
+  placed?: boolean;
   class?: string;
   testId?: string;
   overscan?: number;
+}
+
+export interface RowPlace {
+  key: string;
+  class: string;
+  style: { top: string; height: string };
 }
 
 // Where each row starts; the last entry is the whole height.
@@ -33,32 +43,47 @@ function rowAt(offsets: Float64Array, y: number): number {
   return Math.max(0, low);
 }
 
-export function FixedList<T>({ items, rowHeight, keyOf, render, class: className, testId, overscan = 8 }: Props<T>) {
+export function FixedList<T>({ items, rowHeight, keyOf, render, placed = false, class: className, testId, overscan = 8 }: Props<T>) {
   const scroller = useRef<HTMLDivElement>(null);
-  const [view, setView] = useState({ top: 0, height: 600 });
-  useLayoutEffect(() => {
+  // The first draw takes the list as tall as the window and draws no rows
+  // beyond it: measuring it before the first paint would lay the page out
+  // there and then, and draw again. Its height is read after that paint (the
+  // layout is done by then), drawing again only where the window's height
+  // fell short of it; the rows beyond the view come with the first scroll.
+  const [view, setView] = useState({ top: 0, height: window.innerHeight, measured: false });
+  const height = useRef(0);
+  useEffect(() => {
     const el = scroller.current;
     if (!el) return;
-    const measure = () => setView((v) => (v.height === el.clientHeight ? v : { ...v, height: el.clientHeight }));
+    const measure = () => {
+      height.current = el.clientHeight;
+      setView((v) => (v.height === height.current || (!v.measured && height.current < v.height) ? v : { ...v, height: height.current, measured: true }));
+    };
     measure();
     const observer = new ResizeObserver(measure);
     observer.observe(el);
     return () => observer.disconnect();
   }, []);
+  const beyond = view.measured ? overscan : 0;
   const offsets = useMemo(() => (typeof rowHeight === "number" ? null : offsetsOf(items, rowHeight)), [items, rowHeight]);
   const top = (i: number) => (offsets ? offsets[i] : i * (rowHeight as number));
   const total = offsets ? offsets[items.length] : items.length * (rowHeight as number);
   const firstInView = offsets ? rowAt(offsets, view.top) : Math.floor(view.top / (rowHeight as number));
   const lastInView = offsets ? rowAt(offsets, view.top + view.height) + 1 : Math.ceil((view.top + view.height) / (rowHeight as number));
-  const first = Math.max(0, firstInView - overscan);
-  const last = Math.min(items.length, lastInView + overscan);
+  const first = Math.max(0, firstInView - beyond);
+  const last = Math.min(items.length, lastInView + beyond);
   const rows: ComponentChildren[] = [];
   for (let i = first; i < last; ++i) {
     const item = items[i];
+    const place = { key: keyOf(item), class: "fixed-row", style: { top: `${top(i)}px`, height: `${top(i + 1) - top(i)}px` } };
     rows.push(
-      <div key={keyOf(item)} class="fixed-row" style={{ top: `${top(i)}px`, height: `${top(i + 1) - top(i)}px` }}>
-        {render(item, i)}
-      </div>,
+      placed ? (
+        render(item, i, place)
+      ) : (
+        <div key={place.key} class={place.class} style={place.style}>
+          {render(item, i, place)}
+        </div>
+      ),
     );
   }
   return (
@@ -68,7 +93,7 @@ export function FixedList<T>({ items, rowHeight, keyOf, render, class: className
       data-testid={testId}
       onScroll={(e) => {
         const scrolled = e.currentTarget.scrollTop;
-        setView((v) => (v.top === scrolled ? v : { ...v, top: scrolled }));
+        setView((v) => (v.top === scrolled && v.measured ? v : { top: scrolled, height: height.current || v.height, measured: true }));
       }}
     >
       <div style={{ height: `${total}px`, position: "relative" }}>{rows}</div>

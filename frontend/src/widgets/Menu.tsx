@@ -16,6 +16,8 @@ interface Props {
   // The button's face ("⋯" by default).
   children?: ComponentChildren;
   buttonClass?: string;
+  // Open from the start (a menu mounted by the click that opens it).
+  opened?: boolean;
 }
 
 function moveFocus(list: HTMLElement, step: number | "first" | "last"): void {
@@ -26,8 +28,8 @@ function moveFocus(list: HTMLElement, step: number | "first" | "last"): void {
   items[next].focus();
 }
 
-export function Menu({ label, items, testId, children, buttonClass = "icon-button" }: Props) {
-  const open = useSignal(false);
+export function Menu({ label, items, testId, children, buttonClass = "icon-button", opened = false }: Props) {
+  const open = useSignal(opened);
   const button = useRef<HTMLButtonElement>(null);
   const list = useRef<HTMLDivElement>(null);
   const close = (refocus: boolean) => {
