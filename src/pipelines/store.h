@@ -8,9 +8,10 @@
 // Every command of the family runs under PIPELINE_OPERATIONS, so within the
 // process a listing, removal, preview or import never interleave; between
 // Tarvo's own processes a removal or an import holds the store folder's
-// kernel lock (hold_store). The goal
-// extension inside each agent reads `program.json` without any lock: a
-// program folder appears whole by one rename and is never rewritten.
+// kernel lock (hold_store). The goal extension inside each agent reads
+// `manifest.json` and `program.json` without any lock (a program folder
+// appears whole by one rename and is never rewritten), and counts a folder
+// as a program exactly where the listing here does.
 #pragma once
 
 #include <chrono>

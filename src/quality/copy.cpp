@@ -30,15 +30,15 @@ bool skipped_at_top(std::string_view name) {
 
 }  // namespace
 
-Status copy_file(const std::filesystem::path& source, const std::filesystem::path& destination,
-                 const struct stat& st, CopyCounters& counters) {
+Status copy_file(int dir_fd, const char* name, const std::filesystem::path& destination, const struct stat& st,
+                 CopyCounters& counters) {
   const uint64_t file_limit = copy_file_limit();
   const uint64_t total_limit = copy_total_limit();
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > file_limit || counters.bytes + size > total_limit) {
     return fail("Cópia excede limite de 50.000 arquivos, 1 GiB total ou 64 MiB por arquivo.");
   }
-  const Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  const Fd in(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!in) return fail(os_error(errno));
   const Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!out) return fail(os_error(errno));
@@ -62,33 +62,54 @@ Status copy_file(const std::filesystem::path& source, const std::filesystem::pat
   return {};
 }
 
+namespace {
+
+// Every entry is opened one step below the folder held open, never by its
+// path: a folder on the way swapped for a link cannot lead the copy out of
+// the project.
+Status copy_folder(fs::Folder& folder, const std::filesystem::path& source, const std::filesystem::path& destination,
+                   CopyCounters& counters, bool top_level, int depth);
+
+Status copy_entry(const fs::Folder& folder, const fs::FolderEntry& entry, const std::filesystem::path& source,
+                  const std::filesystem::path& destination, CopyCounters& counters, int depth) {
+  const std::string& name = entry.name;
+  const auto status = folder.status(entry);
+  if (!status) return fail(os_error(status.error()));
+  const struct stat& st = *status;
+  if (counters.before_open) counters.before_open(source / name);
+  if (S_ISDIR(st.st_mode)) {
+    if (depth + 1 > kWalkMaxDepth) return fail("Projeto excede limite de profundidade de diretórios.");
+    auto inner = fs::Folder::open_at(folder.fd(), name.c_str(), fs::Links::refuse);
+    if (!inner) return fail("Não foi possível ler projeto: " + os_error(inner.error()));
+    return copy_folder(*inner, source / name, destination / name, counters, false, depth + 1);
+  }
+  if (S_ISREG(st.st_mode)) return copy_file(folder.fd(), name.c_str(), destination / name, st, counters);
+  if (S_ISLNK(st.st_mode)) ++counters.links;
+  return {};
+}
+
+Status copy_folder(fs::Folder& folder, const std::filesystem::path& source, const std::filesystem::path& destination,
+                   CopyCounters& counters, bool top_level, int depth) {
+  if (out_of_time(counters)) return fail(kCopyTimeout);
+  TRYV_CONTEXT(fs::make_dirs(destination, fs::Durability::scratch), "Não foi possível criar cópia: ");
+  for (;;) {
+    auto entry = folder.next();
+    if (!entry) return fail(os_error(entry.error()));
+    if (!*entry) return {};
+    if (top_level && skipped_at_top((*entry)->name)) continue;
+    if (++counters.entries > kWalkMaxEntries) return fail("Cópia excede limite de 50.000 entradas.");
+    TRYV(copy_entry(folder, **entry, source, destination, counters, depth));
+  }
+}
+
+}  // namespace
+
 Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& destination,
                  CopyCounters& counters, bool top_level, int depth) {
   if (depth > kWalkMaxDepth) return fail("Projeto excede limite de profundidade de diretórios.");
-  if (out_of_time(counters)) return fail(kCopyTimeout);
-  TRYV_CONTEXT(fs::make_dirs(destination, fs::Durability::scratch), "Não foi possível criar cópia: ");
   auto folder = fs::Folder::open(source);
   if (!folder) return fail("Não foi possível ler projeto: " + os_error(folder.error()));
-  for (;;) {
-    auto entry = folder->next();
-    if (!entry) return fail(os_error(entry.error()));
-    if (!*entry) return {};
-    const std::string& name = (*entry)->name;
-    if (top_level && skipped_at_top(name)) continue;
-    if (++counters.entries > kWalkMaxEntries) return fail("Cópia excede limite de 50.000 entradas.");
-    const auto from = source / name;
-    const auto to = destination / name;
-    const auto status = folder->status(**entry);
-    if (!status) return fail(os_error(status.error()));
-    const struct stat& st = *status;
-    if (S_ISDIR(st.st_mode)) {
-      TRYV(copy_tree(from, to, counters, false, depth + 1));
-    } else if (S_ISREG(st.st_mode)) {
-      TRYV(copy_file(from, to, st, counters));
-    } else if (S_ISLNK(st.st_mode)) {
-      ++counters.links;
-    }
-  }
+  return copy_folder(*folder, source, destination, counters, top_level, depth);
 }
 
 }  // namespace tarvo::quality::metrics_executor

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,17 +57,23 @@ struct CopyCounters {
   uint64_t bytes = 0;
   uint64_t links = 0;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  // Called with an entry's path just before the copy opens it: a test
+  // changes the project there, as another process could at that moment.
+  std::function<void(const std::filesystem::path&)> before_open{};
 };
 
 // Copies one folder of the project without following links (counted, left
-// out), bounded by depth, entries, size and time.
+// out), bounded by depth, entries, size and time. Below `source` every
+// entry is opened through the folder above it held open, so a folder
+// swapped for a link meanwhile leads nowhere outside.
 Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& destination,
                  CopyCounters& counters, bool top_level, int depth);
 
-// Copies one regular file whose status `st` was taken before; the bytes
-// actually read are bounded as well, since the file may grow meanwhile.
-Status copy_file(const std::filesystem::path& source, const std::filesystem::path& destination,
-                 const struct stat& st, CopyCounters& counters);
+// Copies the regular file `name` of the folder open as `dir_fd` (a link
+// there refused), whose status `st` was taken before; the bytes actually
+// read are bounded as well, since the file may grow meanwhile.
+Status copy_file(int dir_fd, const char* name, const std::filesystem::path& destination, const struct stat& st,
+                 CopyCounters& counters);
 
 struct ReportCounters {
   uint64_t entries = 0;

@@ -109,7 +109,7 @@ TEST_F(SpacesTest, SingleAssignments) {
   ok("set_project_client_space", {{"request", {{"projectId", p["id"]}, {"spaceId", s["id"]}}}});
   EXPECT_EQ(state_of_catalog()[p["id"]], s["id"]);
   EXPECT_EQ(err("set_project_client_space", {{"request", {{"projectId", p["id"]}, {"spaceId", "nope"}}}}),
-            "FOREIGN KEY constraint failed");
+            "Espaço não encontrado.");
   EXPECT_EQ(state_of_catalog()[p["id"]], s["id"]);
   EXPECT_EQ(err("set_project_client_space", {{"request", {{"projectId", "nope"}}}}), "Projeto não encontrado.");
   ok("set_project_client_space", {{"request", {{"projectId", p["id"]}, {"spaceId", nullptr}}}});
@@ -126,7 +126,8 @@ TEST_F(SpacesTest, SingleAssignments) {
   EXPECT_EQ(state_of_catalog()[session], s["id"].get<std::string>() + "|1");
   EXPECT_EQ(err("set_session_client_space", {{"request", {{"sessionId", "nope"}}}}), "Sessão não encontrada.");
   EXPECT_EQ(err("set_session_client_space", {{"request", {{"sessionId", session}, {"spaceId", "nope"}}}}),
-            "FOREIGN KEY constraint failed");
+            "Espaço não encontrado.");
+  EXPECT_EQ(state_of_catalog()[session], s["id"].get<std::string>() + "|1");
   EXPECT_EQ(err("set_session_client_space", {{"request", {{"sessionId", session}, {"inheritProjectSpace", nullptr}}}}),
             "invalid args `request` for command `set_session_client_space`: invalid type: null, expected a boolean");
 }

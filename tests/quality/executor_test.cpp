@@ -1,5 +1,6 @@
 #include "quality/executor.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <optional>
 
 #include "quality_env.h"
+#include "support/fd.h"
 
 namespace tarvo::quality::metrics_executor {
 namespace {
@@ -179,7 +181,9 @@ TEST_F(CopyLimits, AFileGrowingDuringTheCopyIsStoppedByTheBytesRead) {
     ASSERT_EQ(::stat(from.c_str(), &before), 0);
     ASSERT_EQ(::truncate(from.c_str(), c.grown_to), 0);
     CopyCounters counters;
-    const auto copied = copy_file(from, to, before, counters);
+    const Fd project(::open(project_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(project);
+    const auto copied = copy_file(project.get(), "growing", to, before, counters);
     if (c.error) {
       ASSERT_FALSE(copied) << c.limit << " " << c.grown_to;
       EXPECT_EQ(copied.error(), *c.error) << c.limit;
@@ -189,6 +193,44 @@ TEST_F(CopyLimits, AFileGrowingDuringTheCopyIsStoppedByTheBytesRead) {
     }
     EXPECT_EQ(counters.bytes, static_cast<uint64_t>(c.grown_to)) << c.limit;
     ::unsetenv(c.limit);
+  }
+}
+
+// A folder on the way swapped for a link out of the project between the
+// listing and the open leads the copy nowhere outside: neither the folder
+// itself nor a folder above a file about to be read.
+TEST_F(CopyLimits, AFolderSwappedForALinkDuringTheCopyIsNotFollowed) {
+  const stdfs::path outside = root() / "outside";
+  write_file(outside / "file", "outside");
+  const struct {
+    stdfs::path swapped_at;  // the entry about to be opened
+    stdfs::path folder;      // the folder swapped for the link
+    bool copied;             // the project's file copied from the folder held open
+  } cases[] = {
+      {project_dir() / "sub", project_dir() / "sub", false},
+      {project_dir() / "sub" / "file", project_dir() / "sub", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.swapped_at.string());
+    stdfs::remove_all(project_dir() / "sub");
+    stdfs::remove_all(project_dir() / "sub-before");
+    write_file(project_dir() / "sub" / "file", "project");
+    stdfs::remove_all(root() / "copy");
+    CopyCounters counters;
+    counters.before_open = [&](const stdfs::path& path) {
+      if (path != c.swapped_at) return;
+      stdfs::rename(c.folder, project_dir() / "sub-before");
+      stdfs::create_directory_symlink(outside, c.folder);
+    };
+    const Status copy = copy_tree(project_dir(), root() / "copy", counters, true, 0);
+    const stdfs::path copied = root() / "copy" / "sub" / "file";
+    if (c.copied) {
+      EXPECT_TRUE(copy) << copy.error();
+      EXPECT_EQ(read_file(copied), "project");
+    } else {
+      EXPECT_FALSE(copy);
+      EXPECT_FALSE(stdfs::exists(copied));
+    }
   }
 }
 

@@ -5,10 +5,10 @@
 // its failure branch). Each step is a goal of its own, with the program's
 // limits as budgets; there is no second loop.
 import { closeSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 
 import { openFolderBeneath, openOwnFolder } from "./beneath.mjs";
-import { readBoundedText } from "./boundedRead.mjs";
+import { readBounded, readBoundedText } from "./boundedRead.mjs";
 import * as pipelines from "./pipelinePrograms.mjs";
 import { parseValidationCommands } from "./goalValidation.mjs";
 import { decodeBase64Option, optionOf } from "./goalOptions.mjs";
@@ -39,16 +39,34 @@ const PROGRAM_ID = /^[a-z0-9](?:[a-z0-9-]{0,62}[a-z0-9])?$/;
 const MAX_PROGRAM_FILE_BYTES = 4 * pipelines.PROGRAM_LIMITS.maxSerializedChars;
 // What makes a place count as holding no program, as a missing file does.
 const NO_FILE = new Set(["ENOENT", "ENOTDIR", "ELOOP"]);
+// The application's listing reads a manifest up to this size.
+const MAX_MANIFEST_FILE_BYTES = 64 * 1024 * 1024;
 
 /** @param {unknown} error */
 const messageOf = (error) => (error instanceof Error ? error.message : String(error));
+
+/**
+ * Whether the manifest at `path` reads as JSON, as the application's listing
+ * asks of a program folder: an import writes the manifest beside the
+ * program, and a folder without one is no program, listed or run.
+ * @param {string} path @param {boolean} follow
+ */
+function hasManifest(path, follow) {
+  try {
+    JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(readBounded(path, MAX_MANIFEST_FILE_BYTES, { follow })));
+    return true;
+  } catch {
+    return false;
+  }
+}
 
 /**
  * The text of the project copy of program `id` in `folder`, or null when
  * there is none. Read as the application's listing reads it, so that a
  * program runs only where the Pipelines tab shows it: `.vund/pipelines` is
  * walked to from the project folder (a link on the way only to a folder
- * inside it), and a link at the program's folder or file is no program.
+ * inside it), and a link at the program's folder or at either of its files
+ * is no program.
  * @param {string} folder @param {string} id @param {string} shown the file's path for the texts
  * @returns {string | null}
  */
@@ -65,6 +83,7 @@ function readProjectProgram(folder, id, shown) {
   const opened = () => "/proc/self/fd/" + program + "/program.json";
   try {
     program = openFolderBeneath("/proc/self/fd/" + scope, id);
+    if (!hasManifest("/proc/self/fd/" + program + "/manifest.json", false)) return null;
     return readBoundedText(opened(), MAX_PROGRAM_FILE_BYTES, { follow: false });
   } catch (error) {
     if (NO_FILE.has(/** @type {NodeJS.ErrnoException} */ (error).code ?? "")) return null;
@@ -76,12 +95,13 @@ function readProjectProgram(folder, id, shown) {
 }
 
 /**
- * The text of the user copy at `path`, or null when there is none. The
- * user's folder is their own: links there are followed.
+ * The text of the user copy at `path`, or null when there is none (nor
+ * its manifest). The user's folder is their own: links there are followed.
  * @param {string} path
  * @returns {string | null}
  */
 function readUserProgram(path) {
+  if (!hasManifest(join(dirname(path), "manifest.json"), true)) return null;
   try {
     return readBoundedText(path, MAX_PROGRAM_FILE_BYTES);
   } catch (error) {

@@ -28,9 +28,15 @@ function programDoc(extra = {}) {
   };
 }
 
+/** The manifest an import writes beside a program: without it, a folder holds no program. @param {string} folder */
+function manifestIn(folder) {
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, "manifest.json"), JSON.stringify({ compatibility: "compatible", sourcePath: "/x.json" }));
+}
+
 /** @param {string} base @param {unknown} doc */
 function install(base, doc, id = "flow") {
-  mkdirSync(join(base, "pipelines", id), { recursive: true });
+  manifestIn(join(base, "pipelines", id));
   writeFileSync(join(base, "pipelines", id, "program.json"), typeof doc === "string" ? doc : JSON.stringify(doc, null, 2));
 }
 
@@ -92,6 +98,7 @@ test("refusals start nothing", async (t) => {
   install(join(dir, ".vund"), { ...programDoc({ id: "bad" }), limits: { maxCycles: 9, maxDurationSeconds: 60, maxDelegations: 0 } }, "bad");
   install(join(dir, ".vund"), "{", "broken");
   mkdirSync(join(dir, ".vund", "pipelines", "folder", "program.json"), { recursive: true });
+  manifestIn(join(dir, ".vund", "pipelines", "folder"));
   const ok = b64("x");
   /** @type {[string, string][]} */
   const cases = [
@@ -127,9 +134,7 @@ test("refusals start nothing", async (t) => {
 
 test("a program file that is a FIFO or a device is refused at once, not waited on or read without end", async (t) => {
   const { agent, dir, agentDir } = await programAgent(t, {});
-  for (const [base, id] of [[join(dir, ".vund"), "fifo"], [agentDir, "zero"]]) {
-    mkdirSync(join(base, "pipelines", id), { recursive: true });
-  }
+  for (const [base, id] of [[join(dir, ".vund"), "fifo"], [agentDir, "zero"]]) manifestIn(join(base, "pipelines", id));
   const fifo = join(dir, ".vund", "pipelines", "fifo", "program.json");
   const zero = join(agentDir, "pipelines", "zero", "program.json");
   fifoAt(t, fifo);
@@ -158,7 +163,7 @@ test("a project's program is read only from inside the project, as the Pipelines
       symlinkSync(join(outside, "pipelines", "flow"), join(dir, ".vund", "pipelines", "flow"));
     }, NOT_FOUND],
     ["program.json a link out", (dir, outside) => {
-      mkdirSync(join(dir, ".vund", "pipelines", "flow"), { recursive: true });
+      manifestIn(join(dir, ".vund", "pipelines", "flow"));
       symlinkSync(join(outside, "pipelines", "flow", "program.json"), join(dir, ".vund", "pipelines", "flow", "program.json"));
     }, NOT_FOUND],
   ];

@@ -87,28 +87,7 @@ Status delete_client_space_in(sqlite::Db& db, std::string_view space_id) {
   return tx.commit();
 }
 
-Status set_project_client_space_in(sqlite::Db& db, std::string_view project_id,
-                                   const std::optional<std::string>& space_id) {
-  const int64_t changed = TRY(write(db, "UPDATE projects SET space_id = ?1 WHERE id = ?2",
-                                    [&](sqlite::Stmt& s) { s.bind(1, space_id).bind(2, project_id); }));
-  if (changed == 0) return fail(kProjectNotFound);
-  return {};
-}
-
-Status set_session_client_space_in(sqlite::Db& db, std::string_view session_id,
-                                   const std::optional<std::string>& space_id, bool inherit) {
-  const std::optional<std::string> new_space = inherit ? std::nullopt : space_id;
-  const int64_t override_flag = inherit ? 0 : 1;
-  const int64_t changed =
-      TRY(write(db, "UPDATE sessions SET space_id = ?1, space_override = ?2 WHERE id = ?3",
-                [&](sqlite::Stmt& s) { s.bind(1, new_space).bind(2, override_flag).bind(3, session_id); }));
-  if (changed == 0) return fail(kSessionNotFound);
-  return {};
-}
-
 namespace {
-
-using Ids = std::vector<std::string>;
 
 Status require_space(sqlite::Db& db, std::string_view space_id) {
   auto stmt = TRY(db.prepare("SELECT EXISTS(SELECT 1 FROM client_spaces WHERE id = ?1)"));
@@ -117,6 +96,42 @@ Status require_space(sqlite::Db& db, std::string_view space_id) {
   if (TRY(stmt.integer(0)) == 0) return fail(kSpaceNotFound);
   return {};
 }
+
+// A space given must exist when the write lands: looked for inside the
+// write's own transaction, so that a removal in another window cannot fall
+// between the look and the write.
+Status require_space_if_given(sqlite::Db& db, const std::optional<std::string>& space_id) {
+  return space_id ? require_space(db, *space_id) : Status{};
+}
+
+}  // namespace
+
+Status set_project_client_space_in(sqlite::Db& db, std::string_view project_id,
+                                   const std::optional<std::string>& space_id) {
+  auto tx = TRY(sqlite::Transaction::begin(db));
+  TRYV(require_space_if_given(db, space_id));
+  const int64_t changed = TRY(write(db, "UPDATE projects SET space_id = ?1 WHERE id = ?2",
+                                    [&](sqlite::Stmt& s) { s.bind(1, space_id).bind(2, project_id); }));
+  if (changed == 0) return fail(kProjectNotFound);
+  return tx.commit();
+}
+
+Status set_session_client_space_in(sqlite::Db& db, std::string_view session_id,
+                                   const std::optional<std::string>& space_id, bool inherit) {
+  const std::optional<std::string> new_space = inherit ? std::nullopt : space_id;
+  const int64_t override_flag = inherit ? 0 : 1;
+  auto tx = TRY(sqlite::Transaction::begin(db));
+  TRYV(require_space_if_given(db, new_space));
+  const int64_t changed =
+      TRY(write(db, "UPDATE sessions SET space_id = ?1, space_override = ?2 WHERE id = ?3",
+                [&](sqlite::Stmt& s) { s.bind(1, new_space).bind(2, override_flag).bind(3, session_id); }));
+  if (changed == 0) return fail(kSessionNotFound);
+  return tx.commit();
+}
+
+namespace {
+
+using Ids = std::vector<std::string>;
 
 // The space holds exactly the given projects.
 Status assign_projects(sqlite::Db& db, std::string_view space_id, const Ids& project_ids) {

@@ -49,7 +49,7 @@ function shown(/** @type {string} */ p) {
 function readOptionalJson(/** @type {string} */ file, /** @type {string} */ label) {
   let text;
   try {
-    text = readBoundedText(file, MAX_MAP_FILE_BYTES);
+    text = readBoundedText(file, MAX_MAP_FILE_BYTES, { follow: false });
   } catch {
     return null;
   }
@@ -71,18 +71,23 @@ function readDescriptions(/** @type {string} */ dir) {
   return names.map((name) => {
     const rel = shown(path.join(dir, name));
     try {
-      return { name, rel, data: JSON.parse(readBoundedText(path.join(dir, name), MAX_MAP_FILE_BYTES)) };
+      return { name, rel, data: JSON.parse(readBoundedText(path.join(dir, name), MAX_MAP_FILE_BYTES, { follow: false })) };
     } catch (e) {
       return { name, rel, error: "is not valid JSON: " + (e instanceof Error ? e.message : String(e)) };
     }
   });
 }
 
-/** The scan and the architecture file, or the script's failure. */
+/**
+ * The scan and the architecture file, or the script's failure. Like every
+ * file of the map read here, never through a link at its name: a link a
+ * cloned project holds there leads anywhere, and what it leads to would be
+ * written into the project's map.
+ */
 function readInputs(/** @type {string} */ root, /** @type {string} */ scanFile, /** @type {string} */ archFile) {
   let scanText;
   try {
-    scanText = readBoundedText(scanFile, MAX_MAP_FILE_BYTES);
+    scanText = readBoundedText(scanFile, MAX_MAP_FILE_BYTES, { follow: false });
   } catch {
     return fail("No scan at " + shown(scanFile) + ". Run: node " + path.join(ENGINE_DIR, "scripts", "scan.mjs") + ' "' + root + '"');
   }
@@ -94,7 +99,7 @@ function readInputs(/** @type {string} */ root, /** @type {string} */ scanFile, 
   }
   let archText;
   try {
-    archText = readBoundedText(archFile, MAX_MAP_FILE_BYTES);
+    archText = readBoundedText(archFile, MAX_MAP_FILE_BYTES, { follow: false });
   } catch (e) {
     // Only a missing file is one to write: anything else there is the
     // user's to look at, never to be written anew.

@@ -4,7 +4,7 @@
 // to be written as though there were none.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -19,10 +19,15 @@ after(() => rmSync(scratch, { recursive: true, force: true }));
 Object.assign(process.env, { HOME: scratch, TMPDIR: scratch, GIT_CONFIG_NOSYSTEM: "1" });
 
 test("an architecture.json that cannot be read is named as such, a missing one as missing", () => {
+  const outside = path.join(scratch, "outside.json");
+  writeFileSync(outside, JSON.stringify({ project: { name: "p" }, nodes: [] }));
   /** @type {[string, ((file: string) => void) | null, RegExp][]} */
   const cases = [
     ["a FIFO", (file) => execFileSync("mkfifo", [file]), /^✗ architecture\.json could not be read/],
     ["a folder", (file) => mkdirSync(file), /^✗ architecture\.json could not be read/],
+    // A link a cloned project holds there leads anywhere: never read through.
+    ["a link to a JSON object outside the project", (file) => symlinkSync(outside, file),
+      /^✗ architecture\.json could not be read/],
     ["nothing", null, /^✗ No architecture file at /],
   ];
   cases.forEach(([what, make, error], i) => {

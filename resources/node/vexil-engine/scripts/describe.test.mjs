@@ -2,7 +2,7 @@
 // describe.mjs over a map of many files: the worksheets' lines of the parts
 // each file uses and is used by cost time in proportion to the map.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, test } from "node:test";
@@ -28,6 +28,16 @@ test("a worksheet names the parts each file uses and is used by", () => {
   describe(root);
   const sheet = readFileSync(path.join(root, ".tarvo", "orvix", ".cache", "worksheets", "p1.md"), "utf8");
   assert.match(sheet, /## src\/f1\.js\n- 1 lines of code, unknown\n- uses: p2 ×1\n- used by: p0 ×1\n/);
+});
+
+test("a graph.json that is a link is no map: what it leads to is never drawn into worksheets", () => {
+  const root = mapOf("linked", 8);
+  const graph = path.join(root, ".tarvo", "orvix", "graph.json");
+  const outside = path.join(scratch, "outside-graph.json");
+  renameSync(graph, outside);
+  symlinkSync(outside, graph);
+  assert.throws(() => describe(root), /No \.tarvo\/orvix\/graph\.json/);
+  assert.equal(existsSync(path.join(root, ".tarvo", "orvix", ".cache", "worksheets")), false);
 });
 
 test("a map of many files costs time in proportion to them", () => {

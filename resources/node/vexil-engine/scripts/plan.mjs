@@ -17,12 +17,14 @@ const MAX_WARNINGS = 40;
  * A JSON file, or null when missing. One that is there but cannot be read
  * (a FIFO, a folder, past the bound) or is not JSON fails the script: taken
  * for a missing one, a plan would be asked for anew and a blueprint drawn
- * without its parts.
+ * without its parts. A link in the map folder is one that cannot be read:
+ * a cloned project's link leads anywhere, and what it leads to would be
+ * drawn into the project; a plan named on the command line is followed.
  */
-function readJson(/** @type {string} */ file, /** @type {string} */ label) {
+function readJson(/** @type {string} */ file, /** @type {string} */ label, follow = false) {
   let text;
   try {
-    text = readBoundedText(file, MAX_MAP_FILE_BYTES);
+    text = readBoundedText(file, MAX_MAP_FILE_BYTES, { follow });
   } catch (e) {
     if (/** @type {NodeJS.ErrnoException} */ (e).code === "ENOENT") return null;
     return fail(label + " could not be read (" + (e instanceof Error ? e.message : String(e)) + ")");
@@ -66,7 +68,7 @@ async function main() {
   if (options.plan === true) fail("--plan needs a path");
   const planFile = typeof options.plan === "string" ? path.resolve(process.cwd(), options.plan) : path.join(dir, "plan.json");
   if (mapFolderConflict(dir)) fail(CONFLICT_TEXT);
-  const plan = readJson(planFile, "plan.json");
+  const plan = readJson(planFile, "plan.json", typeof options.plan === "string");
   if (plan === null) fail("No plan at " + toPosix(path.relative(process.cwd(), planFile) || planFile) + ". Write it first (see references/blueprint.md).");
   const arch = readJson(path.join(dir, "architecture.json"), "architecture.json");
   const { scan, errors, warnings } = planToScan(plan, { arch, root: toPosix(root), rootName: path.basename(root) });

@@ -4,7 +4,7 @@
 // is neither taken for a plan still to write nor drawn without its parts.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -18,12 +18,19 @@ Object.assign(process.env, { HOME: scratch, TMPDIR: scratch, GIT_CONFIG_NOSYSTEM
 const PLAN = JSON.stringify({ files: [{ path: "a.ts", name: "A", description: "Does a." }] });
 
 test("a plan.json or architecture.json that cannot be read stops the run and names the file", () => {
+  // A link a cloned project holds there leads anywhere: never read through.
+  const outsidePlan = path.join(scratch, "outside-plan.json");
+  const outsideArch = path.join(scratch, "outside-architecture.json");
+  writeFileSync(outsidePlan, PLAN);
+  writeFileSync(outsideArch, JSON.stringify({ project: { name: "p" }, nodes: [] }));
   /** @type {[string, string, (file: string) => void][]} */
   const cases = [
     ["plan.json", "a FIFO", (file) => execFileSync("mkfifo", [file])],
     ["plan.json", "a folder", (file) => mkdirSync(file)],
+    ["plan.json", "a link outside the project", (file) => symlinkSync(outsidePlan, file)],
     ["architecture.json", "a FIFO", (file) => execFileSync("mkfifo", [file])],
     ["architecture.json", "a folder", (file) => mkdirSync(file)],
+    ["architecture.json", "a link outside the project", (file) => symlinkSync(outsideArch, file)],
   ];
   cases.forEach(([name, what, make], i) => {
     const root = path.join(scratch, "p" + i);

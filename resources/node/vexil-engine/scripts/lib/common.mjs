@@ -1023,12 +1023,13 @@ export const MAX_MAP_FILE_BYTES = 256 * 1024 * 1024;
  * A JSON file's value, or null when it is missing or unreadable: a FIFO, a
  * device, a file past MAX_MAP_FILE_BYTES or one whose bytes are not UTF-8
  * counts as unreadable (read with U+FFFD in their place, a file written
- * back would lose them). With `follow` false a link at the name is
- * unreadable too: a caller that writes the value back must not copy into
- * the project what a link it holds leads to.
+ * back would lose them). A link at the name is unreadable too, unless
+ * `follow` says otherwise: the map's files sit in the project, and what a
+ * link a cloned project holds there leads to, anywhere, must never be
+ * drawn or written back into it.
  * @param {string} file @param {{ follow?: boolean }} [options]
  */
-export function readJsonFile(file, { follow = true } = {}) {
+export function readJsonFile(file, { follow = false } = {}) {
   try {
     return JSON.parse(utf8Text(readBounded(file, MAX_MAP_FILE_BYTES, { follow })));
   } catch {

@@ -932,10 +932,14 @@ function context(input) {
 }
 /** @typedef {ReturnType<typeof context>} Ctx */
 
-/** The first `limit` bytes of a file as text; unreadable files read as empty. */
+/**
+ * The first `limit` bytes of a file as text; unreadable files read as empty,
+ * and so does a link, as the scan reads the project's files: what a link a
+ * cloned project holds leads to, anywhere, is no file of the project.
+ */
 function readHead(/** @type {string} */ abs, /** @type {number} */ limit) {
   try {
-    return readBounded(abs, limit, { cut: true }).toString("utf8");
+    return readBounded(abs, limit, { cut: true, follow: false }).toString("utf8");
   } catch {
     return "";
   }

@@ -3,7 +3,7 @@
 // from hand-made scan and graph objects. Credential-shaped values are
 // assembled here from pieces, so that no file holds one.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { describe, test } from "node:test";
@@ -290,6 +290,16 @@ describe("buildHealth", () => {
     writeFileSync(dir + "/database.rules.json", rules);
     const h = buildHealth({ ...world([{ path: "database.rules.json", lang: "other" }]), root: dir, lang: "en" });
     assert.deepEqual(h.issues.map((i) => [i.id, i.severity, i.locations.map((l) => l.line)]), [["firebase-rules:database.rules.json", "medium", [5, 6]]]);
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("Firebase rules: a rules file that is a link is not read through it", () => {
+    const dir = mkdtempSync(path.join(tmpdir(), "vexil-rules-"));
+    writeFileSync(dir + "/outside.json", '{ "rules": { ".read": true } }');
+    mkdirSync(dir + "/project");
+    symlinkSync("../outside.json", dir + "/project/database.rules.json");
+    const h = buildHealth({ ...world([{ path: "database.rules.json", lang: "other" }]), root: dir + "/project", lang: "en" });
+    assert.deepEqual(h.issues, []);
     rmSync(dir, { recursive: true, force: true });
   });
 

@@ -1,0 +1,65 @@
+// @ts-check
+// node --test suite: the extension's reader of installed pipeline programs
+// over the table of program folders that the app's listing is run against
+// too (tests/pipelines/program_folders.json): a program runs from the agent
+// exactly where the Pipelines tab lists it.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, test } from "node:test";
+
+import { loadProgram } from "./goalPrograms.mjs";
+
+const TABLE = JSON.parse(readFileSync(new URL("../../../tests/pipelines/program_folders.json", import.meta.url), "utf8"));
+const NOT_FOUND = 'programa "flow" não encontrado. Importe-o primeiro pela aba Pipelines.';
+
+const root = mkdtempSync(join(tmpdir(), "tarvo-program-folders-"));
+after(() => rmSync(root, { recursive: true, force: true }));
+
+/**
+ * Lays out one of the program's files as the case says.
+ * @param {string} folder @param {string} name @param {unknown} doc @param {string} how
+ */
+function place(folder, name, doc, how) {
+  const file = join(folder, name);
+  const sound = JSON.stringify(doc);
+  switch (how) {
+    case "missing":
+      return;
+    case "folder":
+      return void mkdirSync(file);
+    case "fifo":
+      return void execFileSync("mkfifo", [file]);
+    case "not json":
+      return writeFileSync(file, "{nope");
+    case "not utf-8":
+      return writeFileSync(file, Buffer.from('{"sourcePath":"\xff"}', "latin1"));
+    case "link":
+      writeFileSync(join(folder, "target-" + name), sound);
+      return symlinkSync("target-" + name, file);
+    case "dangling link":
+      return symlinkSync("gone.json", file);
+    default:
+      assert.equal(how, "sound", "a layout the table does not know");
+      writeFileSync(file, sound);
+  }
+}
+
+test("every program folder of the shared table runs as the table says", () => {
+  TABLE.cases.forEach((/** @type {any} */ c, /** @type {number} */ index) => {
+    const project = join(root, String(index), "project");
+    const agentDir = join(root, String(index), "agent");
+    const scope = c.scope === "user" ? join(agentDir, "pipelines") : join(project, ".vund", "pipelines");
+    mkdirSync(join(scope, "flow"), { recursive: true });
+    mkdirSync(agentDir, { recursive: true });
+    place(join(scope, "flow"), "program.json", TABLE.program, c.program ?? "sound");
+    place(join(scope, "flow"), "manifest.json", TABLE.manifest, c.manifest ?? "sound");
+    if (c.expect === "program") {
+      assert.equal(loadProgram("flow", project, agentDir).name, TABLE.program.name, c.name);
+    } else {
+      assert.throws(() => loadProgram("flow", project, agentDir), { message: NOT_FOUND }, c.name);
+    }
+  });
+});
