@@ -27,13 +27,14 @@ export function dropSettingsDrafts(): void {
   restoreSource.value = "";
 }
 
+export const binaryUnsaved = (): boolean => binaryDraft.value !== null && binaryDraft.value.trim() !== agentBinary.value;
+
 // The typed settings a close would lose. The catalog's copy paths are not
 // among them: they are typed to act on, not to be saved.
 export function unsavedSettings(): string[] {
-  const binary = binaryDraft.value;
   const url = hindsightDraft.value;
   return [
-    ...(binary !== null && binary.trim() !== agentBinary.value ? ["o binário do agente digitado nas configurações"] : []),
+    ...(binaryUnsaved() ? ["o binário do agente digitado nas configurações"] : []),
     ...(url !== null && url.typed.trim() !== url.over.trim() ? ["o endereço do servidor Hindsight digitado nas configurações"] : []),
   ];
 }

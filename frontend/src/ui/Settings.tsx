@@ -12,6 +12,7 @@ import {
   backupCatalog,
   backupDestination,
   binaryDraft,
+  binaryUnsaved,
   chooseMemoryBackend,
   hindsightDraft,
   readMemorySettings,
@@ -115,6 +116,11 @@ function AgentTab() {
           </button>
         </div>
       </label>
+      {binaryUnsaved() && (
+        <p class="muted small" data-testid="agent-binary-unsaved">
+          O caminho digitado ainda não foi salvo; o resultado abaixo é o do caminho salvo.
+        </p>
+      )}
       {busy.value && <p class="muted" data-testid="probe-busy">Procurando o agente…</p>}
       {p && !busy.value && <ProbeAnswer configured={agentBinary.value} probe={p} />}
     </section>

@@ -73,9 +73,11 @@ it("keeps the typed agent binary and probes the saved one on opening", async () 
   expect(field("agent-binary").value).toBe("/opt/vund/bin/vund");
   expect(agentBinary.value).toBe("/usr/bin/vund");
   expect(probed).toEqual(["/usr/bin/vund", "/usr/bin/vund", "/usr/bin/vund"]);
+  expect(field("agent-binary-unsaved")).not.toBeNull();
   act(() => field("agent-binary-save").click());
   await settle();
   expect(agentBinary.value).toBe("/opt/vund/bin/vund");
+  expect(field("agent-binary-unsaved")).toBeNull();
   expect(probed.at(-1)).toBe("/opt/vund/bin/vund");
 });
 
