@@ -2,7 +2,8 @@
 // What the window's close guard hears of unsaved work: each edited file not
 // saved, the permission policy changed and not saved, a templates document
 // being edited, a chat's messages that a refused save left unsaved, a server
-// typed into the MCP add form; nothing when all is saved.
+// typed into the MCP add form, an agent binary or Hindsight address typed in
+// Settings and not saved; nothing when all is saved.
 import { afterEach, expect, it } from "vitest";
 import { changePolicy, editorStore, type PolicyStore } from "./policy/store";
 import { keepEditedText } from "./templates/store";
@@ -12,6 +13,8 @@ import { chatFor } from "./state/chat";
 import { enabled, qualityConfig, qualityProject } from "./quality/store";
 import { changeForm, serverForm } from "./manager/mcp_store";
 import { emptyMcpForm } from "./manager/mcp_form";
+import { agentBinary } from "./state/layout";
+import { backupDestination, binaryDraft, dropSettingsDrafts, hindsightDraft, restoreSource } from "./state/settings";
 
 let store: PolicyStore | null = null;
 
@@ -68,5 +71,27 @@ it("names the MCP server being added while its form holds typed text", () => {
   changeForm(form, { name: "web" });
   expect(window.__TARVO_UNSAVED__!()).toBe("o servidor MCP web sendo adicionado");
   form.form.value = { ...emptyMcpForm };
+  expect(window.__TARVO_UNSAVED__!()).toBe("");
+});
+
+// Settings keep what was typed for the window's life: a binary or address
+// typed to be saved is named until it is; the catalog's copy paths, typed
+// only to act on, and typing that matches what is saved are nothing.
+it("names the agent binary and the Hindsight address typed and not saved", () => {
+  answerUnsavedQuestions();
+  agentBinary.value = "/usr/bin/vund";
+  binaryDraft.value = "/usr/bin/vund ";
+  hindsightDraft.value = { typed: "http://127.0.0.1:8888", over: "http://127.0.0.1:8888" };
+  backupDestination.value = "/tmp/copia.sqlite3";
+  restoreSource.value = "/tmp/antiga.sqlite3";
+  expect(window.__TARVO_UNSAVED__!()).toBe("");
+  binaryDraft.value = "/opt/vund";
+  hindsightDraft.value = { typed: "http://127.0.0.1:9000", over: "http://127.0.0.1:8888" };
+  expect(window.__TARVO_UNSAVED__!().split("\n")).toEqual([
+    "o binário do agente digitado nas configurações",
+    "o endereço do servidor Hindsight digitado nas configurações",
+  ]);
+  dropSettingsDrafts();
+  agentBinary.value = "";
   expect(window.__TARVO_UNSAVED__!()).toBe("");
 });

@@ -7,6 +7,7 @@ import { unsavedTemplates } from "./templates/store";
 import { openFiles } from "./state/workspace";
 import { unsavedConversations } from "./state/chat";
 import { unsavedServerForm } from "./manager/mcp_store";
+import { unsavedSettings } from "./state/settings";
 
 export function unsavedWork(): string[] {
   const policy = unsavedPolicy();
@@ -18,6 +19,7 @@ export function unsavedWork(): string[] {
     ...unsavedConversations().map((title) => `a conversa da sessão ${title}`),
     ...unsavedQuality().map((root) => `a aprovação das verificações de qualidade de ${root}`),
     ...(server !== null ? [server ? `o servidor MCP ${server} sendo adicionado` : "o servidor MCP sendo adicionado"] : []),
+    ...unsavedSettings(),
   ];
 }
 

@@ -257,6 +257,31 @@ test("every page of the window, in both themes and at two sizes", { timeout: 280
     await s.until("return !document.querySelector('[data-testid=settings]')");
   });
 
+  await t.test("what was typed in Settings outlives its section and the settings closed", async () => {
+    const value = (selector) => s.execute("return document.querySelector(arguments[0]).value", selector);
+    await press("[data-testid=open-settings]");
+    await press("[data-testid=tab-agent]");
+    await s.until(settled("[data-testid=settings]"));
+    const saved = await value("[data-testid=agent-binary]");
+    await s.type("[data-testid=agent-binary]", "/opt/vund/bin/vund");
+    await press("[data-testid=tab-catalog]");
+    await s.type("[data-testid=catalog-restore-source]", "/tmp/copia-do-catalogo.sqlite3");
+    await typeKeys(ESC);
+    await s.until("return !document.querySelector('[data-testid=settings]')");
+    await press("[data-testid=open-settings]");
+    await s.until("return document.querySelector('[data-testid=catalog-restore-source]')?.value === '/tmp/copia-do-catalogo.sqlite3'", { what: "the restore path kept" });
+    await press("[data-testid=tab-agent]");
+    await s.until(settled("[data-testid=settings]"));
+    assert.equal(await value("[data-testid=agent-binary]"), "/opt/vund/bin/vund");
+    assert.equal(await s.execute("return window.__TARVO_UNSAVED__()"), "o binário do agente digitado nas configurações");
+    await shot("configuracoes-binario-digitado");
+    // Typed back as saved: nothing is left for the close to lose.
+    await s.execute("const e = document.querySelector('[data-testid=agent-binary]'); e.value = arguments[0]; e.dispatchEvent(new Event('input', { bubbles: true })); return 1", saved);
+    assert.equal(await s.execute("return window.__TARVO_UNSAVED__()"), "");
+    await typeKeys(ESC);
+    await s.until("return !document.querySelector('[data-testid=settings]')");
+  });
+
   await t.test("each manager page", async () => {
     await press("[data-testid=open-manager]");
     const pages = [

@@ -257,6 +257,12 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
     await s.type("[data-testid=graph-search]", "total");
     await s.click("[data-testid=graph-search-submit]");
     await s.waitFor("[data-testid=graph-node][data-id=total] [data-testid=graph-node-open]");
+    // Another panel and back: the search typed is still there.
+    await s.click("[data-testid=panel-files]");
+    await s.click("[data-testid=panel-graph]");
+    await s.waitFor("[data-testid=graph-node][data-id=total] [data-testid=graph-node-open]");
+    assert.equal(await s.execute("return document.querySelector('[data-testid=graph-search]').value"), "total");
+    await shot("grafo-busca-mantida");
     await s.click("[data-testid=graph-node][data-id=total] [data-testid=graph-node-open]");
     await s.until(has("[data-testid=graph-edges]", "—uses→"));
     await shot("grafo-vizinhanca");

@@ -1,8 +1,8 @@
 // The git panel's state while it is on screen: the open folder's status as
 // last read (or why it could not be read), its branches, the log read so far
-// and how far and the view shown; the commit message typed for each folder;
-// and the git actions, which tell the rest of the window that the project
-// changed.
+// and how far and the view shown; the commit message and the log's file
+// typed for each folder; and the git actions, which tell the rest of the
+// window that the project changed.
 import { signal, type Signal } from "@preact/signals";
 import { api } from "../client/api";
 import type { GitBranches, GitContext, GitLogEntry, GitStatus } from "../client/git_types";
@@ -88,6 +88,15 @@ export function commitMessage(folder: string): Signal<string> {
   let message = messages.get(folder);
   if (!message) messages.set(folder, (message = signal("")));
   return message;
+}
+
+// The file typed in the log to see a commit's differences, kept per folder
+// as the commit message is.
+const logPaths = new Map<string, Signal<string>>();
+export function logPath(folder: string): Signal<string> {
+  let path = logPaths.get(folder);
+  if (!path) logPaths.set(folder, (path = signal("")));
+  return path;
 }
 
 export async function commit(store: GitStore, folder: string): Promise<void> {

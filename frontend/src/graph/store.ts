@@ -1,6 +1,7 @@
 // The code-graph explorer of one project folder: the step shown, the steps
-// to go back to, and the answer of the native side. Kept per folder while
-// the window runs; an answer that arrives after the user moved on is dropped.
+// to go back to, the answer of the native side and the search box's text.
+// Kept per folder while the window runs; an answer that arrives after the
+// user moved on is dropped.
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { graphApi } from "../client/graph";
@@ -14,6 +15,7 @@ export interface GraphStore {
   view: Signal<GraphView | null>;
   loading: Signal<boolean>;
   error: Signal<string | null>;
+  typed: Signal<string>;
   asked: number;
 }
 
@@ -29,6 +31,7 @@ export function graphFor(root: string): GraphStore {
       view: signal(null),
       loading: signal(false),
       error: signal(null),
+      typed: signal(""),
       asked: 0,
     };
     stores.set(root, store);

@@ -1,13 +1,43 @@
 // What Settings asks of the native side: the agent binary's test, the
 // agent's memory configuration and the catalog's copies. Errors become
 // notices (the memory configuration's reading aside: its section says why).
-import type { Signal } from "@preact/signals";
+import { signal, type Signal } from "@preact/signals";
 import { foundAgentOf, probeVerdict } from "../agent/probe";
 import { api } from "../client/api";
 import type { HindsightReadiness, MemoryBackend, VundMemorySettings, VundProbe } from "../client/agent_types";
 import { attempt, load, notify, refreshCatalog, selectedSessionId } from "./app";
 import { agentProbed } from "./first_run";
 import { agentBinary, memoryChoiceMade } from "./layout";
+
+// What was typed in Settings and not yet used, kept for the window's life:
+// a section leaving the screen (another one chosen, the settings closed)
+// does not take the user's typing with it. null: nothing typed, the field
+// shows what is saved.
+export const binaryDraft = signal<string | null>(null);
+// The Hindsight address typed, with the one it was typed over (as the
+// agent's configuration held it), which tells whether it is unsaved.
+export const hindsightDraft = signal<{ typed: string; over: string } | null>(null);
+export const backupDestination = signal("");
+export const restoreSource = signal("");
+
+export function dropSettingsDrafts(): void {
+  binaryDraft.value = null;
+  hindsightDraft.value = null;
+  backupDestination.value = "";
+  restoreSource.value = "";
+}
+
+export const binaryUnsaved = (): boolean => binaryDraft.value !== null && binaryDraft.value.trim() !== agentBinary.value;
+
+// The typed settings a close would lose. The catalog's copy paths are not
+// among them: they are typed to act on, not to be saved.
+export function unsavedSettings(): string[] {
+  const url = hindsightDraft.value;
+  return [
+    ...(binaryUnsaved() ? ["o binário do agente digitado nas configurações"] : []),
+    ...(url !== null && url.typed.trim() !== url.over.trim() ? ["o endereço do servidor Hindsight digitado nas configurações"] : []),
+  ];
+}
 
 // Takes `binary` as the agent's and tests it; a chat that found no agent
 // follows what this test found.

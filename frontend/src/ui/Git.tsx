@@ -3,7 +3,7 @@
 // and per group; discarding asks first), the commit box, branches with
 // switch and create, and the log with load-more; a file or a commit opens
 // its differences.
-import { useSignal } from "@preact/signals";
+import { useSignal, type Signal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
 import type { GitLogEntry, GitStatus } from "../client/git_types";
 import {
@@ -28,6 +28,7 @@ import {
   loadBranches,
   loadMoreLog,
   loadStatus,
+  logPath,
   newGitStore,
   showLog,
   stagePaths,
@@ -213,7 +214,7 @@ function Repository({ store, folder, status }: { store: GitStore; folder: string
       {view === "changes" ? (
         <Changes target={{ store, folder, root: status.root! }} status={status} />
       ) : (
-        <GitLog root={status.root!} log={log} more={logHasMore(log?.length ?? null, store.logLimit.value)} onMore={() => loadMoreLog(store, folder)} />
+        <GitLog root={status.root!} path={logPath(folder)} log={log} more={logHasMore(log?.length ?? null, store.logLimit.value)} onMore={() => loadMoreLog(store, folder)} />
       )}
     </section>
   );
@@ -232,9 +233,8 @@ export function GitPanel() {
   return <Repository store={store} folder={folder} status={status} />;
 }
 
-function GitLog({ root, log, more, onMore }: { root: string; log: GitLogEntry[] | null; more: boolean; onMore: () => void }) {
+function GitLog({ root, path, log, more, onMore }: { root: string; path: Signal<string>; log: GitLogEntry[] | null; more: boolean; onMore: () => void }) {
   const chosen = useSignal<GitLogEntry | null>(null);
-  const path = useSignal("");
   if (!log) return <p class="muted">Lendo o histórico…</p>;
   if (log.length === 0) return <p class="muted">Ainda não há commits.</p>;
   const show = async () => {

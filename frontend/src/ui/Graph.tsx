@@ -2,7 +2,6 @@
 // largest communities and their links, a search with ranked results, a
 // community's members and a node's neighbourhood. A node's label explores
 // its neighbourhood; its file opens in the editor at the node's line.
-import { useSignal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import type { GraphEdgeSummary, GraphNodeSummary, GraphView } from "../client/graph_types";
 import { communityName, fileTarget, namedLinks, noIndexText, nodeTitle, stepTitle, truncatedNote } from "../graph/model";
@@ -135,7 +134,6 @@ function NoIndex({ store, text }: { store: GraphStore; text: string }) {
 
 export function GraphPanel() {
   const project = currentProject.value;
-  const text = useSignal("");
   const root = project?.folderPath ?? null;
   useEffect(() => {
     if (root && !graphFor(root).view.value && !graphFor(root).loading.value) void reload(graphFor(root));
@@ -146,6 +144,7 @@ export function GraphPanel() {
   const note = view ? truncatedNote(view) : null;
   const missing = noIndexText(store.error.value);
   if (missing) return <NoIndex store={store} text={missing} />;
+  const text = store.typed;
   const search = (e: Event) => {
     e.preventDefault();
     if (text.value.trim() !== "") void show(store, { kind: "search", text: text.value });

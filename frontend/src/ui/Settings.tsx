@@ -8,7 +8,20 @@ import { SHORTCUT_LIST } from "../keys/shortcuts";
 import { host, notify, settingsOpen, settingsTab, type SettingsTab } from "../state/app";
 import { chooseFile, chooseSaveFile } from "../state/choosers";
 import { agentBinary } from "../state/layout";
-import { backupCatalog, chooseMemoryBackend, readMemorySettings, restoreCatalog, saveHindsightUrl, testAgentBinary, testHindsight } from "../state/settings";
+import {
+  backupCatalog,
+  backupDestination,
+  binaryDraft,
+  binaryUnsaved,
+  chooseMemoryBackend,
+  hindsightDraft,
+  readMemorySettings,
+  restoreCatalog,
+  restoreSource,
+  saveHindsightUrl,
+  testAgentBinary,
+  testHindsight,
+} from "../state/settings";
 import { desktopTheme, THEME_CHOICES, themeChoice } from "../state/theme";
 import { confirmDialog } from "../widgets/dialogs";
 import { Failure } from "../widgets/Failure";
@@ -63,37 +76,51 @@ function ProbeAnswer({ configured, probe }: { configured: string; probe: VundPro
   );
 }
 
+// The field shows the binary typed, or else the one saved; opening the
+// section tests the saved one, leaving what was typed unsaved.
 function AgentTab() {
-  const binary = useSignal(agentBinary.value);
+  const binary = binaryDraft.value ?? agentBinary.value;
   const probe = useSignal<VundProbe | null>(null);
   const busy = useSignal(false);
-  const run = async () => {
+  const run = async (tested: string) => {
     busy.value = true;
-    probe.value = await testAgentBinary(binary.value);
+    probe.value = await testAgentBinary(tested);
     busy.value = false;
   };
-  useEffect(() => void run(), []);
+  // The test saves the binary at once: what is typed while it runs is the
+  // next draft.
+  const save = () => {
+    const sent = binaryDraft.value ?? agentBinary.value;
+    binaryDraft.value = null;
+    void run(sent);
+  };
+  useEffect(() => void run(agentBinary.value), []);
   const p = probe.value;
   return (
     <section data-testid="settings-agent">
       <label>
         Binário do agente (vazio: procurar no PATH e nos lugares de costume)
         <div class="row">
-          <input class="field grow" value={binary.value} onInput={(e) => (binary.value = e.currentTarget.value)} placeholder="vund" data-testid="agent-binary" />
+          <input class="field grow" value={binary} onInput={(e) => (binaryDraft.value = e.currentTarget.value)} placeholder="vund" data-testid="agent-binary" />
           <button
             class="button"
             onClick={async () => {
               const chosen = await chooseFile("Binário do agente");
-              if (typeof chosen === "string") binary.value = chosen;
+              if (typeof chosen === "string") binaryDraft.value = chosen;
             }}
           >
             Escolher…
           </button>
-          <button class="button primary" onClick={() => void run()} disabled={busy.value} data-testid="agent-binary-save">
+          <button class="button primary" onClick={save} disabled={busy.value} data-testid="agent-binary-save">
             Salvar e testar
           </button>
         </div>
       </label>
+      {binaryUnsaved() && (
+        <p class="muted small" data-testid="agent-binary-unsaved">
+          O caminho digitado ainda não foi salvo; o resultado abaixo é o do caminho salvo.
+        </p>
+      )}
       {busy.value && <p class="muted" data-testid="probe-busy">Procurando o agente…</p>}
       {p && !busy.value && <ProbeAnswer configured={agentBinary.value} probe={p} />}
     </section>
@@ -134,25 +161,28 @@ function BackendChoice({ backend, busy, run, chosen }: { backend: MemoryBackend 
 }
 
 function HindsightServer({ settings, busy, run }: { settings: Signal<VundMemorySettings | null>; busy: boolean; run: Run }) {
-  const url = useSignal(settings.value!.hindsightApiUrl);
+  const shown = () => hindsightDraft.value?.typed ?? settings.value!.hindsightApiUrl;
+  const url = shown();
   const tested = useSignal<HindsightReadiness | null>(null);
+  const type = (typed: string) => (hindsightDraft.value = { typed, over: hindsightDraft.value?.over ?? settings.value!.hindsightApiUrl });
   const save = async () => {
-    const sent = url.value;
+    const sent = shown();
     const saved = await run(() => saveHindsightUrl(sent));
     if (!saved) return;
     settings.value = { ...settings.value!, hindsightApiUrl: saved };
-    // What was typed while the save ran stays in the field.
-    if (url.value === sent) url.value = saved;
+    // What was typed while the save ran stays in the field, unsaved.
+    const draft = hindsightDraft.value;
+    hindsightDraft.value = draft === null || draft.typed === sent ? null : { typed: draft.typed, over: saved };
   };
   const test = async () => {
     tested.value = null;
-    tested.value = (await run(() => testHindsight(url.value))) ?? null;
+    tested.value = (await run(() => testHindsight(shown()))) ?? null;
   };
   return (
     <>
       <h4>Servidor Hindsight</h4>
       <div class="row">
-        <input class="field grow" value={url.value} onInput={(e) => (url.value = e.currentTarget.value)} placeholder="http://127.0.0.1:8888" data-testid="hindsight-url" />
+        <input class="field grow" value={url} onInput={(e) => type(e.currentTarget.value)} placeholder="http://127.0.0.1:8888" data-testid="hindsight-url" />
         <button class="button" disabled={busy} onClick={() => void save()} data-testid="hindsight-save">
           Salvar
         </button>
@@ -204,13 +234,13 @@ function MemoryTab() {
 }
 
 function CatalogTab() {
-  const destination = useSignal("");
-  const source = useSignal("");
+  const destination = backupDestination;
+  const source = restoreSource;
   return (
     <section data-testid="settings-catalog">
       <h4>Cópia de segurança</h4>
       <div class="row">
-        <input class="field grow" value={destination.value} onInput={(e) => (destination.value = e.currentTarget.value)} placeholder="/caminho/backup.sqlite3" />
+        <input class="field grow" value={destination.value} onInput={(e) => (destination.value = e.currentTarget.value)} placeholder="/caminho/backup.sqlite3" data-testid="catalog-backup-destination" />
         <button
           class="button"
           onClick={async () => {
