@@ -95,19 +95,20 @@ export function placeBlock(text, block) {
  * there that cannot be read (a FIFO, a device, a file past the bound, bytes
  * that are not UTF-8), which is then left as it is rather than written over:
  * a text decoded with U+FFFD in place of such bytes would lose them.
- * @param {string} p @returns {string | null | undefined}
+ * @param {string} p @param {boolean} [follow] @returns {string | null | undefined}
  */
-const readText = (p) => {
+const readText = (p, follow = true) => {
   try {
-    return utf8Text(readBounded(p, MAX_NOTE_FILE_BYTES));
+    return utf8Text(readBounded(p, MAX_NOTE_FILE_BYTES, { follow }));
   } catch (e) {
     return /** @type {NodeJS.ErrnoException} */ (e).code === "ENOENT" ? null : undefined;
   }
 };
 
 /**
- * readText of `rel` beneath `base`, its folders opened without following a
- * link: a link on the way reads as undefined, so nothing is written there.
+ * readText of `rel` beneath `base`, no link followed on the way or at the
+ * name: a link reads as undefined, so nothing is written there and a note
+ * in what it leads to stays where it is.
  * @param {string} base @param {string} rel @returns {string | null | undefined}
  */
 function readBeneath(base, rel) {
@@ -118,7 +119,7 @@ function readBeneath(base, rel) {
     return /** @type {NodeJS.ErrnoException} */ (e).code === "ENOENT" ? null : undefined;
   }
   try {
-    return readText("/proc/self/fd/" + dir + "/" + path.posix.basename(rel));
+    return readText("/proc/self/fd/" + dir + "/" + path.posix.basename(rel), false);
   } finally {
     closeSync(dir);
   }

@@ -4,7 +4,7 @@
 // opted out, moved out of CLAUDE.md, and listed once in info/exclude.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, linkSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, test } from "node:test";
@@ -96,6 +96,26 @@ for (const { linked, file, add, result } of [
     assert.equal(writeClaudeMd(root, map(root), { add }), result);
     assert.deepEqual(readdirSync(outside), [file]);
     assert.equal(readFileSync(path.join(outside, file), "utf8"), held);
+  });
+}
+
+// A link at the file's own name (a CLAUDE.md shared between projects, say)
+// is never read through: a note in what it leads to stays there, and the
+// link stays a link rather than becoming a copy of that file.
+for (const { name, add, result } of [
+  { name: "CLAUDE.md", add: false, result: "not added (offer it to the user; add it with --claude-md)" },
+  { name: ".git/info/exclude", add: true, result: "added to CLAUDE.local.md" },
+]) {
+  test(`a link at ${name} is neither read through nor replaced`, () => {
+    const root = repo();
+    const outside = path.join(scratch, "outside" + n++);
+    const held = "shared\n\n" + claudeBlock(".tarvo/orvix") + "\n";
+    writeFileSync(outside, held);
+    rmSync(path.join(root, name), { force: true });
+    symlinkSync(outside, path.join(root, name));
+    assert.equal(writeClaudeMd(root, map(root), { add }), result);
+    assert.ok(lstatSync(path.join(root, name)).isSymbolicLink());
+    assert.equal(readFileSync(outside, "utf8"), held);
   });
 }
 
