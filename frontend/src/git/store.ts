@@ -81,23 +81,21 @@ export async function discardChanges(store: GitStore, folder: string, paths: str
   return runGit(store, () => api.gitDiscard(folder, paths));
 }
 
-// The commit message typed for each folder, kept while the window runs:
+// A text typed in the panel for each folder, kept while the window runs:
 // the panel leaving the screen does not take the user's typing with it.
-const messages = new Map<string, Signal<string>>();
-export function commitMessage(folder: string): Signal<string> {
-  let message = messages.get(folder);
-  if (!message) messages.set(folder, (message = signal("")));
-  return message;
+function typedPerFolder(): (folder: string) => Signal<string> {
+  const kept = new Map<string, Signal<string>>();
+  return (folder) => {
+    let typed = kept.get(folder);
+    if (!typed) kept.set(folder, (typed = signal("")));
+    return typed;
+  };
 }
 
-// The file typed in the log to see a commit's differences, kept per folder
-// as the commit message is.
-const logPaths = new Map<string, Signal<string>>();
-export function logPath(folder: string): Signal<string> {
-  let path = logPaths.get(folder);
-  if (!path) logPaths.set(folder, (path = signal("")));
-  return path;
-}
+// The commit message.
+export const commitMessage = typedPerFolder();
+// The file typed in the log to see a commit's differences.
+export const logPath = typedPerFolder();
 
 export async function commit(store: GitStore, folder: string): Promise<void> {
   const message = commitMessage(folder);
