@@ -84,3 +84,26 @@ it("the Colar button sends the clipboard's text in one bracket, without the mark
   await vi.waitFor(() => expect(writes.length).toBeGreaterThan(0));
   expect(writes).toEqual([SENT]);
 });
+
+// xterm.js has no drop handler and sends from the text area's input only
+// what was typed: a text dropped on the terminal (put into the text area by
+// the window, as it does with a drop on a text field) reaches the shell not
+// at all, and never with its markers, should a later xterm.js send it.
+it("a text dropped on the terminal never reaches the shell with the markers it held", async () => {
+  const textarea = await bracketingTerminal();
+  const dropped = { getData: (kind: string) => (kind === "text/plain" || kind === "text" ? PASTED : ""), types: ["text/plain"] };
+  for (const target of [textarea, root.querySelector(".xterm-screen")!, root.querySelector(".xterm")!])
+    for (const kind of ["dragenter", "dragover", "drop"]) {
+      const event = new Event(kind, { bubbles: true, cancelable: true });
+      Object.defineProperty(event, "dataTransfer", { value: dropped });
+      act(() => void target.dispatchEvent(event));
+    }
+  act(() => {
+    textarea.value += PASTED;
+    textarea.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertFromDrop", data: PASTED }));
+  });
+  // A key typed after it: once the shell has it, all sent before is there.
+  act(() => void textarea.dispatchEvent(new KeyboardEvent("keydown", { key: "x", code: "KeyX", keyCode: 88, bubbles: true, cancelable: true })));
+  await vi.waitFor(() => expect(writes).toContain("x"));
+  for (const sent of writes) expect(sent === SENT || !/(?:\x1b\[|\x9b)20[01]~/.test(sent), JSON.stringify(sent)).toBe(true);
+});
