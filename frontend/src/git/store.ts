@@ -1,8 +1,8 @@
 // The git panel's state while it is on screen: the open folder's status as
 // last read (or why it could not be read), its branches, the log read so far
-// and how far and the view shown; the commit message and the log's file
-// typed for each folder; and the git actions, which tell the rest of the
-// window that the project changed.
+// and how far and the view shown; the commit message, the log's file and
+// its chosen commit, kept for each folder; and the git actions, which tell
+// the rest of the window that the project changed.
 import { signal, type Signal } from "@preact/signals";
 import { api } from "../client/api";
 import type { GitBranches, GitContext, GitLogEntry, GitStatus } from "../client/git_types";
@@ -46,7 +46,11 @@ export async function loadStatus(store: GitStore, folder: string): Promise<void>
 }
 
 async function loadLog(store: GitStore, folder: string): Promise<void> {
-  store.log.value = (await attempt(() => api.gitLog(folder, store.logLimit.value))) ?? store.log.value;
+  const log = (await attempt(() => api.gitLog(folder, store.logLimit.value))) ?? store.log.value;
+  store.log.value = log;
+  // A commit gone from the log (amended, reset away) is no longer a choice.
+  const chosen = chosenCommit(folder);
+  if (log && chosen.value !== null && !log.some((c) => c.sha === chosen.value)) chosen.value = null;
 }
 
 export function showLog(store: GitStore, folder: string): void {
@@ -81,21 +85,23 @@ export async function discardChanges(store: GitStore, folder: string, paths: str
   return runGit(store, () => api.gitDiscard(folder, paths));
 }
 
-// A text typed in the panel for each folder, kept while the window runs:
-// the panel leaving the screen does not take the user's typing with it.
-function typedPerFolder(): (folder: string) => Signal<string> {
-  const kept = new Map<string, Signal<string>>();
+// What the user typed or chose in the panel for each folder, kept while the
+// window runs: the panel leaving the screen does not take it with it.
+function keptPerFolder<T>(empty: T): (folder: string) => Signal<T> {
+  const kept = new Map<string, Signal<T>>();
   return (folder) => {
-    let typed = kept.get(folder);
-    if (!typed) kept.set(folder, (typed = signal("")));
-    return typed;
+    let value = kept.get(folder);
+    if (!value) kept.set(folder, (value = signal(empty)));
+    return value;
   };
 }
 
 // The commit message.
-export const commitMessage = typedPerFolder();
+export const commitMessage = keptPerFolder("");
 // The file typed in the log to see a commit's differences.
-export const logPath = typedPerFolder();
+export const logPath = keptPerFolder("");
+// The commit chosen in the log (its sha), whose differences the file shows.
+export const chosenCommit = keptPerFolder<string | null>(null);
 
 export async function commit(store: GitStore, folder: string): Promise<void> {
   const message = commitMessage(folder);

@@ -3,7 +3,7 @@
 // and per group; discarding asks first), the commit box, branches with
 // switch and create, and the log with load-more; a file or a commit opens
 // its differences.
-import { useSignal, type Signal } from "@preact/signals";
+import type { Signal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
 import type { GitLogEntry, GitStatus } from "../client/git_types";
 import {
@@ -20,6 +20,7 @@ import {
   type StatusRow,
 } from "../git/status";
 import {
+  chosenCommit,
   commit,
   commitMessage,
   discardChanges,
@@ -214,7 +215,14 @@ function Repository({ store, folder, status }: { store: GitStore; folder: string
       {view === "changes" ? (
         <Changes target={{ store, folder, root: status.root! }} status={status} />
       ) : (
-        <GitLog root={status.root!} path={logPath(folder)} log={log} more={logHasMore(log?.length ?? null, store.logLimit.value)} onMore={() => loadMoreLog(store, folder)} />
+        <GitLog
+          root={status.root!}
+          path={logPath(folder)}
+          chosen={chosenCommit(folder)}
+          log={log}
+          more={logHasMore(log?.length ?? null, store.logLimit.value)}
+          onMore={() => loadMoreLog(store, folder)}
+        />
       )}
     </section>
   );
@@ -233,21 +241,28 @@ export function GitPanel() {
   return <Repository store={store} folder={folder} status={status} />;
 }
 
-function GitLog({ root, path, log, more, onMore }: { root: string; path: Signal<string>; log: GitLogEntry[] | null; more: boolean; onMore: () => void }) {
-  const chosen = useSignal<GitLogEntry | null>(null);
+interface GitLogProps {
+  root: string;
+  path: Signal<string>;
+  chosen: Signal<string | null>;
+  log: GitLogEntry[] | null;
+  more: boolean;
+  onMore: () => void;
+}
+
+function GitLog({ root, path, chosen, log, more, onMore }: GitLogProps) {
   if (!log) return <p class="muted">Lendo o histórico…</p>;
   if (log.length === 0) return <p class="muted">Ainda não há commits.</p>;
-  const show = async () => {
-    const c = chosen.value;
-    if (!c?.sha || !path.value.trim()) return;
-    await showCommitDiff(root, c.sha!, c.shortSha ?? c.sha!.slice(0, 7), path.value.trim());
+  const show = async (c: GitLogEntry) => {
+    if (!c.sha || !path.value.trim()) return;
+    await showCommitDiff(root, c.sha, c.shortSha ?? c.sha.slice(0, 7), path.value.trim());
   };
   return (
     <div class="git-log" data-testid="git-log">
       <ul class="commits">
         {log.map((c) => (
-          <li key={c.sha} class={chosen.value?.sha === c.sha ? "active" : ""}>
-            <button class="checkpoint" onClick={() => (chosen.value = chosen.value?.sha === c.sha ? null : c)} data-testid="git-commit-row">
+          <li key={c.sha} class={c.sha && chosen.value === c.sha ? "active" : ""}>
+            <button class="checkpoint" onClick={() => (chosen.value = chosen.value === c.sha ? null : c.sha)} data-testid="git-commit-row">
               <span>
                 <code>{c.shortSha}</code> {c.subject}
               </span>
@@ -255,10 +270,10 @@ function GitLog({ root, path, log, more, onMore }: { root: string; path: Signal<
                 {c.author} · {c.date ? new Date(c.date).toLocaleString("pt-BR") : ""}
               </span>
             </button>
-            {chosen.value?.sha === c.sha && (
+            {c.sha && chosen.value === c.sha && (
               <div class="row commit-show">
                 <input class="field grow" placeholder="arquivo (caminho no repositório)" value={path.value} onInput={(e) => (path.value = e.currentTarget.value)} data-testid="git-show-path" />
-                <button class="button" onClick={() => void show()} data-testid="git-show">
+                <button class="button" onClick={() => void show(c)} data-testid="git-show">
                   Ver diferenças
                 </button>
               </div>

@@ -73,9 +73,13 @@ it("keeps the graph search typed for its project", async () => {
   expect(byTest<HTMLInputElement>("graph-search").value).toBe("");
 });
 
-async function chosenCommit(): Promise<void> {
+async function shownLog(): Promise<void> {
   act(() => byTest("git-tab-log").click());
   await settle();
+}
+
+async function chosenCommit(): Promise<void> {
+  await shownLog();
   act(() => byTest("git-commit-row").click());
 }
 
@@ -85,7 +89,8 @@ it("keeps the file typed in the git log for its project", async () => {
   type("git-show-path", "src/a.ts");
   await shown(<GraphPanel />);
   await shown(<GitPanel />);
-  await chosenCommit();
+  // The commit is still chosen, and its file field shown.
+  await shownLog();
   expect(byTest<HTMLInputElement>("git-show-path").value).toBe("src/a.ts");
   openProject();
   await shown(<GitPanel />);
