@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { DEFAULT_TEAM, member, nextMemberId, scopeEntries, teamJson, teamProblem, type TeamForm } from "./team";
+import { DEFAULT_TEAM, member, nextMemberId, sameTeam, scopeEntries, teamJson, teamProblem, type TeamForm } from "./team";
 
 const team = (...members: ReturnType<typeof member>[]): TeamForm => ({ enabled: true, maxRounds: 2, members });
 
@@ -15,6 +15,22 @@ describe("a Builder team", () => {
     ["no reviewer", team(member("a", "documentation", "x"), member("b", "research", "y")), "Inclua ao menos um revisor independente ou QA no Builder."],
   ];
   for (const [name, form, want] of problems) it(`problem: ${name}`, () => expect(teamProblem(form)).toBe(want));
+
+  it("is the same team as another set up alike, whichever objects hold it", () => {
+    const copy = (): TeamForm => ({ ...DEFAULT_TEAM, members: DEFAULT_TEAM.members.map((m) => ({ ...m })) });
+    expect(sameTeam(copy(), DEFAULT_TEAM)).toBe(true);
+    const edits: ((t: TeamForm) => void)[] = [
+      (t) => (t.enabled = true),
+      (t) => (t.maxRounds = 3),
+      (t) => t.members.pop(),
+      ...(["id", "role", "model", "thinking", "scope", "objective"] as const).map((field) => (t: TeamForm) => (t.members[1][field] += "x")),
+    ];
+    for (const edit of edits) {
+      const edited = copy();
+      edit(edited);
+      expect(sameTeam(edited, DEFAULT_TEAM)).toBe(false);
+    }
+  });
 
   it("travels with cleaned fields and clamped rounds", () => {
     const form = { ...team({ ...member(" ", "frontend", " Tela "), model: " p/m ", thinking: " ", scope: " web/a ,\n\n web/b " }, member("qa", "testing", "Teste")), maxRounds: 9 };

@@ -51,6 +51,15 @@ export const DEFAULT_TEAM: TeamForm = {
   members: [member("dev", "implementation", "Implemente o objetivo."), member("revisor", "review", "Revise o candidato com evidências.")],
 };
 
+const MEMBER_FIELDS: (keyof TeamMember)[] = ["id", "role", "model", "thinking", "scope", "objective"];
+
+// Whether two teams are set up alike, field by field (an edit undone gives a
+// new team equal to the one before).
+export function sameTeam(a: TeamForm, b: TeamForm): boolean {
+  if (a.enabled !== b.enabled || a.maxRounds !== b.maxRounds || a.members.length !== b.members.length) return false;
+  return a.members.every((m, i) => MEMBER_FIELDS.every((field) => m[field] === b.members[i][field]));
+}
+
 const kindOf = (role: string): RoleKind | null => BUILDER_ROLES.find((r) => r.id === role)?.kind ?? null;
 
 // The entries of a scope text: trimmed, empty ones dropped.

@@ -9,7 +9,7 @@
 //   actionCommand("pause", "k2")          // "/studio-goal pause --idem=k2"
 //   goalActions(goal)                     // ["pause", "stop"] for an active goal
 import { base64Text } from "../agent/prompt_words";
-import { DEFAULT_TEAM, teamJson, teamProblem, type TeamForm } from "../builder/team";
+import { DEFAULT_TEAM, sameTeam, teamJson, teamProblem, type TeamForm } from "../builder/team";
 import { isProgramId } from "./programs";
 import type {
   BrowserOpenRequest,
@@ -229,9 +229,10 @@ export interface GoalForm {
 export const EMPTY_FORM: GoalForm = { programId: "", objective: "", criteria: "", validators: "", maxContinuations: 4, maxMinutes: 30, team: DEFAULT_TEAM };
 
 // Whether the form holds the user's work: a text typed, a program chosen or
-// the team changed (the limits alone are settings, not a goal).
+// the team other than the default (the limits alone are settings, not a
+// goal).
 export function formTyped(form: GoalForm): boolean {
-  return form.programId !== "" || [form.objective, form.criteria, form.validators].some((t) => t.trim() !== "") || form.team !== EMPTY_FORM.team;
+  return form.programId !== "" || [form.objective, form.criteria, form.validators].some((t) => t.trim() !== "") || !sameTeam(form.team, EMPTY_FORM.team);
 }
 
 const MAX_GOAL_TEXT = 8000;
