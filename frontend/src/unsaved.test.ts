@@ -81,12 +81,12 @@ it("names the agent binary and the Hindsight address typed and not saved", () =>
   answerUnsavedQuestions();
   agentBinary.value = "/usr/bin/vund";
   binaryDraft.value = "/usr/bin/vund ";
-  hindsightDraft.value = { typed: "http://127.0.0.1:8888", over: "http://127.0.0.1:8888" };
+  hindsightDraft.value = { typed: "http://127.0.0.1:8888", over: "http://127.0.0.1:8888", binary: "/usr/bin/vund" };
   backupDestination.value = "/tmp/copia.sqlite3";
   restoreSource.value = "/tmp/antiga.sqlite3";
   expect(window.__TARVO_UNSAVED__!()).toBe("");
   binaryDraft.value = "/opt/vund";
-  hindsightDraft.value = { typed: "http://127.0.0.1:9000", over: "http://127.0.0.1:8888" };
+  hindsightDraft.value = { typed: "http://127.0.0.1:9000", over: "http://127.0.0.1:8888", binary: "/usr/bin/vund" };
   expect(window.__TARVO_UNSAVED__!().split("\n")).toEqual([
     "o binário do agente digitado nas configurações",
     "o endereço do servidor Hindsight digitado nas configurações",

@@ -15,8 +15,14 @@ import { agentBinary, memoryChoiceMade } from "./layout";
 // shows what is saved.
 export const binaryDraft = signal<string | null>(null);
 // The Hindsight address typed, with the one it was typed over (as the
-// agent's configuration held it), which tells whether it is unsaved.
-export const hindsightDraft = signal<{ typed: string; over: string } | null>(null);
+// agent's configuration held it), which tells whether it is unsaved, and the
+// agent binary whose configuration that was.
+export interface HindsightDraft {
+  typed: string;
+  over: string;
+  binary: string;
+}
+export const hindsightDraft = signal<HindsightDraft | null>(null);
 export const backupDestination = signal("");
 export const restoreSource = signal("");
 
@@ -27,12 +33,20 @@ export function dropSettingsDrafts(): void {
   restoreSource.value = "";
 }
 
+// The address typed for the agent binary in use: one typed under another
+// binary is for that binary's configuration, never this one's to show, save
+// or ask about (it is there again if that binary comes back).
+export function currentHindsightDraft(): HindsightDraft | null {
+  const draft = hindsightDraft.value;
+  return draft !== null && draft.binary === agentBinary.value ? draft : null;
+}
+
 export const binaryUnsaved = (): boolean => binaryDraft.value !== null && binaryDraft.value.trim() !== agentBinary.value;
 
 // The typed settings a close would lose. The catalog's copy paths are not
 // among them: they are typed to act on, not to be saved.
 export function unsavedSettings(): string[] {
-  const url = hindsightDraft.value;
+  const url = currentHindsightDraft();
   return [
     ...(binaryUnsaved() ? ["o binário do agente digitado nas configurações"] : []),
     ...(url !== null && url.typed.trim() !== url.over.trim() ? ["o endereço do servidor Hindsight digitado nas configurações"] : []),

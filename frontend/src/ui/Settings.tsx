@@ -14,6 +14,7 @@ import {
   binaryDraft,
   binaryUnsaved,
   chooseMemoryBackend,
+  currentHindsightDraft,
   hindsightDraft,
   readMemorySettings,
   restoreCatalog,
@@ -161,18 +162,19 @@ function BackendChoice({ backend, busy, run, chosen }: { backend: MemoryBackend 
 }
 
 function HindsightServer({ settings, busy, run }: { settings: Signal<VundMemorySettings | null>; busy: boolean; run: Run }) {
-  const shown = () => hindsightDraft.value?.typed ?? settings.value!.hindsightApiUrl;
+  const shown = () => currentHindsightDraft()?.typed ?? settings.value!.hindsightApiUrl;
   const url = shown();
   const tested = useSignal<HindsightReadiness | null>(null);
-  const type = (typed: string) => (hindsightDraft.value = { typed, over: hindsightDraft.value?.over ?? settings.value!.hindsightApiUrl });
+  const type = (typed: string) =>
+    (hindsightDraft.value = { typed, over: currentHindsightDraft()?.over ?? settings.value!.hindsightApiUrl, binary: agentBinary.value });
   const save = async () => {
     const sent = shown();
     const saved = await run(() => saveHindsightUrl(sent));
     if (!saved) return;
     settings.value = { ...settings.value!, hindsightApiUrl: saved };
     // What was typed while the save ran stays in the field, unsaved.
-    const draft = hindsightDraft.value;
-    hindsightDraft.value = draft === null || draft.typed === sent ? null : { typed: draft.typed, over: saved };
+    const draft = currentHindsightDraft();
+    if (draft) hindsightDraft.value = draft.typed === sent ? null : { ...draft, over: saved };
   };
   const test = async () => {
     tested.value = null;

@@ -8,7 +8,7 @@ import { afterEach, beforeEach, expect, it } from "vitest";
 import { useBridge } from "../client/bridge";
 import { settingsOpen, settingsTab, type SettingsTab } from "../state/app";
 import { agentBinary } from "../state/layout";
-import { dropSettingsDrafts } from "../state/settings";
+import { dropSettingsDrafts, unsavedSettings } from "../state/settings";
 import { Settings } from "./Settings";
 
 const root = document.createElement("div");
@@ -16,9 +16,13 @@ document.body.append(root);
 const field = (id: string) => root.querySelector<HTMLInputElement>(`[data-testid=${id}]`)!;
 const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));
 let probed: (string | null)[] = [];
+let savedUrls: { binary: string | null; url: string }[] = [];
+// Each agent binary's own configuration holds its own address.
+const URL_OF: Record<string, string> = { "/usr/bin/vund": "http://127.0.0.1:8888", "/opt/outro/vund": "http://127.0.0.1:7777" };
 
 beforeEach(() => {
   probed = [];
+  savedUrls = [];
   agentBinary.value = "/usr/bin/vund";
   useBridge({
     invoke: async (cmd, args) => {
@@ -26,7 +30,12 @@ beforeEach(() => {
         probed.push((args as { binary: string | null }).binary);
         return { available: true, binary: "/usr/bin/vund", version: "1.0.0", currentDir: "/", error: null };
       }
-      if (cmd === "get_vund_memory_settings") return { backend: "hindsight", hindsightApiUrl: "http://127.0.0.1:8888" };
+      const binary = (args as { binary: string | null }).binary;
+      if (cmd === "get_vund_memory_settings") return { backend: "hindsight", hindsightApiUrl: URL_OF[binary ?? ""] };
+      if (cmd === "set_vund_hindsight_url") {
+        savedUrls.push({ binary, url: (args as { url: string }).url });
+        return (args as { url: string }).url;
+      }
       throw new Error("unexpected " + cmd);
     },
     listen: async () => () => {},
@@ -90,6 +99,34 @@ it("keeps the typed Hindsight address", async () => {
   await section("memory");
   expect(field("hindsight-url").value).toBe("http://127.0.0.1:9000");
   await closedAndOpened("memory");
+  expect(field("hindsight-url").value).toBe("http://127.0.0.1:9000");
+});
+
+// The address was typed for the configuration of the agent binary then in
+// use: another binary saved, the field shows that one's own address, and a
+// save never takes the address typed for the one before to it.
+it("ties the typed Hindsight address to the agent binary it was typed under", async () => {
+  settingsTab.value = "memory";
+  act(() => render(<Settings />, root));
+  await settle();
+  type("hindsight-url", "http://127.0.0.1:9000");
+  await section("agent");
+  type("agent-binary", "/opt/outro/vund");
+  act(() => field("agent-binary-save").click());
+  await settle();
+  expect(agentBinary.value).toBe("/opt/outro/vund");
+  await section("memory");
+  expect(field("hindsight-url").value).toBe("http://127.0.0.1:7777");
+  expect(unsavedSettings()).toEqual([]);
+  act(() => field("hindsight-save").click());
+  await settle();
+  expect(savedUrls).toEqual([{ binary: "/opt/outro/vund", url: "http://127.0.0.1:7777" }]);
+  // The binary it was typed under back, so is the address.
+  await section("agent");
+  type("agent-binary", "/usr/bin/vund");
+  act(() => field("agent-binary-save").click());
+  await settle();
+  await section("memory");
   expect(field("hindsight-url").value).toBe("http://127.0.0.1:9000");
 });
 
