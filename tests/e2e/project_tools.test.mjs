@@ -166,6 +166,15 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
     assert.equal(execFileSync("git", ["log", "-1", "--format=%s"], { cwd: project }).toString().trim(), "Segunda linha nas notas");
     await shot("git-historico");
     await dismissNotices();
+    // The commit chosen outlives the panel leaving the screen.
+    await s.click("[data-testid=git-commit-row]");
+    await s.waitFor("[data-testid=git-show-path]");
+    await s.click("[data-testid=panel-files]");
+    await s.click("[data-testid=panel-git]");
+    await s.click("[data-testid=git-tab-log]");
+    await s.until("return document.querySelector('[data-testid=git-log] li.active')?.textContent.includes('Segunda linha nas notas')", { what: "the commit still chosen" });
+    await s.waitFor("[data-testid=git-show-path]");
+    await shot("git-commit-escolhido");
   });
 
   await t.test("types in a terminal and sees the answer", async () => {
