@@ -91,6 +91,10 @@ it("names the agent binary and the Hindsight address typed and not saved", () =>
     "o binário do agente digitado nas configurações",
     "o endereço do servidor Hindsight digitado nas configurações",
   ]);
+  // Typed under another binary, it is not this one's, but a close loses it all the same.
+  agentBinary.value = "/opt/outro";
+  binaryDraft.value = null;
+  expect(window.__TARVO_UNSAVED__!()).toBe("o endereço do servidor Hindsight digitado nas configurações para o binário /usr/bin/vund");
   dropSettingsDrafts();
   agentBinary.value = "";
   expect(window.__TARVO_UNSAVED__!()).toBe("");

@@ -45,11 +45,14 @@ export const binaryUnsaved = (): boolean => binaryDraft.value !== null && binary
 
 // The typed settings a close would lose. The catalog's copy paths are not
 // among them: they are typed to act on, not to be saved.
+// An address typed under another binary is lost by a close as well: it is
+// named with the binary whose configuration it was typed for.
 export function unsavedSettings(): string[] {
-  const url = currentHindsightDraft();
+  const url = hindsightDraft.value;
+  const where = url === null || url.binary === agentBinary.value ? "" : ` para o binário ${url.binary || "padrão"}`;
   return [
     ...(binaryUnsaved() ? ["o binário do agente digitado nas configurações"] : []),
-    ...(url !== null && url.typed.trim() !== url.over.trim() ? ["o endereço do servidor Hindsight digitado nas configurações"] : []),
+    ...(url !== null && url.typed.trim() !== url.over.trim() ? [`o endereço do servidor Hindsight digitado nas configurações${where}`] : []),
   ];
 }
 

@@ -117,7 +117,8 @@ it("ties the typed Hindsight address to the agent binary it was typed under", as
   expect(agentBinary.value).toBe("/opt/outro/vund");
   await section("memory");
   expect(field("hindsight-url").value).toBe("http://127.0.0.1:7777");
-  expect(unsavedSettings()).toEqual([]);
+  // Still unsaved, for the binary it was typed under.
+  expect(unsavedSettings()).toEqual(["o endereço do servidor Hindsight digitado nas configurações para o binário /usr/bin/vund"]);
   act(() => field("hindsight-save").click());
   await settle();
   expect(savedUrls).toEqual([{ binary: "/opt/outro/vund", url: "http://127.0.0.1:7777" }]);
