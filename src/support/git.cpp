@@ -148,6 +148,9 @@ Result<process::RunOutput> run_with(const Command& command, const std::vector<st
   run.spawn.stdin_mode = process::Stdio::null;
   run.stdin_data = command.input;
   run.spawn.new_process_group = true;
+  // A view ends what git left behind in its group; a change does not, as a
+  // hook of the user's own may start what is meant to go on after it.
+  run.end_group = command.access == Access::read_only;
   run.spawn.inherited_fds = command.inherited_fds;
   if (command.access == Access::read_only) run.spawn.data_limit = kReadDataLimit;
   run.poll_interval = command.poll_interval;

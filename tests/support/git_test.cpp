@@ -1,5 +1,7 @@
 #include "support/git.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -192,6 +194,25 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   const auto out = ran({.args = {"status", "--porcelain"}, .cwd = project_dir()});
   EXPECT_TRUE(out.status.success()) << out.err;
   for (const auto& c : cases) EXPECT_EQ(stdfs::exists(root() / ("ran-" + c.name)), c.runs) << c.clean;
+}
+
+// A view ends what git left in its group; a change keeps it, as a hook of
+// the user's own may start what is meant to go on after it.
+TEST_F(GitRunnerTest, WhatAViewLeftInItsGroupEndsWithItAndAChangeKeepsIt) {
+  write_script(root() / "bin/git",
+               "#!/bin/sh\n[ \"$1\" = config ] && exit 1\n"
+               "sleep 120 </dev/null >/dev/null 2>&1 &\necho $! > '" +
+                   root().string() + "/left-'\"$1\"\n");
+  prepend_path(root() / "bin");
+  EXPECT_TRUE(ran({.args = {"status"}, .cwd = root()}).status.success());
+  EXPECT_TRUE(ran({.args = {"commit"}, .cwd = root(), .access = Access::writes}).status.success());
+  const auto view = tarvo::testing::pids_in(root() / "left-status");
+  const auto change = tarvo::testing::pids_in(root() / "left-commit");
+  ASSERT_EQ(view.size(), 1u);
+  ASSERT_EQ(change.size(), 1u);
+  EXPECT_TRUE(tarvo::testing::gone_soon(view[0])) << "the view's sleep outlived it";
+  EXPECT_FALSE(tarvo::testing::process_gone(change[0])) << "the change's sleep was ended";
+  for (const pid_t left : {view[0], change[0]}) ::kill(left, SIGKILL);
 }
 
 TEST_F(GitRunnerTest, ConfigurationFromTheEnvironmentIsKept) {
