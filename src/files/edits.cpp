@@ -35,6 +35,14 @@ constexpr std::string_view kFolderNotDeleted = "Não foi possível excluir a pas
 constexpr std::string_view kMountInside =
     "Não foi possível excluir a pasta: dentro dela há um ponto de montagem (outro sistema de arquivos ou uma pasta "
     "montada), e a exclusão parou ali sem apagar nada dele. Desmonte-o e tente de novo.";
+constexpr std::string_view kMountInsidePartWay =
+    "Não foi possível excluir a pasta: dentro dela há um ponto de montagem (outro sistema de arquivos ou uma pasta "
+    "montada), e a exclusão parou ali sem apagar nada dele, mas parte do restante da pasta já foi excluída. "
+    "Desmonte-o e tente de novo.";
+// Said of a recursive removal that failed after it had removed something:
+// the folder is not as it was.
+constexpr std::string_view kPartRemoved =
+    "parte do conteúdo dela já foi excluída, mas o restante não pôde ser excluído: ";
 // Said of a removal whose folder the disk did not confirm: the entry is
 // gone and cannot be put back, yet a power cut may bring it back.
 constexpr std::string_view kRemovedNotDurable =
@@ -158,8 +166,10 @@ Status delete_project_entry(std::string_view root_text, std::string_view relativ
     const auto root_folder = TRY(open_beneath(root, root));
     const auto project_place = fs::mount_place(root_folder.get(), "");
     if (!project_place) return fail(with_error(kFolderNotDeleted, project_place.error()));
-    if (const int err = fs::remove_tree_at(folder.get(), name, &*project_place)) {
-      return fail(err == EXDEV ? std::string(kMountInside) : with_error(kFolderNotDeleted, err));
+    bool removed_some = false;
+    if (const int err = fs::remove_tree_at(folder.get(), name, &*project_place, &removed_some)) {
+      if (err == EXDEV) return fail(removed_some ? kMountInsidePartWay : kMountInside);
+      return fail(with_error(std::string(kFolderNotDeleted) + (removed_some ? std::string(kPartRemoved) : ""), err));
     }
     return sync_removal(folder.get(), kFolderNotDeleted);
   }

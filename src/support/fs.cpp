@@ -458,8 +458,16 @@ int for_each_child(int fd, Each each) {
 }
 
 // Empties the folder open as `fd`.
-int remove_children(int fd, const MountPlace* stay_on) {
-  return for_each_child(fd, [fd, stay_on](const char* name) { return remove_tree_at(fd, name, stay_on); });
+int remove_children(int fd, const MountPlace* stay_on, bool* removed_some) {
+  return for_each_child(
+      fd, [fd, stay_on, removed_some](const char* name) { return remove_tree_at(fd, name, stay_on, removed_some); });
+}
+
+// unlinkat, noting a removal in `removed_some`. 0 or the errno.
+int unlink_noted(int dir_fd, const char* name, int flags, bool* removed_some) {
+  if (::unlinkat(dir_fd, name, flags) != 0) return errno;
+  if (removed_some) *removed_some = true;
+  return 0;
 }
 
 }  // namespace
@@ -472,14 +480,14 @@ std::expected<MountPlace, int> mount_place(int dir_fd, const char* name) {
                     .mount_id = (stx.stx_mask & STATX_MNT_ID) ? stx.stx_mnt_id : 0};
 }
 
-int remove_tree_at(int dir_fd, const char* name, const MountPlace* stay_on) {
+int remove_tree_at(int dir_fd, const char* name, const MountPlace* stay_on, bool* removed_some) {
   struct stat st;
   if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir_fd, name, 0) == 0 ? 0 : errno;
+  if (!S_ISDIR(st.st_mode)) return unlink_noted(dir_fd, name, 0, removed_some);
   const Fd folder(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder) {
     // Swapped for something else since it was looked at: remove that, as it is.
-    if (errno == ELOOP || errno == ENOTDIR) return ::unlinkat(dir_fd, name, 0) == 0 ? 0 : errno;
+    if (errno == ELOOP || errno == ENOTDIR) return unlink_noted(dir_fd, name, 0, removed_some);
     return errno;
   }
   if (stay_on) {
@@ -488,8 +496,8 @@ int remove_tree_at(int dir_fd, const char* name, const MountPlace* stay_on) {
     if (!place) return place.error();
     if (*place != *stay_on) return EXDEV;
   }
-  if (const int err = remove_children(folder.get(), stay_on)) return err;
-  return ::unlinkat(dir_fd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+  if (const int err = remove_children(folder.get(), stay_on, removed_some)) return err;
+  return unlink_noted(dir_fd, name, AT_REMOVEDIR, removed_some);
 }
 
 bool leaves_folder(const stdfs::path& entry, const stdfs::path& root) {

@@ -225,8 +225,9 @@ std::expected<MountPlace, int> mount_place(int dir_fd, const char* name);
 // a folder swapped for a link meanwhile is never entered. With `stay_on`, a
 // folder seen at another place (a mount point) is never entered either: the
 // removal stops there with EXDEV, and nothing in that folder is removed.
-// 0 or the errno.
-int remove_tree_at(int dir_fd, const char* name, const MountPlace* stay_on = nullptr);
+// 0 or the errno; with `removed_some`, set once anything is removed, so a
+// removal that fails part-way can say that not all is as it was.
+int remove_tree_at(int dir_fd, const char* name, const MountPlace* stay_on = nullptr, bool* removed_some = nullptr);
 
 // True when `entry` exists (a link included) and does not resolve to a path
 // strictly inside the canonical folder `root`: a link that dangles or leads

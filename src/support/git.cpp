@@ -148,6 +148,9 @@ Result<process::RunOutput> run_with(const Command& command, const std::vector<st
   run.spawn.stdin_mode = process::Stdio::null;
   run.stdin_data = command.input;
   run.spawn.new_process_group = true;
+  // A view ends what git left behind in its group; a change does not, as a
+  // hook of the user's own may start what is meant to go on after it.
+  run.end_group = command.access == Access::read_only;
   run.spawn.inherited_fds = command.inherited_fds;
   if (command.access == Access::read_only) run.spawn.data_limit = kReadDataLimit;
   run.poll_interval = command.poll_interval;
@@ -170,40 +173,105 @@ bool lands_in(const std::filesystem::path& path, const std::filesystem::path& to
   return resolved && resolved_top && below(*resolved, *resolved_top);
 }
 
-// Whether a filter command of the user's own configuration may run a
-// program of the project, whose work tree is `top` (git runs the command
-// there, through the shell): a word that is a relative path with a folder
-// in it, or a path into the work tree. A command that the shell would
-// expand ($, `) cannot be told, and counts as one. The program, a bare
-// name, is looked for as git will, on our search path, which may name a
-// folder of the project.
-bool runs_project_program(std::string_view command, const std::optional<std::filesystem::path>& top) {
-  if (command.find_first_of("$`") != std::string_view::npos) return true;
-  std::string word;
-  bool first = true;
-  const auto project_path = [&] {
-    if (word.starts_with("~/")) word = env::value("HOME").value_or("") + word.substr(1);
-    const bool program = std::exchange(first, false);
-    if (word.find('/') == std::string::npos) {
-      if (!program || !top) return false;
-      const auto found = process::find_on_path(word, process::anchored_search_path());
-      return found && lands_in(*found, *top);
-    }
-    if (word.front() != '/') return true;
-    return top && lands_in(word, *top);
-  };
+// Where the shell would expand something (a variable, a command, a
+// pattern, braces) or quotes nest, what a command runs cannot be told.
+bool cannot_tell(std::string_view command) {
+  if (command.find_first_of("$`*?[{") != std::string_view::npos) return true;
+  char quote = 0;
   for (const char c : command) {
-    if (c == '\'' || c == '"' || c == '\\') continue;
-    if (std::string_view(" \t\n;&|()<>=").find(c) == std::string_view::npos) {
-      word.push_back(c);
-      continue;
-    }
-    if (!word.empty() && project_path()) return true;
-    word.clear();
-    // After ; & | ( the shell starts another program.
-    if (std::string_view(";&|(").find(c) != std::string_view::npos) first = true;
+    if (c != '\'' && c != '"') continue;
+    if (quote && c != quote) return true;
+    quote = quote ? 0 : c;
   }
-  return !word.empty() && project_path();
+  return false;
+}
+
+// An assignment to a search path (PATH, PYTHONPATH, ...) with an entry that
+// is empty or relative: the program looks there from the work tree.
+bool relative_search_path(std::string_view command) {
+  for (size_t start = 0; start < command.size();) {
+    size_t end = command.find_first_of(" \t\n;&|()<>'\"", start);
+    if (end == std::string_view::npos) end = command.size();
+    const std::string_view token = command.substr(start, end - start);
+    start = end + 1;
+    const size_t equals = token.find('=');
+    if (equals == std::string_view::npos || !token.substr(0, equals).ends_with("PATH")) continue;
+    std::string_view value = token.substr(equals + 1);
+    for (size_t colon = 0; colon != std::string_view::npos; value.remove_prefix(colon + 1)) {
+      colon = value.find(':');
+      if (!value.substr(0, colon).starts_with('/')) return true;
+      if (colon == std::string_view::npos) break;
+    }
+  }
+  return false;
+}
+
+// The words of `command`, split at blanks and the shell's operators, and at
+// '=' and ':', which join a path to a name or to another path. With
+// `keep_quoted`, a quoted or escaped blank joins, as in the shell; without,
+// the quotes are dropped and every blank splits, which shows the words of a
+// command quoted for another shell (`sh -c '...'`).
+std::vector<std::string> command_words(std::string_view command, bool keep_quoted) {
+  std::vector<std::string> words(1);
+  char quote = 0;
+  bool escaped = false;
+  for (const char c : command) {
+    if (!keep_quoted && (c == '\'' || c == '"' || c == '\\')) continue;
+    if (keep_quoted && !escaped) {
+      if (c == '\\' && quote != '\'') {
+        escaped = true;
+        continue;
+      }
+      if (c == quote || (!quote && (c == '\'' || c == '"'))) {
+        quote = c == quote ? 0 : c;
+        continue;
+      }
+    }
+    const bool joined = std::exchange(escaped, false) || quote;
+    if (joined || std::string_view(" \t\n;&|()<>=:").find(c) == std::string_view::npos) {
+      words.back().push_back(c);
+    } else if (!words.back().empty()) {
+      words.emplace_back();
+    }
+  }
+  return words;
+}
+
+// Whether a word of a filter's command may name a program of the project,
+// whose work tree is `top`: a relative path with a folder in it, a path
+// into the work tree, a bare name that `search_path` finds there, or the
+// name of an entry at its top, which a shell or an interpreter before it
+// reads from there (`sh clean.sh`).
+bool project_word(std::string word, const std::optional<std::filesystem::path>& top,
+                  const std::optional<std::string>& search_path) {
+  if (word.empty()) return false;
+  if (word.starts_with("~/")) word = env::value("HOME").value_or("") + word.substr(1);
+  if (word.find('/') == std::string::npos) {
+    if (!top) return false;
+    const auto found = process::find_on_path(word, search_path);
+    if (found && lands_in(*found, *top)) return true;
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(*top / word, ec));
+  }
+  if (word.front() != '/') return true;
+  return top && lands_in(word, *top);
+}
+
+// Whether a filter command of the user's own configuration may run a
+// program of the project at `top` (git runs the command there, through the
+// shell). Any word is looked at as a program: one may stand behind
+// assignments or behind a program that runs another (env, exec, nice,
+// sh -c). Bare names are looked for as git will, on our search path, which
+// may name a folder of the project.
+bool runs_project_program(std::string_view command, const std::optional<std::filesystem::path>& top) {
+  if (cannot_tell(command) || relative_search_path(command)) return true;
+  const auto search_path = process::anchored_search_path();
+  for (const bool keep_quoted : {true, false}) {
+    for (auto& word : command_words(command, keep_quoted)) {
+      if (project_word(std::move(word), top, search_path)) return true;
+    }
+  }
+  return false;
 }
 
 // "local\0filter.x.clean\nvalue\0" per entry: scope, key, the value after

@@ -90,8 +90,10 @@ Result<process::RunOutput> run_node(const stdfs::path& node, const std::vector<s
   run.spawn.stdin_mode = process::Stdio::null;
   run.spawn.new_process_group = true;
   // The open script starts the map's server in a session of its own, to
-  // keep running after the script and after us.
+  // keep running after the script and after us; what a script left in its
+  // own group is ended with it.
   run.spawn.keeps_what_it_detaches = true;
+  run.end_group = true;
   run.poll_interval = std::chrono::milliseconds(50);
   // The scripts answer with a report or a status; a script that writes on
   // and on is ended rather than kept in memory until its deadline.

@@ -148,6 +148,24 @@ TEST_F(ProjectsTest, MoveProjectFolder) {
   EXPECT_TRUE(stdfs::is_directory(a["folderPath"].get<std::string>()));
 }
 
+// Folders are told apart by their exact names, as the file system tells
+// them: one differing from another project's only in letter case is free,
+// for a move as for a creation.
+TEST_F(ProjectsTest, AMoveToAFolderDifferingOnlyInCaseIsAllowed) {
+  const Json upper = project("Proj");
+  const Json other = project("other");
+  const std::string lower = folder("proj");
+  ASSERT_NE(lower, upper["folderPath"]);
+  auto move = [&](const Json& id, const std::string& dir) {
+    return Json{{"request", {{"projectId", id}, {"folderPath", dir}}}};
+  };
+  EXPECT_EQ(ok("move_project_folder", move(other["id"], lower))["folderPath"], lower);
+  EXPECT_EQ(err("move_project_folder", move(upper["id"], lower)), "Esta pasta já está cadastrada como outro projeto.");
+  EXPECT_EQ(err("move_project_folder", move(other["id"], upper["folderPath"])),
+            "Esta pasta já está cadastrada como outro projeto.");
+  EXPECT_EQ(text("SELECT folder_path FROM projects WHERE id = '" + other["id"].get<std::string>() + "'"), lower);
+}
+
 TEST_F(ProjectsTest, ArchiveRestampsAndUnarchives) {
   const Json p = project("alpha");
   const Json first = ok("set_project_archived", {{"projectId", p["id"]}, {"archived", true}});

@@ -1,9 +1,12 @@
 #include "files/edits.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -272,15 +275,14 @@ std::string enter_own_mounts() {
   return {};
 }
 
-// Runs `work` in a child of its own mounts; its answer, or "skip: " and why.
-std::string with_own_mounts(const std::function<std::string()>& work) {
+// Runs `work` in a child process; its answer.
+std::string in_child(const std::function<std::string()>& work) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return "pipe failed";
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(ends[0]);
-    const std::string why = enter_own_mounts();
-    const std::string answer = why.empty() ? work() : "skip: " + why;
+    const std::string answer = work();
     (void)!::write(ends[1], answer.data(), answer.size());
     ::_exit(0);
   }
@@ -297,13 +299,56 @@ std::string with_own_mounts(const std::function<std::string()>& work) {
   return answer;
 }
 
+// Runs `work` in a child of its own mounts; its answer, or "skip: " and why.
+std::string with_own_mounts(const std::function<std::string()>& work) {
+  return in_child([&]() -> std::string {
+    const std::string why = enter_own_mounts();
+    return why.empty() ? work() : "skip: " + why;
+  });
+}
+
+// Runs `work` in a child that the folders' permissions bind as they bind
+// any user: root's capabilities to pass them are dropped there.
+std::string as_plain_user(const std::function<std::string()>& work) {
+  return in_child([&]() -> std::string {
+    __user_cap_header_struct header{.version = _LINUX_CAPABILITY_VERSION_3, .pid = 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return std::string("skip: capget: ") + std::strerror(errno);
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+      data[0].effective &= ~(1u << cap);
+      data[0].permitted &= ~(1u << cap);
+    }
+    if (::syscall(SYS_capset, &header, data) != 0) return std::string("skip: capset: ") + std::strerror(errno);
+    return work();
+  });
+}
+
+// The names in `folder` in the order its listing gives them, the order a
+// removal meets them.
+std::vector<std::string> listing_order(const stdfs::path& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
 // Another file system, and a folder outside mounted again (a bind mount,
 // on the same device), inside a folder of the project: its recursive
 // delete stops at each without entering it, and what it shows stays.
+constexpr const char* kStopped =
+    "Não foi possível excluir a pasta: dentro dela há um ponto de montagem (outro sistema de arquivos ou uma pasta "
+    "montada), e a exclusão parou ali sem apagar nada dele. Desmonte-o e tente de novo.";
+constexpr const char* kStoppedPartWay =
+    "Não foi possível excluir a pasta: dentro dela há um ponto de montagem (outro sistema de arquivos ou uma pasta "
+    "montada), e a exclusão parou ali sem apagar nada dele, mas parte do restante da pasta já foi excluída. "
+    "Desmonte-o e tente de novo.";
+
 TEST_F(EditsTest, ARecursiveDeleteStopsAtAMountPoint) {
-  constexpr const char* kStopped =
-      "Não foi possível excluir a pasta: dentro dela há um ponto de montagem (outro sistema de arquivos ou uma pasta "
-      "montada), e a exclusão parou ali sem apagar nada dele. Desmonte-o e tente de novo.";
   write_file(root() / "outside/keep.txt", "keep");
   for (const bool bind : {false, true}) {
     put("tree/a.txt");
@@ -319,10 +364,67 @@ TEST_F(EditsTest, ARecursiveDeleteStopsAtAMountPoint) {
       return (removed ? std::string("removed") : removed.error()) + (exists(kept) ? "" : " (and the mount emptied)");
     });
     if (answer.starts_with("skip: ")) GTEST_SKIP() << answer.substr(6);
-    EXPECT_EQ(answer, kStopped) << (bind ? "bind mount" : "tmpfs");
+    // a.txt is met before the mount or after it, as the folder lists them.
+    EXPECT_EQ(answer, exists(at("tree/a.txt")) ? kStopped : kStoppedPartWay) << (bind ? "bind mount" : "tmpfs");
     EXPECT_EQ(read_file(root() / "outside/keep.txt"), "keep");
     EXPECT_TRUE(exists(at("tree/mounted")));
   }
+}
+
+// What the removal met before the mount is gone: the answer says so, and
+// only then.
+TEST_F(EditsTest, ADeleteStoppedAtAMountSaysWhetherPartOfTheFolderIsGone) {
+  stdfs::create_directories(at("alone/mounted"));
+  put("tree/a.txt");
+  stdfs::create_directories(at("tree/mounted"));
+  // Named after the mount too: a listing in the order of creation, either
+  // way, then meets one of them first.
+  for (int i = 0; i < 64 && listing_order(at("tree")).front() == "mounted"; ++i) put("tree/z" + std::to_string(i));
+  const auto order = listing_order(at("tree"));
+  ASSERT_NE(order.front(), "mounted");
+  const std::string answer = with_own_mounts([&]() -> std::string {
+    for (const char* point : {"alone/mounted", "tree/mounted"}) {
+      if (::mount("tarvo-test", at(point).c_str(), "tmpfs", 0, nullptr) != 0) {
+        return std::string("skip: cannot mount: ") + std::strerror(errno);
+      }
+    }
+    const auto alone = delete_project_entry(root_text(), "alone", true);
+    const auto tree = delete_project_entry(root_text(), "tree", true);
+    return (alone ? "removed" : alone.error()) + "\n" + (tree ? "removed" : tree.error());
+  });
+  if (answer.starts_with("skip: ")) GTEST_SKIP() << answer.substr(6);
+  EXPECT_EQ(answer, std::string(kStopped) + "\n" + kStoppedPartWay);
+  bool before = true;
+  for (const auto& name : order) {
+    if (name == "mounted") before = false;
+    EXPECT_EQ(exists(at("tree/" + name)), !before) << name;
+  }
+}
+
+// Any other failure part-way (a folder inside that may not be written)
+// says the same of what is already gone.
+TEST_F(EditsTest, ADeleteFailedPartWaySaysThatPartOfTheFolderIsGone) {
+  put("untouched/locked/x.txt");
+  put("partly/locked/inner/x.txt");
+  for (const char* locked : {"untouched/locked", "partly/locked"}) {
+    stdfs::permissions(at(locked), stdfs::perms::owner_read | stdfs::perms::owner_exec);
+  }
+  const std::string answer = as_plain_user([&]() -> std::string {
+    const auto untouched = delete_project_entry(root_text(), "untouched", true);
+    const auto partly = delete_project_entry(root_text(), "partly", true);
+    return (untouched ? "removed" : untouched.error()) + "\n" + (partly ? "removed" : partly.error());
+  });
+  for (const char* locked : {"untouched/locked", "partly/locked"}) {
+    stdfs::permissions(at(locked), stdfs::perms::owner_all);
+  }
+  if (answer.starts_with("skip: ")) GTEST_SKIP() << answer.substr(6);
+  EXPECT_EQ(answer,
+            "Não foi possível excluir a pasta: Permission denied (os error 13)\n"
+            "Não foi possível excluir a pasta: parte do conteúdo dela já foi excluída, mas o restante não pôde ser "
+            "excluído: Permission denied (os error 13)");
+  EXPECT_TRUE(exists(at("untouched/locked/x.txt")));
+  EXPECT_FALSE(exists(at("partly/locked/inner/x.txt")));
+  EXPECT_TRUE(exists(at("partly/locked/inner")));
 }
 
 TEST_F(EditsTest, DeleteRefusals) {

@@ -1,5 +1,7 @@
 #include "support/git.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -131,45 +133,86 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterNeverFindsTheProjectsNamesakeThroughARela
 }
 
 // The user's own filters, from a configuration the project does not hold:
-// one whose program lies in the project (a relative path from the work
-// tree, where git runs it, or an absolute path into it) is switched off in
-// a view, like the project's own; one found elsewhere still runs.
+// one that may run a program of the project (a relative path from the work
+// tree, where git runs it, or an absolute path into it, a name the search
+// path finds in it, a file of it read by a shell, also behind assignments
+// and the programs that run another) is switched off in a view, like the
+// project's own; one found elsewhere still runs.
 TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   init_repo(project_dir());
-  const auto marker_script = [&](const stdfs::path& at, const std::string& marker) {
-    write_script(at, "#!/bin/sh\n: > '" + (root() / marker).string() + "'\ncat\n");
+  // Each filter is known by the content it cleans, its file's name.
+  const auto marker_script = [&](const stdfs::path& at) {
+    write_script(
+        at, "#!/bin/sh\nIFS= read -r name\n: > '" + root().string() + "/ran-'\"$name\"\nprintf '%s\\n' \"$name\"\n");
   };
-  marker_script(project_dir() / "tools/clean", "ran-relative");
-  marker_script(project_dir() / "tools/deep/clean", "ran-absolute");
-  marker_script(project_dir() / "tools/shell", "ran-shell");
-  marker_script(project_dir() / "bin/project-filter", "ran-on-path");
-  marker_script(root() / "bin/users-filter", "ran-users");
+  for (const char* script :
+       {"tools/clean", "tools/deep/clean", "tools/shell", "bin/project-filter", "top-filter.sh", "top filter.sh"}) {
+    marker_script(project_dir() / script);
+  }
+  marker_script(root() / "bin/users-filter");
+  marker_script(root() / "userbin/users-on-path");
   // A search path that names a folder of the project finds its program too.
   prepend_path(project_dir() / "bin");
-  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) write_file(project_dir() / name, "x\n");
-  write_file(project_dir() / ".gitattributes",
-             "a.txt filter=relative\nb.txt filter=absolute\nc.txt filter=shell\nd.txt filter=users\n"
-             "e.txt filter=on-path\n");
+  prepend_path(root() / "userbin");
+  struct Case {
+    std::string name, clean;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"relative", "./tools/clean %f", false},
+      {"absolute", "\"" + (project_dir() / "tools/../tools/deep/clean").string() + "\"", false},
+      {"shell", "sh -c 'sh tools/shell' --", false},
+      {"on-path", "project-filter %f", false},
+      {"assigned", "FOO=1 project-filter %f", false},
+      {"env", "env FOO=1 project-filter", false},
+      {"exec", "exec project-filter", false},
+      {"command", "command project-filter", false},
+      {"nice", "nice -n 5 project-filter %f", false},
+      {"sh-c", "sh -c project-filter", false},
+      {"bash-c", "bash -c 'FOO=1 project-filter'", false},
+      {"script", "sh top-filter.sh", false},
+      {"spaced-script", "sh 'top filter.sh'", false},
+      {"path-here", "PATH=. top-filter.sh", false},
+      {"glob", "sh top-f*.sh", false},
+      {"users", (root() / "bin/users-filter").string() + " %f", true},
+      {"users-on-path", "users-on-path clean -- %f", true},
+      {"users-behind", "LC_ALL=C env users-on-path %f", true},
+  };
+  std::string attributes, config;
+  for (const auto& c : cases) {
+    write_file(project_dir() / (c.name + ".txt"), c.name + "\n");
+    attributes += c.name + ".txt filter=" + c.name + "\n";
+    config += "[filter \"" + c.name + "\"]\n\tclean = " + c.clean + "\n";
+  }
+  write_file(project_dir() / ".gitattributes", attributes);
   commit_all(project_dir(), "first");
-  write_file(home() / ".gitconfig", read_file(home() / ".gitconfig") +
-                                        "[filter \"relative\"]\n\tclean = ./tools/clean %f\n"
-                                        "[filter \"absolute\"]\n\tclean = \"" +
-                                        (project_dir() / "tools/../tools/deep/clean").string() + "\"\n" +
-                                        "[filter \"shell\"]\n\tclean = sh -c 'sh tools/shell' --\n"
-                                        "[filter \"on-path\"]\n\tclean = project-filter %f\n"
-                                        "[filter \"users\"]\n\tclean = " +
-                                        (root() / "bin/users-filter").string() + " %f\n");
-  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) {
-    const stdfs::path file = project_dir() / name;
+  write_file(home() / ".gitconfig", read_file(home() / ".gitconfig") + config);
+  for (const auto& c : cases) {
+    const stdfs::path file = project_dir() / (c.name + ".txt");
     stdfs::last_write_time(file, stdfs::last_write_time(file) + std::chrono::seconds(5));
   }
   const auto out = ran({.args = {"status", "--porcelain"}, .cwd = project_dir()});
   EXPECT_TRUE(out.status.success()) << out.err;
-  EXPECT_FALSE(stdfs::exists(root() / "ran-relative"));
-  EXPECT_FALSE(stdfs::exists(root() / "ran-absolute"));
-  EXPECT_FALSE(stdfs::exists(root() / "ran-shell"));
-  EXPECT_FALSE(stdfs::exists(root() / "ran-on-path"));
-  EXPECT_TRUE(stdfs::exists(root() / "ran-users"));
+  for (const auto& c : cases) EXPECT_EQ(stdfs::exists(root() / ("ran-" + c.name)), c.runs) << c.clean;
+}
+
+// A view ends what git left in its group; a change keeps it, as a hook of
+// the user's own may start what is meant to go on after it.
+TEST_F(GitRunnerTest, WhatAViewLeftInItsGroupEndsWithItAndAChangeKeepsIt) {
+  write_script(root() / "bin/git",
+               "#!/bin/sh\n[ \"$1\" = config ] && exit 1\n"
+               "sleep 120 </dev/null >/dev/null 2>&1 &\necho $! > '" +
+                   root().string() + "/left-'\"$1\"\n");
+  prepend_path(root() / "bin");
+  EXPECT_TRUE(ran({.args = {"status"}, .cwd = root()}).status.success());
+  EXPECT_TRUE(ran({.args = {"commit"}, .cwd = root(), .access = Access::writes}).status.success());
+  const auto view = tarvo::testing::pids_in(root() / "left-status");
+  const auto change = tarvo::testing::pids_in(root() / "left-commit");
+  ASSERT_EQ(view.size(), 1u);
+  ASSERT_EQ(change.size(), 1u);
+  EXPECT_TRUE(tarvo::testing::gone_soon(view[0])) << "the view's sleep outlived it";
+  EXPECT_FALSE(tarvo::testing::process_gone(change[0])) << "the change's sleep was ended";
+  for (const pid_t left : {view[0], change[0]}) ::kill(left, SIGKILL);
 }
 
 TEST_F(GitRunnerTest, ConfigurationFromTheEnvironmentIsKept) {

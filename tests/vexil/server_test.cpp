@@ -141,6 +141,25 @@ TEST_F(OpenTest, AnOpenPastItsDeadline) {
             "O servidor do Orvix demorou demais para responder. Tente abrir de novo.");
 }
 
+// What the open script left in its group ends with it; the map's server,
+// which it starts in a session of its own, goes on.
+TEST_F(OpenTest, WhatTheScriptLeftInItsGroupEndsWithItButNotTheServer) {
+  make_map(project_dir());
+  const auto left_file = root() / "left.pid";
+  const auto server_file = root() / "server.pid";
+  play(Json::array({{{"left_pid_file", left_file.string()}},
+                    {{"server_pid_file", server_file.string()}},
+                    {{"out", report("http://localhost:5173/map").dump()}}}),
+       "open.mjs");
+  const auto opened = call("open_vexil", open_args());
+  EXPECT_TRUE(opened) << opened.error();
+  const pid_t left = std::stoi(read_file(left_file));
+  const pid_t server = std::stoi(read_file(server_file));
+  EXPECT_TRUE(tarvo::testing::gone_soon(left)) << "the script's sleep outlived it";
+  EXPECT_FALSE(tarvo::testing::process_gone(server)) << "the map's server was ended";
+  for (const pid_t pid : {left, server}) ::kill(pid, SIGKILL);
+}
+
 // The server that the open script starts in a session of its own is kept
 // running on purpose, also when the agent of a generation runs that script.
 // When tarvo-invoke ends while the open or the generation still runs (by

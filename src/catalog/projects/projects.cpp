@@ -110,9 +110,10 @@ Result<ProjectRecord> move_project_folder_blocking(const CatalogState& state, Mo
   {
     // The look and the move in one write transaction: another window moving
     // a project to the same folder meanwhile is found by the look, rather
-    // than refused by the database's unique index.
+    // than refused by the database's unique index. Folders are compared as
+    // the index and the file system compare them, letter case included.
     auto tx = TRY(sqlite::Transaction::begin(db));
-    auto taken = TRY(db.prepare("SELECT id FROM projects WHERE lower(folder_path) = lower(?1) AND id <> ?2 LIMIT 1"));
+    auto taken = TRY(db.prepare("SELECT id FROM projects WHERE folder_path = ?1 AND id <> ?2 LIMIT 1"));
     taken.bind(1, folder_path).bind(2, request.project_id);
     if (TRY(taken.step())) return fail(kFolderTaken);
     auto update = TRY(db.prepare("UPDATE projects SET folder_path = ?2 WHERE id = ?1"));
