@@ -7,12 +7,15 @@
 // link at its name, never waiting, a regular file only), and then the open
 // descriptor itself must stand beneath the root's real path: a look at the
 // path before the open could be swapped after it. One readlink per file; the
-// root is resolved once per process.
+// root is resolved once per process. A folder's names are listed through
+// the folder opened with no link on the way, as the writer opens one.
 //
 //   const text = readTextBeneath(root, "tsconfig.json", MAX_CONFIG_FILE_BYTES);
-import { closeSync, constants, fstatSync, openSync, readlinkSync, realpathSync } from "node:fs";
+//   for (const name of listBeneath(root, ".tarvo/orvix/descriptions")) ...
+import { closeSync, constants, fstatSync, openSync, readdirSync, readlinkSync, realpathSync } from "node:fs";
 import path from "node:path";
 
+import { openFolderBeneath } from "./beneath.mjs";
 import { readOpen } from "./boundedRead.mjs";
 
 /** The real path of each root read beneath on this thread. @type {Map<string, string>} */
@@ -74,6 +77,21 @@ export function readFileBeneath(root, rel, limit, options = {}) {
 /** readFileBeneath's bytes decoded as UTF-8. @param {string} root @param {string} rel @param {number} limit @param {{ cut?: boolean }} [options] */
 export function readTextBeneath(root, rel, limit, options) {
   return readFileBeneath(root, rel, limit, options).toString("utf8");
+}
+
+/**
+ * The names in the folder `rel` beneath `root`, reached through no link on
+ * the way (through one they would be another folder's names): fails with
+ * ELOOP or ENOTDIR for a link or a file on the way, ENOENT for nothing.
+ * @param {string} root @param {string} rel @returns {string[]}
+ */
+export function listBeneath(root, rel) {
+  const fd = openFolderBeneath(root, rel);
+  try {
+    return readdirSync("/proc/self/fd/" + fd);
+  } finally {
+    closeSync(fd);
+  }
 }
 
 /** @param {string} code @param {string} text */
