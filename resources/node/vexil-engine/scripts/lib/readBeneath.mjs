@@ -7,7 +7,7 @@
 // link at its name, never waiting, a regular file only), and then the open
 // descriptor itself must stand beneath the root's real path: a look at the
 // path before the open could be swapped after it. One readlink per file; the
-// root is resolved once per process. A folder's names are listed through
+// root is resolved once per thread. A folder's names are listed through
 // the folder opened with no link on the way, as the writer opens one.
 //
 //   const text = readTextBeneath(root, "tsconfig.json", MAX_CONFIG_FILE_BYTES);
