@@ -76,8 +76,8 @@ TEST(EngineTable, TheNamedFilesAndOurHelpers) {
   const std::set<std::string> helpers = {
       "scripts/lib/assign.mjs", "scripts/lib/beneath.mjs", "scripts/lib/boundedRead.mjs", "scripts/lib/checks.mjs",
       "scripts/lib/flock.mjs", "scripts/lib/glob.mjs", "scripts/lib/model.mjs", "scripts/lib/page.mjs", "scripts/lib/pool.mjs",
-      "scripts/lib/recordsWorker.mjs", "scripts/lib/scanCache.mjs", "scripts/lib/scanFile.mjs",
-      "scripts/lib/scanWorker.mjs"};
+      "scripts/lib/readBeneath.mjs", "scripts/lib/recordsWorker.mjs", "scripts/lib/scanCache.mjs",
+      "scripts/lib/scanFile.mjs", "scripts/lib/scanWorker.mjs"};
   std::set<std::string> expected = named;
   expected.insert(helpers.begin(), helpers.end());
   EXPECT_EQ(named.size(), 49u);

@@ -7,18 +7,18 @@
 //
 //   node build.mjs [root] [--arch <file>] [--scan <file>] [--out <dir>] [--check] [--artifact]
 //                  [--claude-md] [--no-claude-md] [--agent <name>]
-import { readdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { agentFor } from "./lib/agent.mjs";
 import { buildPlanHealth } from "./lib/blueprint.mjs";
-import { readBoundedText } from "./lib/boundedRead.mjs";
 import { writeClaudeMd } from "./lib/claudemd.mjs";
-import { CONFLICT_TEXT, fail, MAX_MAP_FILE_BYTES, mapFolderConflict, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomic } from "./lib/common.mjs";
+import { CONFLICT_TEXT, fail, mapFolderConflict, mapFolderFor, parseArgs, prepareMapFolder, readMapBytes, rootFrom, runScript, toPosix, writeFileAtomic } from "./lib/common.mjs";
 import { buildHealth, withDismissed } from "./lib/health.mjs";
 import { buildModel, mapLanguage } from "./lib/model.mjs";
 import { assemblePage } from "./lib/page.mjs";
+import { listBeneath } from "./lib/readBeneath.mjs";
 import { buildScreens } from "./lib/screens.mjs";
 
 export { agentFor };
@@ -45,11 +45,23 @@ function shown(/** @type {string} */ p) {
   return toPosix(rel && !rel.startsWith("..") && !path.isAbsolute(rel) ? rel : p);
 }
 
+/**
+ * A file of the map as text, never through a link at its name: one in the
+ * map folder `outDir` is read beneath it, so that a link on the way
+ * (`.cache`, `descriptions`) never leads out of it either; one named
+ * elsewhere (--scan, --arch) is read where it is.
+ */
+function mapText(/** @type {string} */ file, /** @type {string} */ outDir) {
+  const rel = path.relative(outDir, file);
+  const within = rel !== "" && !rel.startsWith("..") && !path.isAbsolute(rel);
+  return readMapBytes(file, { beneath: within ? outDir : undefined }).toString("utf8");
+}
+
 /** A JSON file the map server or the agent keeps: null when missing, { error } when invalid. */
-function readOptionalJson(/** @type {string} */ file, /** @type {string} */ label) {
+function readOptionalJson(/** @type {string} */ file, /** @type {string} */ label, /** @type {string} */ outDir) {
   let text;
   try {
-    text = readBoundedText(file, MAX_MAP_FILE_BYTES, { follow: false });
+    text = mapText(file, outDir);
   } catch {
     return null;
   }
@@ -60,18 +72,19 @@ function readOptionalJson(/** @type {string} */ file, /** @type {string} */ labe
   }
 }
 
-/** Every descriptions/*.json, parsed or with its error. */
-function readDescriptions(/** @type {string} */ dir) {
+/** Every descriptions/*.json of the map folder, parsed or with its error; none where the folder is a link. */
+function readDescriptions(/** @type {string} */ outDir) {
+  const dir = path.join(outDir, "descriptions");
   let names = [];
   try {
-    names = readdirSync(dir).filter((n) => n.endsWith(".json"));
+    names = listBeneath(outDir, "descriptions").filter((n) => n.endsWith(".json"));
   } catch {
     return [];
   }
   return names.map((name) => {
     const rel = shown(path.join(dir, name));
     try {
-      return { name, rel, data: JSON.parse(readBoundedText(path.join(dir, name), MAX_MAP_FILE_BYTES, { follow: false })) };
+      return { name, rel, data: JSON.parse(mapText(path.join(dir, name), outDir)) };
     } catch (e) {
       return { name, rel, error: "is not valid JSON: " + (e instanceof Error ? e.message : String(e)) };
     }
@@ -84,10 +97,10 @@ function readDescriptions(/** @type {string} */ dir) {
  * cloned project holds there leads anywhere, and what it leads to would be
  * written into the project's map.
  */
-function readInputs(/** @type {string} */ root, /** @type {string} */ scanFile, /** @type {string} */ archFile) {
+function readInputs(/** @type {string} */ root, /** @type {string} */ scanFile, /** @type {string} */ archFile, /** @type {string} */ outDir) {
   let scanText;
   try {
-    scanText = readBoundedText(scanFile, MAX_MAP_FILE_BYTES, { follow: false });
+    scanText = mapText(scanFile, outDir);
   } catch {
     return fail("No scan at " + shown(scanFile) + ". Run: node " + path.join(ENGINE_DIR, "scripts", "scan.mjs") + ' "' + root + '"');
   }
@@ -99,7 +112,7 @@ function readInputs(/** @type {string} */ root, /** @type {string} */ scanFile, 
   }
   let archText;
   try {
-    archText = readBoundedText(archFile, MAX_MAP_FILE_BYTES, { follow: false });
+    archText = mapText(archFile, outDir);
   } catch (e) {
     // Only a missing file is one to write: anything else there is the
     // user's to look at, never to be written anew.
@@ -188,11 +201,11 @@ export function runBuild(o) {
   const archFile = o.arch ?? path.join(outDir, "architecture.json");
   const scanFile = o.scan ?? path.join(outDir, ".cache", "scan.json");
   if (mapFolderConflict(outDir)) fail(CONFLICT_TEXT);
-  const { scan, arch } = readInputs(root, scanFile, archFile);
+  const { scan, arch } = readInputs(root, scanFile, archFile, outDir);
   const model = buildModel({
-    scan, arch, archFile: shown(archFile), descriptions: readDescriptions(path.join(outDir, "descriptions")),
-    recent: readOptionalJson(path.join(outDir, "recent-work.json"), "recent-work.json"),
-    customFlows: readOptionalJson(path.join(outDir, "custom-flows.json"), "custom-flows.json"),
+    scan, arch, archFile: shown(archFile), descriptions: readDescriptions(outDir),
+    recent: readOptionalJson(path.join(outDir, "recent-work.json"), "recent-work.json", outDir),
+    customFlows: readOptionalJson(path.join(outDir, "custom-flows.json"), "custom-flows.json", outDir),
   });
   /** @type {BuildResult} */
   const res = { code: 0, out: [], err: [] };
@@ -226,7 +239,7 @@ function writeMap(/** @type {BuildOptions} */ o, /** @type {{ root: string, outD
   const graph = finishGraph(c.model.graph, scan, arch, { lang, agent, now: o.now ?? new Date(), unassigned: info.unassigned });
   /** @type {string[]} */
   const notes = [];
-  const dismissed = readOptionalJson(path.join(outDir, "health-dismissed.json"), "health-dismissed.json");
+  const dismissed = readOptionalJson(path.join(outDir, "health-dismissed.json"), "health-dismissed.json", outDir);
   if (!blueprint) graph.health = healthOf(graph, scan, arch, root, lang, dismissed, notes);
   try {
     graph.screens = buildScreens({ graph, scan, root, lang });

@@ -58,3 +58,30 @@ test("an architecture.json of many errors is reported in time proportional to th
   };
   assertProportional(took, 2500, 8);
 });
+
+/** A map folder holding an architecture, whose `linked` folder is a link to `outside`. @param {string} linked @param {string} outside */
+function linkedMap(linked, outside) {
+  const root = path.join(scratch, "linked-" + linked.replace(".", ""));
+  const dir = path.join(root, ".tarvo", "orvix");
+  mkdirSync(path.join(dir, ".cache"), { recursive: true });
+  writeFileSync(path.join(dir, "architecture.json"), JSON.stringify({ project: { name: "p" }, nodes: [{ id: "app", label: "App", kind: "service" }] }));
+  writeFileSync(path.join(dir, ".cache", "scan.json"), JSON.stringify({ files: [] }));
+  rmSync(path.join(dir, linked), { recursive: true, force: true });
+  symlinkSync(outside, path.join(dir, linked));
+  return root;
+}
+
+test("the map's descriptions are not read through a folder that is a link out of the project", () => {
+  const outside = path.join(scratch, "outside-descriptions");
+  mkdirSync(outside);
+  writeFileSync(path.join(outside, "marker.json"), JSON.stringify({ files: { "MARKER.ts": { name: "Marker", description: "outside" } } }));
+  const res = runBuild({ root: linkedMap("descriptions", outside), check: true });
+  assert.ok(!JSON.stringify(res).includes("MARKER"), JSON.stringify(res));
+});
+
+test("the scan is not read through a .cache that is a link out of the project", () => {
+  const outside = path.join(scratch, "outside-cache");
+  mkdirSync(outside);
+  writeFileSync(path.join(outside, "scan.json"), JSON.stringify({ files: [{ path: "a.ts", repo: ".", category: "code", lang: "ts", loc: 1, bytes: 1 }] }));
+  assert.throws(() => runBuild({ root: linkedMap(".cache", outside), check: true }), /No scan at /);
+});

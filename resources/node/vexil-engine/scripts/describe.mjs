@@ -3,12 +3,11 @@
 // and completes the description skeletons beside them. Run after build.mjs.
 //
 //   node describe.mjs [root] [--all] [--max-files <n>]
-import { readdirSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
 import { descriptionsShapeProblems } from "./lib/checks.mjs";
-import { existingMapJson, fail, makeFolder, mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, removePath, rootFrom, runScript, writeFileAtomic } from "./lib/common.mjs";
+import { existingMapJson, fail, listMapFolder, makeFolder, mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, removePath, rootFrom, runScript, writeFileAtomic } from "./lib/common.mjs";
 import { routeKey } from "./lib/names.mjs";
 
 const MAX_ROUTES = 100;
@@ -128,15 +127,15 @@ function worksheet(graph, sheet, neighboursOf) {
   return lines.filter((l, i, a) => !(l === "" && a[i - 1] === "")).join("\n");
 }
 
-/** Every key already held by some descriptions file. @param {string} dir */
-function heldKeys(dir) {
+/** Every key already held by some descriptions file in `dir`, read beneath `root`. @param {string} dir @param {string} root */
+function heldKeys(dir, root) {
   const held = { files: new Set(), routes: new Set() };
   let names = [];
   try {
-    names = readdirSync(dir).filter((n) => n.endsWith(".json"));
+    names = listMapFolder(dir, root).filter((n) => n.endsWith(".json"));
   } catch {}
   for (const n of names) {
-    const d = readJsonFile(path.join(dir, n));
+    const d = readJsonFile(path.join(dir, n), { beneath: root });
     for (const k of Object.keys(d?.files ?? {})) held.files.add(k);
     for (const k of Object.keys(d?.routes ?? {})) held.routes.add(k);
   }
@@ -148,21 +147,24 @@ function heldKeys(dir) {
  * else that cannot be read as one (unreadable, a FIFO, a link, past the
  * bound, not UTF-8, not JSON, of another shape) fails the run, so that it is
  * never written over.
- * @param {string} file @param {string} key @returns {any}
+ * @param {string} file @param {string} key @param {string} root @returns {any}
  */
-function existingSkeleton(file, key) {
+function existingSkeleton(file, key, root) {
   const again = "; fix it before running describe.mjs again";
-  const doc = existingMapJson(file, "descriptions/" + key + ".json", again);
+  const doc = existingMapJson(file, "descriptions/" + key + ".json", again, root);
   if (doc === undefined) return {};
   const problems = descriptionsShapeProblems(doc);
   if (problems.length) fail("descriptions/" + key + ".json " + problems[0] + again);
   return doc;
 }
 
-/** Writes the skeleton of a sheet, keeping every existing entry. @param {string} dir @param {any} graph @param {any} sheet @param {{ files: Set<string>, routes: Set<string> }} held */
-function skeleton(dir, graph, sheet, held) {
+/**
+ * Writes the skeleton of a sheet into `dir` beneath `root`, keeping every existing entry.
+ * @param {string} dir @param {string} root @param {any} graph @param {any} sheet @param {{ files: Set<string>, routes: Set<string> }} held
+ */
+function skeleton(dir, root, graph, sheet, held) {
   const file = path.join(dir, sheet.key + ".json");
-  const doc = existingSkeleton(file, sheet.key);
+  const doc = existingSkeleton(file, sheet.key, root);
   const files = { ...(doc.files ?? {}) };
   const routes = { ...(doc.routes ?? {}) };
   for (const it of sheet.items) {
@@ -183,7 +185,7 @@ function skeleton(dir, graph, sheet, held) {
 /** The whole run; answers the printed lines. @param {string} root @param {{ all?: boolean, maxFiles?: number }} o */
 export function describe(root, o = {}) {
   const dir = mapFolderFor(root);
-  const graph = readJsonFile(path.join(dir, "graph.json"));
+  const graph = readJsonFile(path.join(dir, "graph.json"), { beneath: root });
   if (!graph) fail(NO_GRAPH);
   prepareMapFolder(dir);
   const sheetsDir = path.join(dir, ".cache", "worksheets");
@@ -192,12 +194,12 @@ export function describe(root, o = {}) {
   const sheets = plan(graph, { all: Boolean(o.all), maxFiles: o.maxFiles ?? 40 });
   if (!sheets.length) return ["✓ Every file and route already has a description. Use --all to regenerate worksheets for everything."];
   const descDir = path.join(dir, "descriptions");
-  const held = heldKeys(descDir);
+  const held = heldKeys(descDir, root);
   const neighboursOf = neighbours(graph);
   const lines = ["WORKSHEETS  " + sheets.length + " in .tarvo/orvix/.cache/worksheets/ (key, files, routes, lines, part)"];
   for (const s of sheets) {
     writeFileAtomic(path.join(sheetsDir, s.key + ".md"), worksheet(graph, s, neighboursOf));
-    skeleton(descDir, graph, s, held);
+    skeleton(descDir, root, graph, s, held);
     const loc = s.items.reduce((/** @type {number} */ n, /** @type {any} */ it) => n + (it.file.loc ?? 0), 0);
     const routes = s.items.reduce((/** @type {number} */ n, /** @type {any} */ it) => n + it.routes, 0);
     lines.push("  " + s.key + "  " + s.items.length + " files, " + routes + " routes, " + loc + " lines  (" + s.part + ")");

@@ -15,7 +15,7 @@ import { closeSync, readdirSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
-import { discover, git, holderAlive, lockFile, lockGenerationStep, mapFolderConflict, mapFolderFor, mapFolderLeaves, nonEmptyFile, OUTSIDE_TEXT, parseArgs, prepareMapFolder, procStatFields, processStartTicks, readJsonFile, removePath, rootFrom, writeFileAtomic } from "./lib/common.mjs";
+import { discover, git, holderAlive, lockFile, listMapFolder, lockGenerationStep, mapFolderConflict, mapFolderFor, mapFolderLeaves, nonEmptyFile, OUTSIDE_TEXT, parseArgs, prepareMapFolder, procStatFields, processStartTicks, readJsonFile, removePath, rootFrom, writeFileAtomic } from "./lib/common.mjs";
 
 const SCRIPTS_DIR = path.dirname(fileURLToPath(import.meta.url));
 const DESCRIBE_POLL_MS = 2000;
@@ -100,12 +100,17 @@ export function percentFor(s) {
   return Math.min(100, Math.max(s.percent, p ?? 0));
 }
 
-/** The file and route entries of this run's worksheets, or null while none was written in this run. @param {string} dir @param {number} started */
+/**
+ * The file and route entries of this run's worksheets in the map folder
+ * `dir`, or null while none was written in this run; read beneath the
+ * folder, through no link on the way that leads out of it.
+ * @param {string} dir @param {number} started
+ */
 export function countDescriptions(dir, started) {
   const sheets = path.join(dir, ".cache", "worksheets");
   let names;
   try {
-    names = readdirSync(sheets).filter((n) => n.endsWith(".md"));
+    names = listMapFolder(sheets, dir).filter((n) => n.endsWith(".md"));
   } catch {
     return null;
   }
@@ -120,7 +125,7 @@ export function countDescriptions(dir, started) {
   let described = 0;
   let total = 0;
   for (const n of names) {
-    const d = readJsonFile(path.join(dir, "descriptions", n.slice(0, -3) + ".json"));
+    const d = readJsonFile(path.join(dir, "descriptions", n.slice(0, -3) + ".json"), { beneath: dir });
     for (const section of ["files", "routes"]) {
       const entries = d && typeof d[section] === "object" && d[section] ? Object.values(d[section]) : [];
       for (const e of entries) {
@@ -368,7 +373,7 @@ export class Generation {
       } catch (e) {
         if (/** @type {any} */ (e).code !== "EEXIST") return e instanceof Error ? e.message : String(e);
       }
-      if (holderAlive(readJsonFile(file))) return "already running";
+      if (holderAlive(readJsonFile(file, { beneath: this.dir }))) return "already running";
       beforeRemove?.();
       try {
         removePath(file);
@@ -395,7 +400,7 @@ export class Generation {
     if (!this.locked) return;
     const file = lockFile(this.dir);
     try {
-      if (readJsonFile(file)?.pid === process.pid) removePath(file);
+      if (readJsonFile(file, { beneath: this.dir })?.pid === process.pid) removePath(file);
     } catch {}
     this.locked = false;
   }

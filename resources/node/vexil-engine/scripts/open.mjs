@@ -146,7 +146,7 @@ function startServer(root, dir, o, oldPort) {
 async function waitForServer(dir, oldPid) {
   for (let i = 0; i < START_POLLS; i++) {
     await sleep(POLL_MS);
-    const rec = readJsonFile(path.join(dir, ".cache", "server.json"));
+    const rec = readJsonFile(path.join(dir, ".cache", "server.json"), { beneath: dir });
     if (!rec || rec.pid === oldPid || !processAlive(rec.pid)) continue;
     const live = await running(dir, rec);
     if (live) return { rec, live };
@@ -188,7 +188,7 @@ export async function openMap(root, o) {
   }
   const hash = fileHash(path.join(dir, "serve.mjs"));
   const recFile = path.join(dir, ".cache", "server.json");
-  const rec = readJsonFile(recFile);
+  const rec = readJsonFile(recFile, { beneath: dir });
   let live = await running(dir, rec);
   const hadTabs = live ? Number(live.status.tabs) > 0 : false;
   let restarted = false;

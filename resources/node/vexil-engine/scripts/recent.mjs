@@ -134,10 +134,10 @@ function shape(lang) {
 /** All the facts. @param {string} root @param {{ days?: number, now?: Date }} o */
 export function recentFacts(root, o = {}) {
   const dir = mapFolderFor(root);
-  const graph = readJsonFile(path.join(dir, "graph.json"));
+  const graph = readJsonFile(path.join(dir, "graph.json"), { beneath: root });
   if (!graph) fail("No .tarvo/orvix/graph.json. Run build.mjs first.");
-  const recent = readJsonFile(path.join(dir, "recent-work.json"));
-  const changes = readJsonFile(path.join(dir, ".cache", "changes.json"));
+  const recent = readJsonFile(path.join(dir, "recent-work.json"), { beneath: root });
+  const changes = readJsonFile(path.join(dir, ".cache", "changes.json"), { beneath: root });
   const days = o.days ?? 7;
   const since = changes?.since ?? recent?.updatedAt ?? new Date((o.now ?? new Date()).getTime() - days * 86_400_000).toISOString();
   const tasks = Array.isArray(recent?.tasks) ? recent.tasks : null;

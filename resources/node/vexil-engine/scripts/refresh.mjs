@@ -6,13 +6,12 @@
 //
 //   node refresh.mjs [root] [--from-code]
 import { spawnSync } from "node:child_process";
-import { readdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { includedFiles } from "./lib/assign.mjs";
 import { descriptionsShapeProblems } from "./lib/checks.mjs";
-import { existingMapJson, fail, mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, removePath, rootFrom, runScript, writeFileAtomic } from "./lib/common.mjs";
+import { existingMapJson, fail, listMapFolder, mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, removePath, rootFrom, runScript, writeFileAtomic } from "./lib/common.mjs";
 import { routeKey } from "./lib/names.mjs";
 
 const SCRIPTS = path.dirname(fileURLToPath(import.meta.url));
@@ -103,10 +102,12 @@ export function compare(oldFiles, newFiles, oldRoutes, newRoutes) {
 }
 
 /**
- * Carries every descriptions/*.json over; answers the counts.
- * @param {string} dir @param {ReturnType<typeof compare>} c @param {(p: string) => string} noteFor
+ * Carries every descriptions/*.json over; answers the counts. With
+ * `beneath` (the project's root) the folder and its files are read beneath
+ * it, through no link that leads out.
+ * @param {string} dir @param {ReturnType<typeof compare>} c @param {(p: string) => string} noteFor @param {string} [beneath]
  */
-export function reconcile(dir, c, noteFor) {
+export function reconcile(dir, c, noteFor, beneath) {
   const counts = { carried: 0, removed: 0, flagged: 0 };
   const moveTo = new Map(c.moved.map((m) => [m.from, m.to]));
   const routeTo = new Map(c.routes.moved.map((m) => [m.from, m.to]));
@@ -114,10 +115,10 @@ export function reconcile(dir, c, noteFor) {
   const goneRoutes = new Set(c.routes.removed);
   let files = [];
   try {
-    files = readdirSync(dir).filter((n) => n.endsWith(".json"));
+    files = listMapFolder(dir, beneath).filter((n) => n.endsWith(".json"));
   } catch {}
   for (const name of files) {
-    const doc = readJsonFile(path.join(dir, name), { follow: false });
+    const doc = readJsonFile(path.join(dir, name), { beneath });
     // One the build refuses (unreadable, not JSON, of another shape, a link)
     // stays as it is: read as no entries, it would be deleted below.
     if (descriptionsShapeProblems(doc).length) continue;
@@ -189,11 +190,11 @@ function report(c, counts, total, routeCount, previous, build) {
  * UTF-8, not JSON, a list or a text) fails the run: taken for no map, a
  * full run would be asked to write it anew, and spread into the object
  * written back below, a list or a text would be lost.
- * @param {string} file @returns {any}
+ * @param {string} file @param {string} root @returns {any}
  */
-function existingArchitecture(file) {
+function existingArchitecture(file, root) {
   const again = "; fix it before running refresh.mjs again";
-  const doc = existingMapJson(file, "architecture.json", again);
+  const doc = existingMapJson(file, "architecture.json", again, root);
   if (doc === undefined) return null;
   if (typeof doc !== "object" || doc === null || Array.isArray(doc)) return fail("architecture.json must hold one JSON object" + again);
   return doc;
@@ -202,8 +203,8 @@ function existingArchitecture(file) {
 /** @param {string} root @param {Record<string, string | true>} o */
 export function refresh(root, o) {
   const dir = mapFolderFor(root);
-  const arch = existingArchitecture(path.join(dir, "architecture.json"));
-  const graph = readJsonFile(path.join(dir, "graph.json"));
+  const arch = existingArchitecture(path.join(dir, "architecture.json"), root);
+  const graph = readJsonFile(path.join(dir, "graph.json"), { beneath: root });
   if (!graph || !arch) {
     process.stdout.write("No existing map here (.tarvo/orvix/graph.json + architecture.json). Do a full run instead.\n");
     return;
@@ -219,7 +220,7 @@ export function refresh(root, o) {
     process.exitCode = 1;
     return;
   }
-  const scan = readJsonFile(path.join(dir, ".cache", "scan.json")) ?? {};
+  const scan = readJsonFile(path.join(dir, ".cache", "scan.json"), { beneath: root }) ?? {};
   const now = includedFiles(scan, arch);
   const inc = new Set(now.map((f) => f.path));
   const c = compare(graph.files ?? [], now, graph.routes ?? [], (scan.routes ?? []).filter((/** @type {any} */ r) => inc.has(r.file)));
@@ -233,7 +234,7 @@ export function refresh(root, o) {
     const after = new Set(routesIn(scan.routes ?? [], p, "file"));
     return changeNote(oldBy.get(oldP), newBy.get(p), { added: [...after].filter((k) => !before.has(k)).length, removed: [...before].filter((k) => !after.has(k)).length });
   };
-  const counts = reconcile(path.join(dir, "descriptions"), c, noteFor);
+  const counts = reconcile(path.join(dir, "descriptions"), c, noteFor, root);
   writeFileAtomic(path.join(dir, ".cache", "changes.json"), JSON.stringify({
     since: graph.meta?.generatedAt ?? null, at: new Date().toISOString(),
     files: { new: c.added, edited: c.edited.filter((p) => !c.added.includes(p)), moved: c.moved, deleted: c.deleted },

@@ -12,10 +12,11 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { deserialize, serialize } from "node:v8";
 
-import { readBounded, readBoundedText } from "./lib/boundedRead.mjs";
+import { readBounded } from "./lib/boundedRead.mjs";
 import { discover, fail, makeMapFolder, mapFolderFor, parseArgs, rootFrom, runScript, toPosix, trackedWarningBeside, writeFileAtomicPieces } from "./lib/common.mjs";
 import { blankComments, callablePath, literalCallsOf } from "./lib/extract.mjs";
 import { runPool, spareCores, startWorkers } from "./lib/pool.mjs";
+import { readTextBeneath } from "./lib/readBeneath.mjs";
 import { configText, createResolver, earlyLinker, resolveImports } from "./lib/resolve.mjs";
 import { matchCalls, resolveRoutes } from "./lib/routes.mjs";
 import {
@@ -257,7 +258,7 @@ function importedCallableCalls(/** @type {string} */ root, /** @type {WorkFile[]
     if (!locals.size || !f.lang) continue;
     let text = "";
     try {
-      text = readBoundedText(path.join(root, f.path), f.bytes, { follow: false });
+      text = readTextBeneath(root, f.path, f.bytes);
     } catch {}
     for (const ic of literalCallsOf(blankComments(text, f.lang), locals)) f.x?.calls.push({ method: "CALL", path: callablePath(ic.arg), line: ic.line });
   }

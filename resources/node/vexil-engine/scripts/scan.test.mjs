@@ -159,6 +159,19 @@ test("a listed file beneath a folder since swapped for a link is not read; a roo
   }
 });
 
+test("a configuration file named from another, beneath a folder that is a link out of the codebase, is not read", async () => {
+  // tsconfig.json extends a file through `conf`, a link the repository carries: the paths that file sets stay outside.
+  const dir = repo({ "tsconfig.json": '{ "extends": "./conf/base.json" }\n', "src/a.ts": 'import { b } from "@out/b";\nexport const a = b;\n', "src/b.ts": "export const b = 1;\n" });
+  const outside = path.join(scratch, "outside-" + counter++);
+  mkdirSync(outside);
+  writeFileSync(path.join(outside, "base.json"), '{ "compilerOptions": { "paths": { "@out/*": ["../src/*"] } } }\n');
+  symlinkSync(outside, path.join(dir, "conf"));
+  execFileSync("git", ["add", "-A"], { cwd: dir });
+  execFileSync("git", ["commit", "-qm", "conf"], { cwd: dir });
+  const { scan } = await scanCodebase(dir, { cacheFile: null });
+  assert.deepEqual(scan.edges, []);
+});
+
 test("a root that is not a folder and a bad size limit end with the ✗ line", () => {
   assert.match(run([path.join(scratch, "missing")], scratch).stderr, /^✗ Not a folder: /);
   assert.match(run([scratch, "--max-file-kb", "zero"], scratch).stderr, /^✗ --max-file-kb needs a positive number/);

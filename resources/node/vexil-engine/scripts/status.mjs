@@ -143,8 +143,8 @@ function regularFile(/** @type {string} */ file) {
 async function inspect(/** @type {string} */ root, /** @type {boolean} */ forSummary) {
   const dir = mapFolderFor(root);
   const index = nonEmptyFile(path.join(dir, "index.html"));
-  const graph = readJsonFile(path.join(dir, "graph.json"));
-  const arch = readJsonFile(path.join(dir, "architecture.json"));
+  const graph = readJsonFile(path.join(dir, "graph.json"), { beneath: root });
+  const arch = readJsonFile(path.join(dir, "architecture.json"), { beneath: root });
   const plan = regularFile(path.join(dir, "plan.json"));
   const blueprint = graph ? Boolean(graph.meta?.blueprint) : plan;
   const builtMap = Boolean(graph) && !blueprint;

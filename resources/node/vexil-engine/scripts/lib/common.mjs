@@ -10,6 +10,7 @@ import path from "node:path";
 import { makeFolderBeneath, openLockFileBeneath, openNewFileBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
 import { readBounded, readBoundedText } from "./boundedRead.mjs";
 import { flockFd } from "./flock.mjs";
+import { listBeneath, readFileBeneath } from "./readBeneath.mjs";
 
 export const MAP_DIR_TEXT = ".tarvo/orvix";
 export const MAP_MARKERS = Object.freeze(["architecture.json", "plan.json", "graph.json", ".cache"]);
@@ -1026,15 +1027,40 @@ export const MAX_MAP_FILE_BYTES = 256 * 1024 * 1024;
  * back would lose them). A link at the name is unreadable too, unless
  * `follow` says otherwise: the map's files sit in the project, and what a
  * link a cloned project holds there leads to, anywhere, must never be
- * drawn or written back into it.
- * @param {string} file @param {{ follow?: boolean }} [options]
+ * drawn or written back into it. With `beneath` (see readMapBytes) a link
+ * on the way that leads out of that folder is unreadable as well.
+ * @param {string} file @param {{ follow?: boolean, beneath?: string }} [options]
  */
-export function readJsonFile(file, { follow = false } = {}) {
+export function readJsonFile(file, options = {}) {
   try {
-    return JSON.parse(utf8Text(readBounded(file, MAX_MAP_FILE_BYTES, { follow })));
+    return JSON.parse(utf8Text(readMapBytes(file, options)));
   } catch {
     return null;
   }
+}
+
+/**
+ * A map file's bytes, at most MAX_MAP_FILE_BYTES. With `beneath`, a folder
+ * that holds the file (the project's root, for the map's own files), it is
+ * read beneath it: a link a cloned project holds on the way
+ * (`.tarvo/orvix/.cache -> /elsewhere`) fails with ELOOP, as one at the name
+ * does. Without, as the bounded reader reads it, a link at the name
+ * followed only with `follow` (a file named on the command line).
+ * @param {string} file @param {{ follow?: boolean, beneath?: string }} [options]
+ */
+export function readMapBytes(file, { follow = false, beneath } = {}) {
+  if (beneath === undefined) return readBounded(file, MAX_MAP_FILE_BYTES, { follow });
+  return readFileBeneath(beneath, path.relative(beneath, file), MAX_MAP_FILE_BYTES);
+}
+
+/**
+ * The names in the folder `dir` of the map; with `beneath`, a folder above
+ * it, listed through no link on the way (see listBeneath), so that another
+ * folder's names never pass for the map's.
+ * @param {string} dir @param {string} [beneath] @returns {string[]}
+ */
+export function listMapFolder(dir, beneath) {
+  return beneath === undefined ? readdirSync(dir) : listBeneath(beneath, path.relative(beneath, dir));
 }
 
 /**
@@ -1044,13 +1070,14 @@ export function readJsonFile(file, { follow = false } = {}) {
  * `name` and ending with `again`, so that it is never written over: decoded
  * with U+FFFD in place of bytes that are not UTF-8, a text written back
  * would lose them, and a link a cloned project holds there would have what
- * it leads to, anywhere, written into the project.
- * @param {string} file @param {string} name @param {string} again @returns {any}
+ * it leads to, anywhere, written into the project; so would a link on the
+ * way out of `beneath`, when given (see readMapBytes).
+ * @param {string} file @param {string} name @param {string} again @param {string} [beneath] @returns {any}
  */
-export function existingMapJson(file, name, again) {
+export function existingMapJson(file, name, again, beneath) {
   let bytes;
   try {
-    bytes = readBounded(file, MAX_MAP_FILE_BYTES, { follow: false });
+    bytes = readMapBytes(file, { beneath });
   } catch (e) {
     if (/** @type {NodeJS.ErrnoException} */ (e).code === "ENOENT") return undefined;
     return fail(name + " could not be read (" + (e instanceof Error ? e.message : String(e)) + ")" + again);
@@ -1173,7 +1200,7 @@ export async function lockGenerationStep(mapDir) {
  * @returns {{ pid: number, startedAt: number | null, mode: string, phase: string } | null}
  */
 export function liveLock(mapDir) {
-  const rec = readJsonFile(lockFile(mapDir));
+  const rec = readJsonFile(lockFile(mapDir), { beneath: mapDir });
   if (!holderAlive(rec)) return null;
   return {
     pid: rec.pid,

@@ -8,7 +8,7 @@
 // alarm.
 import path from "node:path";
 
-import { readBounded } from "./boundedRead.mjs";
+import { readFileBeneath } from "./readBeneath.mjs";
 import { execAtLineStart, git, lineOf, lineStarts, matchesOnMarkedLines } from "./common.mjs";
 import { blankComments, callArgs, extract, headerEnd, JS_FAMILY, matchBracket, receiverBefore } from "./extract.mjs";
 
@@ -908,7 +908,7 @@ function context(input) {
     kindOf: (/** @type {string} */ p) => nodes.get(graphFiles.get(p)?.n)?.kind ?? null,
     nameOf: (/** @type {string} */ p) => graphFiles.get(p)?.name ?? posix.basename(p),
     repoOf: (/** @type {string} */ p) => scanFiles.get(p)?.repo ?? graphFiles.get(p)?.r ?? null,
-    read: (/** @type {string} */ p, /** @type {number} */ limit) => readHead(path.join(root, p), limit),
+    read: (/** @type {string} */ p, /** @type {number} */ limit) => readHead(root, p, limit),
     /** The files each file imports, built once. @returns {Map<string, string[]>} */
     importsOf: () => {
       if (!importMap) {
@@ -934,12 +934,13 @@ function context(input) {
 
 /**
  * The first `limit` bytes of a file as text; unreadable files read as empty,
- * and so does a link, as the scan reads the project's files: what a link a
- * cloned project holds leads to, anywhere, is no file of the project.
+ * and so does one reached through a link that leads out of the project, as
+ * the scan reads the project's files: what a link a cloned project holds
+ * leads to, anywhere, is no file of the project.
  */
-function readHead(/** @type {string} */ abs, /** @type {number} */ limit) {
+function readHead(/** @type {string} */ root, /** @type {string} */ rel, /** @type {number} */ limit) {
   try {
-    return readBounded(abs, limit, { cut: true, follow: false }).toString("utf8");
+    return readFileBeneath(root, rel, limit, { cut: true }).toString("utf8");
   } catch {
     return "";
   }

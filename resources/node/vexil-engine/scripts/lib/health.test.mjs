@@ -303,6 +303,17 @@ describe("buildHealth", () => {
     rmSync(dir, { recursive: true, force: true });
   });
 
+  test("Firebase rules: a rules file beneath a folder that is a link out of the project is not read through it", () => {
+    const dir = mkdtempSync(path.join(tmpdir(), "vexil-rules-"));
+    mkdirSync(dir + "/outside");
+    writeFileSync(dir + "/outside/database.rules.json", '{ "rules": { ".read": true } }');
+    mkdirSync(dir + "/project");
+    symlinkSync("../outside", dir + "/project/conf");
+    const h = buildHealth({ ...world([{ path: "conf/database.rules.json", lang: "other" }]), root: dir + "/project", lang: "en" });
+    assert.deepEqual(h.issues, []);
+    rmSync(dir, { recursive: true, force: true });
+  });
+
   // Rules files come from the project: each shape below, grown fourfold,
   // costs at most about fourfold (a generous eightfold, on processor time),
   // where a pattern that backtracks over the text made it cost the square

@@ -9,7 +9,7 @@
 import { builtinModules } from "node:module";
 import path from "node:path";
 
-import { readBoundedText } from "./boundedRead.mjs";
+import { readTextBeneath } from "./readBeneath.mjs";
 
 const posix = path.posix;
 // Far beyond any configuration file read here; a larger one reads as absent.
@@ -120,7 +120,7 @@ function npmName(/** @type {string} */ spec) {
  */
 export function configText(root, p) {
   try {
-    return readBoundedText(path.join(root, p), MAX_CONFIG_FILE_BYTES, { follow: false });
+    return readTextBeneath(root, p, MAX_CONFIG_FILE_BYTES);
   } catch {
     return null;
   }

@@ -8,10 +8,11 @@
 import * as buffer from "node:buffer";
 import * as crypto from "node:crypto";
 import { createHash } from "node:crypto";
-import { closeSync, constants, fstatSync, lstatSync, openSync, readlinkSync, readSync, realpathSync } from "node:fs";
+import { closeSync, lstatSync, readSync } from "node:fs";
 import path from "node:path";
 
 import { openRegular, readOpen } from "./boundedRead.mjs";
+import { openFileBeneath } from "./readBeneath.mjs";
 import { classify, lineStarts } from "./common.mjs";
 import { blankComments, extract } from "./extract.mjs";
 import { findIssues } from "./health.mjs";
@@ -109,38 +110,19 @@ function countLinesOpen(fd) {
   return total > 0 && last !== 10 ? lines + 1 : lines;
 }
 
-/** The real path of each root scanned on this thread. @type {Map<string, string | null>} */
-const realRoots = new Map();
-
 /**
- * The listed file open for reading with its status, or null. Git lists what
+ * The listed file open for reading with its size, or null. Git lists what
  * its index holds even beneath a folder since swapped for a link, so only a
  * regular file whose own path is the root's real path and the listed path is
  * taken: a link on the way never has the scan read outside the codebase.
- * @param {string} root @param {string} rel @param {string} [abs] the two joined, when the caller has it
+ * @param {string} root @param {string} rel
  */
-function openListed(root, rel, abs = path.join(root, rel)) {
-  if (!realRoots.has(root)) {
-    let real = null;
-    try {
-      real = realpathSync(root);
-    } catch {}
-    realRoots.set(root, real);
-  }
-  const real = realRoots.get(root);
-  if (!real) return null;
-  let fd;
+function openListed(root, rel) {
   try {
-    fd = openSync(abs, constants.O_RDONLY | constants.O_NOFOLLOW | constants.O_NONBLOCK);
+    return openFileBeneath(root, rel, { exact: true });
   } catch {
     return null;
   }
-  try {
-    const st = fstatSync(fd);
-    if (st.isFile() && readlinkSync("/proc/self/fd/" + fd) === path.join(real, rel)) return { fd, st };
-  } catch {}
-  closeSync(fd);
-  return null;
 }
 
 /**
@@ -183,10 +165,10 @@ export function scanFile(root, listed, maxBytes, known) {
   } catch {
     return { f: null };
   }
-  const open = openListed(root, listed.path, abs);
+  const open = openListed(root, listed.path);
   if (!open) return { f: null };
   try {
-    return scanOpen(listed, open.fd, open.st.size, maxBytes, known);
+    return scanOpen(listed, open.fd, open.size, maxBytes, known);
   } finally {
     closeSync(open.fd);
   }

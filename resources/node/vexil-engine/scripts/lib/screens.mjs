@@ -8,7 +8,7 @@
 // that answers them, where the data is kept and the outside services reached.
 import path from "node:path";
 
-import { readBoundedText } from "./boundedRead.mjs";
+import { readTextBeneath } from "./readBeneath.mjs";
 import { lineOf, lineStarts } from "./common.mjs";
 import { blankComments, callArgs, firstString, matchBracket } from "./extract.mjs";
 import { isTestFile } from "./health.mjs";
@@ -384,7 +384,7 @@ function screenContext(/** @type {{ graph: any, scan: any, root?: string, lang?:
     read: (/** @type {string} */ p) => {
       try {
         // At most four bytes a character: enough for the 512 Ki characters kept.
-        return ctx.root ? readBoundedText(path.join(ctx.root, p), 4 * SOURCE_CHARS, { cut: true }).slice(0, SOURCE_CHARS) : null;
+        return ctx.root ? readTextBeneath(ctx.root, p, 4 * SOURCE_CHARS, { cut: true }).slice(0, SOURCE_CHARS) : null;
       } catch {
         return null;
       }
