@@ -244,23 +244,27 @@ function configRoutes(/** @type {string} */ text, /** @type {(o: number) => numb
   return entries;
 }
 
-/** The URL of an entry: its path joined under its parents' paths. */
-function entryUrl(/** @type {Entry[]} */ entries, /** @type {number} */ i) {
+/**
+ * The URL of every entry: its path joined under its parents' paths, a path
+ * starting with "/" standing alone. Every producer numbers a parent before
+ * its children, so each URL is made from its parent's, once: walking up
+ * from every entry took time growing with the square of the nesting.
+ * @param {Entry[]} entries
+ */
+function entryUrls(entries) {
   /** @type {string[]} */
-  const parts = [];
-  const seen = new Set();
-  for (let k = i; k >= 0 && !seen.has(k); k = entries[k].parent) {
-    seen.add(k);
-    const p = entries[k].path;
-    if (p === null) continue;
-    if (p.startsWith("/")) {
-      parts.unshift(p);
-      break;
+  const urls = [];
+  for (let i = 0; i < entries.length; i++) {
+    const { path: p, parent } = entries[i];
+    const above = parent >= 0 && parent < i ? urls[parent] : "/";
+    if (p === null) {
+      urls.push(above);
+      continue;
     }
-    parts.unshift(p);
+    const own = "/" + p.split("/").filter(Boolean).map((seg) => seg.replace(/^\$/, ":")).join("/");
+    urls.push(p.startsWith("/") || above === "/" ? own : own === "/" ? above : above + own);
   }
-  const joined = parts.join("/").replace(/\/{2,}/g, "/");
-  return "/" + joined.split("/").filter(Boolean).map((s) => s.replace(/^\$/, ":")).join("/");
+  return urls;
 }
 
 const isCatchAll = (/** @type {string} */ url) => /(?:^|\/)(?:\*\*?|:\w+\(\.\*\)\*?|:pathMatch.*)$/.test(url);
@@ -303,10 +307,11 @@ function configHints(/** @type {string} */ text, /** @type {string} */ p) {
   /** @type {ScreenHint[]} */
   const hints = [];
   for (const entries of groups) {
+    const urls = entryUrls(entries);
     entries.forEach((e, i) => {
       if (!e.component && !e.import && !e.target) return;
       if (e.path === null && !e.index) return;
-      const url = entryUrl(entries, i);
+      const url = urls[i];
       if (isCatchAll(url)) return;
       /** @type {ScreenHint} */
       const h = { url, line: e.line, kind: "router" };

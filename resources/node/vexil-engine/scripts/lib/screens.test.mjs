@@ -218,3 +218,27 @@ test("a long route configuration costs time in proportion to its routes", () => 
     assertProportional(took, 2500, 8, file);
   }
 });
+
+test("deeply nested JSX routes cost time in proportion to their URLs' length", () => {
+  const took = (/** @type {number} */ depth) => {
+    let text = "<Routes>\n";
+    for (let i = 0; i < depth; i++) text += " ".repeat(i % 8) + (i % 7 === 3 ? "<Route>\n" : `<Route path="${i % 5 === 4 ? "$" : ""}s${i}/" element={<P${i} />}>\n`);
+    text += "</Route>\n".repeat(depth) + "</Routes>\n";
+    const started = cpuMs();
+    const hints = findScreens(text, "web/src/App.tsx");
+    const spent = cpuMs() - started;
+    // Every seventh level has neither path nor element: its children join under its parent's URL.
+    const want = Array.from({ length: depth }, (_, i) => i).filter((i) => i % 7 !== 3).map((i) => (i % 5 === 4 ? ":" : "") + "s" + i);
+    assert.equal(hints.length, want.length);
+    assert.equal(hints[hints.length - 1].url, "/" + want.join("/"));
+    return spent;
+  };
+  // The URLs alone grow with the square of the depth: the depth stays small enough that writing them is not what is measured.
+  assertProportional(took, 300, 8);
+});
+
+test("nested route entries join their paths as written: empty, absolute, doubled slashes and parameters", () => {
+  const src = '<Routes>\n<Route path="/a//b/" element={<A />}>\n<Route path="" element={<E />}>\n<Route path="$id/" element={<I />} />\n</Route>\n' +
+    '<Route element={<L />}>\n<Route path="c/$x//d" element={<C />} />\n<Route path="/top" element={<T />}>\n<Route path="k" element={<K />} />\n</Route>\n</Route>\n</Route>\n</Routes>\n';
+  assert.deepEqual(urls(src, "web/src/App.tsx"), ["/a/b A", "/a/b/:id I", "/a/b/c/:x/d C", "/top T", "/top/k K"]);
+});
