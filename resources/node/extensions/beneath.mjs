@@ -210,11 +210,15 @@ export function makeFolderBeneath(base, rel) {
  * (with the old file's permission bits), synced, renamed over the file, and
  * the folder synced. Missing folders on
  * the way are made. A failure leaves the previous file as it was. With
- * `exclusive` the file must not exist yet (EEXIST): see publishOnce.
+ * `exclusive` the file must not exist yet (EEXIST): see publishOnce. With
+ * `unchanged`, asked with the name's path in the folder held open right
+ * before the rename, a file others write too is not replaced when it
+ * changed since the caller read it: false leaves it as it is and fails
+ * with ESTALE.
  * @param {string} base @param {string} rel @param {Iterable<string | Uint8Array>} pieces
- * @param {{ exclusive?: boolean }} [options]
+ * @param {{ exclusive?: boolean, unchanged?: (at: string) => boolean }} [options]
  */
-export function writeFileBeneath(base, rel, pieces, { exclusive = false } = {}) {
+export function writeFileBeneath(base, rel, pieces, { exclusive = false, unchanged } = {}) {
   const { folder, name } = parentOf(rel);
   const dir = openFolderBeneath(base, folder, { create: true });
   const tmp = name + "." + process.pid + "." + randomBytes(6).toString("hex") + ".tmp";
@@ -231,6 +235,9 @@ export function writeFileBeneath(base, rel, pieces, { exclusive = false } = {}) 
     fsyncSync(fd);
     closeSync(fd);
     fd = -1;
+    if (unchanged && !unchanged(inside(dir, name))) {
+      throw Object.assign(new Error(rel + " changed since it was read: nothing is written over it"), { code: "ESTALE" });
+    }
     if (exclusive) publishOnce(dir, tmp, name);
     else renameSync(inside(dir, tmp), inside(dir, name));
     fsyncSync(dir);
