@@ -41,6 +41,10 @@ function parentOf(/** @type {string} */ rel) {
   return { folder: names.join("/"), name };
 }
 
+/** The error for a file that changed since the caller read it, left as it is. */
+const changedSinceRead = (/** @type {string} */ rel) =>
+  Object.assign(new Error(rel + " changed since it was read: it is left as it is"), { code: "ESTALE" });
+
 /** The error for a name on the way that is a link or not a folder. */
 function notAFolder(/** @type {string} */ rel, /** @type {unknown} */ e) {
   const code = /** @type {any} */ (e)?.code;
@@ -235,9 +239,7 @@ export function writeFileBeneath(base, rel, pieces, { exclusive = false, unchang
     fsyncSync(fd);
     closeSync(fd);
     fd = -1;
-    if (unchanged && !unchanged(inside(dir, name))) {
-      throw Object.assign(new Error(rel + " changed since it was read: nothing is written over it"), { code: "ESTALE" });
-    }
+    if (unchanged && !unchanged(inside(dir, name))) throw changedSinceRead(rel);
     if (exclusive) publishOnce(dir, tmp, name);
     else renameSync(inside(dir, tmp), inside(dir, name));
     fsyncSync(dir);
@@ -447,14 +449,17 @@ export function openLockFileBeneath(base, rel) {
  * removed, never followed. Nothing to remove, or a folder on the way that is
  * missing, is no failure; a link or a file on the way is. The folder is
  * synced after, so that a removal that returned does not come back with a
- * power cut.
- * @param {string} base @param {string} rel @param {{ recursive?: boolean }} [options]
+ * power cut. `unchanged` is asked as writeFileBeneath asks it, right before
+ * the removal.
+ * @param {string} base @param {string} rel
+ * @param {{ recursive?: boolean, unchanged?: (at: string) => boolean }} [options]
  */
-export function removeBeneath(base, rel, { recursive = false } = {}) {
+export function removeBeneath(base, rel, { recursive = false, unchanged } = {}) {
   const { folder, name } = parentOf(rel);
   const dir = folderIfThere(base, folder);
   if (dir === null) return;
   try {
+    if (unchanged && !unchanged(inside(dir, name))) throw changedSinceRead(rel);
     removeAt(dir, name, recursive);
     fsyncSync(dir);
   } finally {

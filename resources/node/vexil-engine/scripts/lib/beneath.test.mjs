@@ -94,7 +94,7 @@ test("writes make the folders on the way, replace whole, leave no temporary file
   assert.throws(() => openFolderBeneath(root, ".tarvo/orvix/none"), { code: "ENOENT" });
 });
 
-test("a write asked whether the file is unchanged right before its rename: no leaves it as it is, with no temporary", () => {
+test("a write or a removal asked whether the file is unchanged right before it acts: no leaves it as it is, with no temporary", () => {
   const { root } = setting();
   const folder = path.join(root, ".tarvo", "orvix");
   writeFileSync(path.join(folder, "note.md"), "theirs");
@@ -107,7 +107,11 @@ test("a write asked whether the file is unchanged right before its rename: no le
   writeFileBeneath(root, ".tarvo/orvix/note.md", ["mine"], { unchanged: asked(true) });
   assert.equal(readFileSync(path.join(folder, "note.md"), "utf8"), "mine");
   assert.deepEqual(readdirSync(folder), ["note.md"]);
-  assert.deepEqual(seen, ["theirs", "theirs"]);
+  assert.throws(() => removeBeneath(root, ".tarvo/orvix/note.md", { unchanged: asked(false) }), { code: "ESTALE" });
+  assert.deepEqual(readdirSync(folder), ["note.md"]);
+  removeBeneath(root, ".tarvo/orvix/note.md", { unchanged: asked(true) });
+  assert.deepEqual(readdirSync(folder), []);
+  assert.deepEqual(seen, ["theirs", "theirs", "mine", "mine"]);
 });
 
 test("an append meets a FIFO at the name: refused, never opened to wait for a reader nor written into", () => {

@@ -20,8 +20,8 @@ const LOCAL = "CLAUDE.local.md";
 const SHARED = ["CLAUDE.md", ".claude/CLAUDE.md"];
 // Far beyond any note file; a larger one, like a FIFO or a device, reads as absent.
 const MAX_NOTE_FILE_BYTES = 16 * 1024 * 1024;
-// Whole writes of CLAUDE.local.md tried over a text that keeps changing under them.
-const MAX_LOCAL_ATTEMPTS = 4;
+// Whole writes of a note file tried over a text that keeps changing under them.
+const MAX_WRITE_ATTEMPTS = 4;
 const EXCLUDE_COMMENT = "# Orvix: the map's note for Claude Code (CLAUDE.local.md) stays on this machine";
 
 /** The block, with "\n" line endings. */
@@ -211,7 +211,7 @@ function writeLocal(root, local, next) {
  * @returns {string} the report, "skipped (...)" where nothing was placed
  */
 function placeLocal(root, local, block) {
-  for (let attempt = 0; attempt < MAX_LOCAL_ATTEMPTS; attempt++) {
+  for (let attempt = 0; attempt < MAX_WRITE_ATTEMPTS; attempt++) {
     if (local === undefined) return "skipped (" + LOCAL + " could not be read)";
     if (local !== null && local.includes(OFF)) return "skipped (opted out)";
     const next = placeBlock(local ?? "", block);
@@ -221,6 +221,34 @@ function placeLocal(root, local, block) {
     local = write.now;
   }
   return "skipped (" + LOCAL + " kept changing while the note was written)";
+}
+
+/**
+ * Takes the note out of the shared note file `name`, read beneath `root`
+ * as `text`: written whole without it, or removed when nothing else is left
+ * and git does not track it. The agent writes these files too: right before
+ * the rename or the removal the file is read again, and over a text that
+ * changed since, the note is taken out of the fresh one (a few times at
+ * most).
+ * @param {string} root @param {string} name @param {string | null | undefined} text
+ * @returns {boolean} whether a note was taken out
+ */
+function moveOut(root, name, text) {
+  for (let attempt = 0; attempt < MAX_WRITE_ATTEMPTS; attempt++) {
+    if (text == null || !findBlock(text)) return false;
+    const read = text;
+    const unchanged = (/** @type {string} */ at) => (text = readText(at, false)) === read;
+    const left = removeBlock(read);
+    removeLeftoversBeneath(root, name);
+    try {
+      if (left.trim() === "" && !tracked(root, name)) removeBeneath(root, name, { unchanged });
+      else writeFileBeneath(root, name, [left], { unchanged });
+      return true;
+    } catch (e) {
+      if (/** @type {NodeJS.ErrnoException} */ (e).code !== "ESTALE") throw e;
+    }
+  }
+  return false;
 }
 
 /**
@@ -244,12 +272,7 @@ export function writeClaudeMd(root, mapFolder, options = {}) {
   /** @type {string[]} */
   const done = [];
   for (const s of shared) {
-    if (s.text == null || !findBlock(s.text)) continue;
-    const left = removeBlock(s.text);
-    removeLeftoversBeneath(root, s.name);
-    if (left.trim() === "" && !tracked(root, s.name)) removeBeneath(root, s.name);
-    else writeFileBeneath(root, s.name, [left]);
-    done.push("moved out of " + s.name);
+    if (moveOut(root, s.name, s.text)) done.push("moved out of " + s.name);
   }
   const placed = placeLocal(root, local, claudeBlock(rel));
   if (placed.startsWith("skipped")) return [placed, ...done].join("; ");
