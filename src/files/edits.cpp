@@ -17,6 +17,7 @@
 #include "support/os_error.h"
 #include "support/plain_path.h"
 #include "support/process.h"
+#include "support/test_hooks.h"
 #include "support/text.h"
 
 namespace tarvo::files {
@@ -68,6 +69,21 @@ Status still_holds(int folder_fd, const std::string& name, std::string_view expe
   return {};
 }
 
+// Whether `name` is still the file `seen` describes and, with `expected`,
+// still holds that text: asked again right before the new text is renamed
+// over it, as the agent may write the file at any moment. The rename is the
+// only window left.
+Status still_the_file(int folder_fd, const std::string& name, const struct stat& seen,
+                      std::optional<std::string_view> expected) {
+  struct stat now;
+  if (::fstatat(folder_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != seen.st_dev ||
+      now.st_ino != seen.st_ino) {
+    return fail(kChangedOnDisk);
+  }
+  if (expected) return still_holds(folder_fd, name, *expected);
+  return {};
+}
+
 }  // namespace
 
 Status write_project_file(std::string_view root_text, std::string_view relative, std::string_view text,
@@ -100,10 +116,17 @@ Status write_project_file(std::string_view root_text, std::string_view relative,
   // text or the new one, whole. The temporaries that killed saves of the
   // file left would show in the project (and its git status): this save
   // removes them.
-  const fs::AtomicAtOptions options{.mode = static_cast<mode_t>(st.st_mode & 07777),
-                                    .owner = std::pair{st.st_uid, st.st_gid},
-                                    .remove_leftovers = true};
+  fs::AtomicAtOptions options{.mode = static_cast<mode_t>(st.st_mode & 07777),
+                              .owner = std::pair{st.st_uid, st.st_gid},
+                              .remove_leftovers = true};
+  Status unchanged;
+  options.before_replace = [&] {
+    test_hooks::race_point(test_hooks::Race::file_save);
+    unchanged = still_the_file(folder.get(), name, st, expected);
+    return unchanged ? 0 : ESTALE;
+  };
   auto written = fs::write_atomic_at(folder.get(), name, text, options);
+  TRYV(unchanged);
   if (!written && written.error().step == fs::WriteStep::prepare && written.error().err == EPERM) {
     return fail(std::string(kSaveFailed) + std::string(kOtherOwner));
   }

@@ -32,7 +32,9 @@ inline constexpr std::string_view kChangedOnDisk =
     "decidir sobre a versão atual.";
 
 // With `expected` the file is written only while it holds exactly that
-// text (else kChangedOnDisk).
+// text (else kChangedOnDisk), asked again right before the rename; a file
+// another program renamed over the name meanwhile is never replaced
+// (kChangedOnDisk, with or without `expected`).
 Status write_project_file(std::string_view root, std::string_view relative, std::string_view text,
                           std::optional<std::string_view> expected = std::nullopt);
 Status rename_project_entry(std::string_view root, std::string_view relative, std::string_view new_name);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <utility>
 
 #include "graphify/project.h"
 #include "support/append.h"
@@ -13,6 +15,7 @@
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/os_error.h"
+#include "support/test_hooks.h"
 #include "support/text.h"
 
 namespace tarvo::graphify {
@@ -127,17 +130,66 @@ Result<PatternChange> append_patterns(const stdfs::path& folder, std::string_vie
   return change;
 }
 
+namespace {
+
+// Whether `name` in the folder open as `folder_fd` is a regular file that
+// holds exactly `text`; a link is not followed.
+bool holds_at(int folder_fd, const std::string& name, std::string_view text) {
+  auto read = fs::read_bounded_at(folder_fd, name.c_str(), kLargestIgnoreFile, fs::Links::refuse);
+  return read && !read->truncated && read->bytes == text;
+}
+
+// atomic_replace's write in the folder open as `folder_fd`; `before_replace`
+// as fs::AtomicAtOptions has it.
+Status replace_in(int folder_fd, const stdfs::path& target, std::string_view bytes,
+                  std::function<int()> before_replace = {}) {
+  const std::string name = target.filename().native();
+  fs::AtomicAtOptions options;
+  options.create_mode = 0666;
+  options.temporary = temporary_name(target, hash::uuid_v4()).filename().native();
+  options.before_replace = std::move(before_replace);
+  // The replacement keeps who may read the file: a private file stays private.
+  struct stat old {};
+  if (::fstatat(folder_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+    options.mode = old.st_mode & 07777;
+  const auto written = fs::write_atomic_at(folder_fd, name, bytes, options);
+  if (written) return {};
+  switch (written.error().step) {
+    case fs::WriteStep::prepare:
+      return fail("Não consegui preparar uma atualização segura: " + written.error().text());
+    case fs::WriteStep::write:
+      return fail("Não consegui gravar a atualização: " + written.error().text());
+    case fs::WriteStep::replace:
+      break;
+  }
+  return fail("Não consegui ativar a atualização: " + written.error().text());
+}
+
+// Puts the file back as it was before `change` while it still holds what
+// the change wrote. The user's editor and the agent write these files too:
+// the file is looked at again right before the rename or the removal, in
+// the folder held open, so only that step itself is left as a window.
+void take_back(const PatternChange& change) {
+  auto folder = fs::open_canonical_folder(change.path.parent_path());
+  if (!folder) return;
+  const std::string name = change.path.filename().native();
+  if (!holds_at(folder->get(), name, change.written)) return;
+  const auto unchanged = [&] {
+    test_hooks::race_point(test_hooks::Race::ignore_roll_back);
+    return holds_at(folder->get(), name, change.written);
+  };
+  if (change.previous) {
+    (void)replace_in(folder->get(), change.path, *change.previous, [&] { return unchanged() ? 0 : ESTALE; });
+  } else if (unchanged() && ::unlinkat(folder->get(), name.c_str(), 0) == 0) {
+    (void)fs::sync_folder_at(folder->get());
+  }
+}
+
+}  // namespace
+
 void roll_back(const std::vector<PatternChange>& changes) {
   for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
-    if (it->added.empty()) continue;
-    auto read = read_text(it->path);
-    if (!read || !*read || **read != it->written) continue;
-    if (!it->previous) {
-      std::error_code ec;
-      stdfs::remove(it->path, ec);
-    } else {
-      (void)atomic_replace(it->path, *it->previous);
-    }
+    if (!it->added.empty()) take_back(*it);
   }
 }
 
@@ -153,25 +205,7 @@ Status atomic_replace(const stdfs::path& target, std::string_view bytes) {
   // and a link put there since must not lead the write outside the project.
   auto folder = fs::open_canonical_folder(parent);
   if (!folder) return fail_with("Não consegui preparar " + path_text(parent) + ": ", folder.error());
-  const std::string name = target.filename().native();
-  fs::AtomicAtOptions options;
-  options.create_mode = 0666;
-  options.temporary = temporary_name(target, hash::uuid_v4()).filename().native();
-  // The replacement keeps who may read the file: a private file stays private.
-  struct stat old {};
-  if (::fstatat(folder->get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
-    options.mode = old.st_mode & 07777;
-  const auto written = fs::write_atomic_at(folder->get(), name, bytes, options);
-  if (written) return {};
-  switch (written.error().step) {
-    case fs::WriteStep::prepare:
-      return fail("Não consegui preparar uma atualização segura: " + written.error().text());
-    case fs::WriteStep::write:
-      return fail("Não consegui gravar a atualização: " + written.error().text());
-    case fs::WriteStep::replace:
-      break;
-  }
-  return fail("Não consegui ativar a atualização: " + written.error().text());
+  return replace_in(folder->get(), target, bytes);
 }
 
 }  // namespace tarvo::graphify

@@ -13,6 +13,7 @@
 #include "support/json_equal.h"
 #include "support/project_folder.h"
 #include "support/os_error.h"
+#include "support/test_hooks.h"
 #include "support/text.h"
 
 namespace tarvo::project_commands {
@@ -91,23 +92,16 @@ Status set_aside_if_damaged(int tarvo) {
   return {};
 }
 
-}  // namespace
+ProjectCommandsDocument no_document() { return {.commands = {}, .exists = false, .version = 1}; }
 
-Result<ProjectCommandsDocument> read_in(const std::string& project_path) {
-  const stdfs::path folder = TRY(project_folder(project_path));
-  TRYV(contained_root(folder));
-  const stdfs::path file = document_path(folder);
-  // Nothing there, a link that leads nowhere or a folder: no document. Any
-  // other kind of entry is named, never read (a FIFO would block) and never
-  // taken for a missing document.
-  const ProjectCommandsDocument none{.commands = {}, .exists = false, .version = 1};
-  struct stat st;
-  if (::stat(file.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return none;
-  } else if (S_ISDIR(st.st_mode)) {
-    return none;
-  }
-  auto read = fs::read_bounded(file, kMaxDocumentBytes);
+// Whether a stat of the document's name (`found`: it succeeded) shows no
+// document: nothing there, a link that leads nowhere or a folder.
+bool no_document_there(bool found, const struct stat& st) {
+  return found ? S_ISDIR(st.st_mode) : errno == ENOENT || errno == ENOTDIR;
+}
+
+// What a read of the document's bytes answers.
+Result<ProjectCommandsDocument> document_of(const std::expected<fs::BoundedRead, fs::ReadError>& read) {
   if (!read && read.error().step == fs::ReadStep::not_regular && read.error().err != EISDIR) {
     return fail(kDocumentNotRegular);
   }
@@ -118,14 +112,35 @@ Result<ProjectCommandsDocument> read_in(const std::string& project_path) {
   return with_exists(normalize_commands(*parsed));
 }
 
+// The document as read_in answers it, read in `.tarvo` open as `tarvo`
+// (a link there followed as read_in follows it).
+Result<ProjectCommandsDocument> document_at(int tarvo) {
+  struct stat st {};
+  if (no_document_there(::fstatat(tarvo, "commands.json", &st, 0) == 0, st)) return no_document();
+  return document_of(fs::read_bounded_at(tarvo, "commands.json", kMaxDocumentBytes));
+}
+
+}  // namespace
+
+Result<ProjectCommandsDocument> read_in(const std::string& project_path) {
+  const stdfs::path folder = TRY(project_folder(project_path));
+  TRYV(contained_root(folder));
+  const stdfs::path file = document_path(folder);
+  // Nothing there, a link that leads nowhere or a folder: no document. Any
+  // other kind of entry is named, never read (a FIFO would block) and never
+  // taken for a missing document.
+  struct stat st {};
+  if (no_document_there(::stat(file.c_str(), &st) == 0, st)) return no_document();
+  return document_of(fs::read_bounded(file, kMaxDocumentBytes));
+}
+
 namespace {
 
 // Whether a save of `normalized` over `loaded` (the answer a read gave)
 // loses nothing: the file still reads as `loaded`, or already as what the
 // save would write (a second click). A file that no longer reads at all is
 // neither.
-bool loses_nothing(const std::string& project_path, const Json& loaded, const TemplateDocument& normalized) {
-  auto now = read_in(project_path);
+bool loses_nothing(const Result<ProjectCommandsDocument>& now, const Json& loaded, const TemplateDocument& normalized) {
   if (!now) return false;
   const Json read = kProjectCommandsDocument.encode(*now);
   return json::same_value(read, loaded) || json::same_value(read, kProjectCommandsDocument.encode(with_exists(normalized)));
@@ -139,7 +154,7 @@ Result<ProjectCommandsDocument> save_in(const std::string& project_path, const s
   TemplateDocument normalized = normalize_commands(document ? *document : sample_document());
   // The page edits a document it read earlier, in a folder the agent edits
   // too: a save over what was written since would undo it without a word.
-  if (loaded && !loses_nothing(project_path, *loaded, normalized)) return fail(kDocumentChangedSinceRead);
+  if (loaded && !loses_nothing(read_in(project_path), *loaded, normalized)) return fail(kDocumentChangedSinceRead);
   const stdfs::path root = TRY(contained_root(folder));
   const Fd tarvo = TRY(open_tarvo_folder(root));
   // The new file keeps who may read the one it replaces: a private file
@@ -151,7 +166,18 @@ Result<ProjectCommandsDocument> save_in(const std::string& project_path, const s
   }
   TRYV(set_aside_if_damaged(tarvo.get()));
   const std::string text = json::dump_sorted_pretty(kTemplateDocument.encode(normalized)) + "\n";
-  TRYV(fs::as_status(fs::write_atomic_at(tarvo.get(), "commands.json", text, options)));
+  // The same question again right before the rename, in the folder the
+  // save holds: the agent may write the file at any moment, and only the
+  // rename itself is left as a window.
+  bool changed_meanwhile = false;
+  options.before_replace = [&] {
+    test_hooks::race_point(test_hooks::Race::templates_save);
+    changed_meanwhile = loaded && !loses_nothing(document_at(tarvo.get()), *loaded, normalized);
+    return changed_meanwhile ? ESTALE : 0;
+  };
+  auto written = fs::write_atomic_at(tarvo.get(), "commands.json", text, options);
+  if (changed_meanwhile) return fail(kDocumentChangedSinceRead);
+  TRYV(fs::as_status(written));
   return with_exists(std::move(normalized));
 }
 

@@ -11,6 +11,8 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 
 #include "support/test_hook_names.h"
 #endif
@@ -22,6 +24,9 @@ namespace tarvo::test_hooks {
 namespace {
 
 std::array<std::atomic<uint64_t>, static_cast<size_t>(Counter::count)> counts{};
+
+std::mutex races_mutex;
+std::array<std::function<void()>, static_cast<size_t>(Race::count)> races;
 
 }  // namespace
 
@@ -37,6 +42,20 @@ void count(Counter counter) { counts[static_cast<size_t>(counter)].fetch_add(1, 
 
 uint64_t counted(Counter counter) { return counts[static_cast<size_t>(counter)].load(std::memory_order_relaxed); }
 
+void race_point(Race point) {
+  std::function<void()> step;
+  {
+    const std::lock_guard lock(races_mutex);
+    step = races[static_cast<size_t>(point)];
+  }
+  if (step) step();
+}
+
+void set_race(Race point, std::function<void()> step) {
+  const std::lock_guard lock(races_mutex);
+  races[static_cast<size_t>(point)] = std::move(step);
+}
+
 #else
 
 bool enabled() { return false; }
@@ -46,6 +65,10 @@ std::optional<std::string> value(Hook) { return std::nullopt; }
 void count(Counter) {}
 
 uint64_t counted(Counter) { return 0; }
+
+void race_point(Race) {}
+
+void set_race(Race, std::function<void()>) {}
 
 #endif
 

@@ -17,10 +17,20 @@
 // there and every count reads 0.
 //
 //   test_hooks::count(Counter::lock_waits_found_held);
+//
+// And it keeps the other writer a test puts between a save's last look at a
+// project file and the rename of its new text over it: the agent writes
+// the same files and takes none of our locks, and only a step run exactly
+// there shows what such a save does then. A build without test hooks keeps
+// none and runs nothing.
+//
+//   test_hooks::race_point(Race::file_save);  // in the save
+//   test_hooks::set_race(Race::file_save, [&] { write_file(path, "theirs"); });  // in the test
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +72,14 @@ enum class Counter : size_t {
   count,  // not a counter
 };
 
+// The saves that look at a file again right before they replace it.
+enum class Race : size_t {
+  file_save,         // the file editor's save
+  templates_save,    // the project's template document
+  ignore_roll_back,  // Graphify taking its ignore patterns back
+  count,             // not a point
+};
+
 // Whether this build reads the hooks at all.
 bool enabled();
 
@@ -82,5 +100,10 @@ void fault_point(Hook hook, std::string_view step);
 void count(Counter counter);
 // What has been counted so far in this process.
 uint64_t counted(Counter counter);
+
+// Runs what a test set at `point`, on the saving thread.
+void race_point(Race point);
+// What race_point runs at `point` from now on (an empty function: nothing).
+void set_race(Race point, std::function<void()> step);
 
 }  // namespace tarvo::test_hooks

@@ -14,12 +14,16 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "files/paths.h"
 #include "support/fd.h"
 #include "support/fs.h"
 #include "support/text.h"
 #include "testlib/file_size_limit.h"
+#include "testlib/race.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::files {
@@ -36,6 +40,11 @@ class EditsTest : public testing::TempEnvTest {
     std::error_code ec;
     return stdfs::exists(stdfs::symlink_status(p, ec));
   }
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : stdfs::directory_iterator(project_dir())) found.push_back(entry.path().filename());
+    return found;
+  }
 };
 
 TEST_F(EditsTest, SaveReplacesTheContentKeepingTheMode) {
@@ -50,6 +59,39 @@ TEST_F(EditsTest, SaveReplacesTheContentKeepingTheMode) {
   EXPECT_EQ(after.st_mode, before.st_mode);
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(after.st_gid, before.st_gid);
+}
+
+// The agent writes the file after the save looked at it, while the new text
+// waits to be renamed over it: the agent's text stays, the save answers that
+// the file changed, and its temporary is gone.
+TEST_F(EditsTest, AWriteBetweenTheSavesLookAndItsRenameIsKept) {
+  put("notes.md", "v0");
+  const testing::RaceAt agent(test_hooks::Race::file_save, [&] { put("notes.md", "theirs"); });
+  const auto saved = write_project_file(root_text(), "notes.md", "mine", "v0");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), kChangedOnDisk);
+  EXPECT_EQ(read_file(at("notes.md")), "theirs");
+  EXPECT_EQ(names(), std::vector<std::string>{"notes.md"});
+}
+
+// A file the agent renamed over the name in that window is another file,
+// even with the text the editor named (and its own permission bits): it
+// stays, whether or not the save named a text.
+TEST_F(EditsTest, AFileRenamedOverTheNameBetweenTheSavesLookAndItsRenameIsKept) {
+  for (const auto expected : std::initializer_list<std::optional<std::string_view>>{"v0", std::nullopt}) {
+    put("notes.md", "v0");
+    const testing::RaceAt agent(test_hooks::Race::file_save, [&] {
+      put("agent.tmp", "v0");
+      stdfs::permissions(at("agent.tmp"), stdfs::perms::owner_read | stdfs::perms::owner_write);
+      stdfs::rename(at("agent.tmp"), at("notes.md"));
+    });
+    const auto saved = write_project_file(root_text(), "notes.md", "mine", expected);
+    ASSERT_FALSE(saved) << expected.has_value();
+    EXPECT_EQ(saved.error(), kChangedOnDisk);
+    EXPECT_EQ(read_file(at("notes.md")), "v0");
+    EXPECT_EQ(stdfs::status(at("notes.md")).permissions(), stdfs::perms::owner_read | stdfs::perms::owner_write);
+    EXPECT_EQ(names(), std::vector<std::string>{"notes.md"});
+  }
 }
 
 // A killed save leaves its hidden temporary in the project (seen by git

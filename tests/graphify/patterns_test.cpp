@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "graphify_env.h"
+#include "testlib/race.h"
 
 namespace tarvo::graphify {
 namespace {
@@ -141,6 +142,26 @@ TEST_F(PatternsTest, TheRollBackTakesBackOnlyUnchangedFilesLastFirst) {
   const auto created = append_git().value();
   roll_back({created});
   EXPECT_FALSE(stdfs::exists(gitignore()));
+}
+
+// The user's editor or the agent writes the file after the roll-back found
+// it as the set-up left it, before the old text is renamed back over it (or
+// the file the set-up made is removed): what they wrote stays, and no
+// temporary is left.
+TEST_F(PatternsTest, AWriteBetweenTheRollBacksCompareAndItsReplaceIsKept) {
+  for (const auto& before : {std::optional<std::string>("old\n"), std::optional<std::string>()}) {
+    std::error_code ec;
+    stdfs::remove(gitignore(), ec);
+    if (before) write_file(gitignore(), *before);
+    const auto change = append_git().value();
+    const std::string theirs = change.written + "mine\n";
+    const tarvo::testing::RaceAt agent(test_hooks::Race::ignore_roll_back, [&] { write_file(gitignore(), theirs); });
+    roll_back({change});
+    EXPECT_EQ(read_file(gitignore()), theirs) << before.has_value();
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(project_dir())) ++entries;
+    EXPECT_EQ(entries, 1u);
+  }
 }
 
 TEST_F(PatternsTest, TheReplacementKeepsPermissionsAndLeavesNoTemporaryFile) {

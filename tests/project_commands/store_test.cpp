@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "project_commands/normalize.h"
 
 #include "project_commands/commands.h"
 #include "testlib/no_wait.h"
+#include "testlib/race.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::project_commands {
@@ -226,6 +229,30 @@ TEST_F(ProjectCommandsTest, ASaveOverADocumentChangedSinceThePageReadItIsRefused
   auto saved = call("save_project_commands", {{"projectPath", project()}, {"commands", mine}, {"loaded", get().value()}});
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ((*saved)["commands"][0]["name"], "meu");
+}
+
+// The agent writes the file after the save compared it with what the page
+// read, while the new document waits to be renamed over it: the agent's
+// document stays, the save is refused, and its temporary is gone. Over no
+// document as over one.
+TEST_F(ProjectCommandsTest, AWriteBetweenTheSavesCompareAndItsRenameIsKept) {
+  const std::string theirs = R"({"commands":[{"name":"deles","template":"Faça isto"}],"version":1})";
+  const Json mine = {{"commands", {{{"name", "meu"}, {"template", "Faça aquilo"}}}}};
+  for (const bool existed : {false, true}) {
+    stdfs::remove_all(project_dir() / ".tarvo");
+    if (existed) {
+      ASSERT_TRUE(save(Json::object()));
+    }
+    const Json loaded = get().value();
+    const testing::RaceAt agent(test_hooks::Race::templates_save, [&] { write_file(file(), theirs); });
+    auto refused = call("save_project_commands", {{"projectPath", project()}, {"commands", mine}, {"loaded", loaded}});
+    ASSERT_FALSE(refused) << existed;
+    EXPECT_EQ(refused.error(), kDocumentChangedSinceRead);
+    EXPECT_EQ(read_file(file()), theirs);
+    std::vector<std::string> names;
+    for (const auto& e : stdfs::directory_iterator(project_dir() / ".tarvo")) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"commands.json"});
+  }
 }
 
 TEST_F(ProjectCommandsTest, FailedSavesAnswerTheSystemsTextAndLeaveNoTrace) {

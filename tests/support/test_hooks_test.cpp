@@ -63,5 +63,15 @@ TEST_F(TestHooksTest, ALockWaitFoundHeldIsCounted) {
   EXPECT_EQ(counted(Counter::lock_waits_found_held), before + 1);
 }
 
+TEST_F(TestHooksTest, ARaceSetByATestRunsAtItsPointUntilCleared) {
+  int ran = 0;
+  set_race(Race::templates_save, [&] { ++ran; });
+  race_point(Race::file_save);
+  race_point(Race::templates_save);
+  set_race(Race::templates_save, {});
+  race_point(Race::templates_save);
+  EXPECT_EQ(ran, 1);
+}
+
 }  // namespace
 }  // namespace tarvo::test_hooks

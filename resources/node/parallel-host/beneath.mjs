@@ -41,6 +41,10 @@ function parentOf(/** @type {string} */ rel) {
   return { folder: names.join("/"), name };
 }
 
+/** The error for a file that changed since the caller read it, left as it is. */
+const changedSinceRead = (/** @type {string} */ rel) =>
+  Object.assign(new Error(rel + " changed since it was read: it is left as it is"), { code: "ESTALE" });
+
 /** The error for a name on the way that is a link or not a folder. */
 function notAFolder(/** @type {string} */ rel, /** @type {unknown} */ e) {
   const code = /** @type {any} */ (e)?.code;
@@ -210,11 +214,15 @@ export function makeFolderBeneath(base, rel) {
  * (with the old file's permission bits), synced, renamed over the file, and
  * the folder synced. Missing folders on
  * the way are made. A failure leaves the previous file as it was. With
- * `exclusive` the file must not exist yet (EEXIST): see publishOnce.
+ * `exclusive` the file must not exist yet (EEXIST): see publishOnce. With
+ * `unchanged`, asked with the name's path in the folder held open right
+ * before the rename, a file others write too is not replaced when it
+ * changed since the caller read it: false leaves it as it is and fails
+ * with ESTALE.
  * @param {string} base @param {string} rel @param {Iterable<string | Uint8Array>} pieces
- * @param {{ exclusive?: boolean }} [options]
+ * @param {{ exclusive?: boolean, unchanged?: (at: string) => boolean }} [options]
  */
-export function writeFileBeneath(base, rel, pieces, { exclusive = false } = {}) {
+export function writeFileBeneath(base, rel, pieces, { exclusive = false, unchanged } = {}) {
   const { folder, name } = parentOf(rel);
   const dir = openFolderBeneath(base, folder, { create: true });
   const tmp = name + "." + process.pid + "." + randomBytes(6).toString("hex") + ".tmp";
@@ -231,6 +239,7 @@ export function writeFileBeneath(base, rel, pieces, { exclusive = false } = {}) 
     fsyncSync(fd);
     closeSync(fd);
     fd = -1;
+    if (unchanged && !unchanged(inside(dir, name))) throw changedSinceRead(rel);
     if (exclusive) publishOnce(dir, tmp, name);
     else renameSync(inside(dir, tmp), inside(dir, name));
     fsyncSync(dir);
@@ -440,14 +449,17 @@ export function openLockFileBeneath(base, rel) {
  * removed, never followed. Nothing to remove, or a folder on the way that is
  * missing, is no failure; a link or a file on the way is. The folder is
  * synced after, so that a removal that returned does not come back with a
- * power cut.
- * @param {string} base @param {string} rel @param {{ recursive?: boolean }} [options]
+ * power cut. `unchanged` is asked as writeFileBeneath asks it, right before
+ * the removal.
+ * @param {string} base @param {string} rel
+ * @param {{ recursive?: boolean, unchanged?: (at: string) => boolean }} [options]
  */
-export function removeBeneath(base, rel, { recursive = false } = {}) {
+export function removeBeneath(base, rel, { recursive = false, unchanged } = {}) {
   const { folder, name } = parentOf(rel);
   const dir = folderIfThere(base, folder);
   if (dir === null) return;
   try {
+    if (unchanged && !unchanged(inside(dir, name))) throw changedSinceRead(rel);
     removeAt(dir, name, recursive);
     fsyncSync(dir);
   } finally {

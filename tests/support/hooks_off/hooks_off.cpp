@@ -41,5 +41,13 @@ TEST(TestHooksOff, ALockWaitFoundHeldIsNotCounted) {
   EXPECT_EQ(counted(Counter::lock_waits_found_held), 0u);
 }
 
+// Nothing a test sets between a save's look and its rename runs there.
+TEST(TestHooksOff, ARaceSetByATestIsNeverRun) {
+  bool ran = false;
+  set_race(Race::file_save, [&] { ran = true; });
+  race_point(Race::file_save);
+  EXPECT_FALSE(ran);
+}
+
 }  // namespace
 }  // namespace tarvo::test_hooks

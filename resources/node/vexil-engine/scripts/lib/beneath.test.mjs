@@ -94,6 +94,26 @@ test("writes make the folders on the way, replace whole, leave no temporary file
   assert.throws(() => openFolderBeneath(root, ".tarvo/orvix/none"), { code: "ENOENT" });
 });
 
+test("a write or a removal asked whether the file is unchanged right before it acts: no leaves it as it is, with no temporary", () => {
+  const { root } = setting();
+  const folder = path.join(root, ".tarvo", "orvix");
+  writeFileSync(path.join(folder, "note.md"), "theirs");
+  /** @type {string[]} */
+  const seen = [];
+  const asked = (/** @type {boolean} */ answer) => (/** @type {string} */ at) => (seen.push(readFileSync(at, "utf8")), answer);
+  assert.throws(() => writeFileBeneath(root, ".tarvo/orvix/note.md", ["mine"], { unchanged: asked(false) }), { code: "ESTALE" });
+  assert.equal(readFileSync(path.join(folder, "note.md"), "utf8"), "theirs");
+  assert.deepEqual(readdirSync(folder), ["note.md"]);
+  writeFileBeneath(root, ".tarvo/orvix/note.md", ["mine"], { unchanged: asked(true) });
+  assert.equal(readFileSync(path.join(folder, "note.md"), "utf8"), "mine");
+  assert.deepEqual(readdirSync(folder), ["note.md"]);
+  assert.throws(() => removeBeneath(root, ".tarvo/orvix/note.md", { unchanged: asked(false) }), { code: "ESTALE" });
+  assert.deepEqual(readdirSync(folder), ["note.md"]);
+  removeBeneath(root, ".tarvo/orvix/note.md", { unchanged: asked(true) });
+  assert.deepEqual(readdirSync(folder), []);
+  assert.deepEqual(seen, ["theirs", "theirs", "mine", "mine"]);
+});
+
 test("an append meets a FIFO at the name: refused, never opened to wait for a reader nor written into", () => {
   const { root } = setting();
   const fifo = path.join(root, ".tarvo", "orvix", "note.md");

@@ -11,7 +11,7 @@ import path from "node:path";
 
 import { appendFileBeneath, openFolderBeneath, removeBeneath, removeLeftoversBeneath, writeFileBeneath } from "./beneath.mjs";
 import { readBounded } from "./boundedRead.mjs";
-import { git, toPosix, utf8Text, writeFileAtomic } from "./common.mjs";
+import { git, toPosix, utf8Text } from "./common.mjs";
 
 export const START = "<!-- orvix:start -->";
 export const END = "<!-- orvix:end -->";
@@ -20,6 +20,8 @@ const LOCAL = "CLAUDE.local.md";
 const SHARED = ["CLAUDE.md", ".claude/CLAUDE.md"];
 // Far beyond any note file; a larger one, like a FIFO or a device, reads as absent.
 const MAX_NOTE_FILE_BYTES = 16 * 1024 * 1024;
+// Whole writes of a note file tried over a text that keeps changing under them.
+const MAX_WRITE_ATTEMPTS = 4;
 const EXCLUDE_COMMENT = "# Orvix: the map's note for Claude Code (CLAUDE.local.md) stays on this machine";
 
 /** The block, with "\n" line endings. */
@@ -172,8 +174,11 @@ function excludeLocal(/** @type {string} */ root) {
  * the user and the agent write this file too, and a line one of them added
  * since the read would be lost by a replacement made from it. A note placed
  * elsewhere (over an old one), or a name that is a link or has other names
- * (hard links, whose file elsewhere keeps its text), is written whole.
+ * (hard links, whose file elsewhere keeps its text), is written whole, and
+ * only while the file, read again right before the rename, still holds the
+ * text read; otherwise nothing is written and the text found is answered.
  * @param {string} root @param {string | null} local the text read @param {string} next
+ * @returns {{ written: true } | { written: false, now: string | null | undefined }}
  */
 function writeLocal(root, local, next) {
   removeLeftoversBeneath(root, LOCAL);
@@ -181,12 +186,69 @@ function writeLocal(root, local, next) {
   if (next.startsWith(read)) {
     try {
       appendFileBeneath(root, LOCAL, next.slice(read.length));
-      return;
+      return { written: true };
     } catch (e) {
       if (!notAppendable(e)) throw e;
     }
   }
-  writeFileAtomic(path.join(root, LOCAL), next);
+  /** @type {string | null | undefined} */
+  let now = local;
+  try {
+    writeFileBeneath(root, LOCAL, [next], { unchanged: (at) => (now = readText(at)) === local });
+    return { written: true };
+  } catch (e) {
+    if (/** @type {NodeJS.ErrnoException} */ (e).code !== "ESTALE") throw e;
+    return { written: false, now };
+  }
+}
+
+/**
+ * Places the note in CLAUDE.local.md, read as `local`. A text found changed
+ * right before a whole write (see writeLocal) gets the note placed again,
+ * so that the other writer's edit stays; one that keeps changing, a few
+ * times over, is left to them.
+ * @param {string} root @param {string | null | undefined} local @param {string} block
+ * @returns {string} the report, "skipped (...)" where nothing was placed
+ */
+function placeLocal(root, local, block) {
+  for (let attempt = 0; attempt < MAX_WRITE_ATTEMPTS; attempt++) {
+    if (local === undefined) return "skipped (" + LOCAL + " could not be read)";
+    if (local !== null && local.includes(OFF)) return "skipped (opted out)";
+    const next = placeBlock(local ?? "", block);
+    if (next === local) return "up to date in CLAUDE.local.md";
+    const write = writeLocal(root, local, next);
+    if (write.written) return local !== null && findBlock(local) ? "updated in CLAUDE.local.md" : "added to CLAUDE.local.md";
+    local = write.now;
+  }
+  return "skipped (" + LOCAL + " kept changing while the note was written)";
+}
+
+/**
+ * Takes the note out of the shared note file `name`, read beneath `root`
+ * as `text`: written whole without it, or removed when nothing else is left
+ * and git does not track it. The agent writes these files too: right before
+ * the rename or the removal the file is read again, and over a text that
+ * changed since, the note is taken out of the fresh one (a few times at
+ * most).
+ * @param {string} root @param {string} name @param {string | null | undefined} text
+ * @returns {boolean} whether a note was taken out
+ */
+function moveOut(root, name, text) {
+  for (let attempt = 0; attempt < MAX_WRITE_ATTEMPTS; attempt++) {
+    if (text == null || !findBlock(text)) return false;
+    const read = text;
+    const unchanged = (/** @type {string} */ at) => (text = readText(at, false)) === read;
+    const left = removeBlock(read);
+    removeLeftoversBeneath(root, name);
+    try {
+      if (left.trim() === "" && !tracked(root, name)) removeBeneath(root, name, { unchanged });
+      else writeFileBeneath(root, name, [left], { unchanged });
+      return true;
+    } catch (e) {
+      if (/** @type {NodeJS.ErrnoException} */ (e).code !== "ESTALE") throw e;
+    }
+  }
+  return false;
 }
 
 /**
@@ -210,17 +272,11 @@ export function writeClaudeMd(root, mapFolder, options = {}) {
   /** @type {string[]} */
   const done = [];
   for (const s of shared) {
-    if (s.text == null || !findBlock(s.text)) continue;
-    const left = removeBlock(s.text);
-    removeLeftoversBeneath(root, s.name);
-    if (left.trim() === "" && !tracked(root, s.name)) removeBeneath(root, s.name);
-    else writeFileBeneath(root, s.name, [left]);
-    done.push("moved out of " + s.name);
+    if (moveOut(root, s.name, s.text)) done.push("moved out of " + s.name);
   }
-  if (local !== null && local.includes(OFF)) return ["skipped (opted out)", ...done].join("; ");
-  const next = placeBlock(local ?? "", claudeBlock(rel));
-  if (next !== local) writeLocal(root, local, next);
-  done.unshift(local !== null && findBlock(local) ? (next === local ? "up to date in CLAUDE.local.md" : "updated in CLAUDE.local.md") : "added to CLAUDE.local.md");
+  const placed = placeLocal(root, local, claudeBlock(rel));
+  if (placed.startsWith("skipped")) return [placed, ...done].join("; ");
+  done.unshift(placed);
   const excluded = excludeLocal(root);
   if (excluded) done.push(excluded);
   return done.join("; ");
