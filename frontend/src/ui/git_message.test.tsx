@@ -6,10 +6,10 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, expect, it } from "vitest";
 import { useBridge } from "../client/bridge";
-import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
 import type { GitStatus } from "../client/git_types";
-import { remember, selectedSessionId } from "../state/app";
+import { selectedSessionId } from "../state/app";
 import { GitPanel } from "./Git";
+import { chooseOwnProject } from "./own_project.test_support";
 
 const root = document.createElement("div");
 document.body.append(root);
@@ -27,15 +27,10 @@ const status: GitStatus = {
 };
 
 let commits: { message: string; answer: () => void }[] = [];
-let folder = 0;
 
 beforeEach(() => {
   commits = [];
-  // A project of its own for each test: what one typed is never another's.
-  const project = { id: `p${++folder}`, name: "repo", folderPath: `/repo-${folder}`, sessions: [] } as unknown as ProjectRecord;
-  const session = { id: `s${folder}`, projectId: project.id, title: "s" } as unknown as SessionRecord;
-  remember(project, session);
-  selectedSessionId.value = session.id;
+  chooseOwnProject();
   useBridge({
     invoke: (cmd, args) => {
       const request = (args as { request: { action: string; message?: string } }).request;

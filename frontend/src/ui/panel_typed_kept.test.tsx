@@ -6,11 +6,11 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, expect, it } from "vitest";
 import { useBridge } from "../client/bridge";
-import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
 import type { GitStatus } from "../client/git_types";
-import { remember, selectedSessionId } from "../state/app";
+import { selectedSessionId } from "../state/app";
 import { GitPanel } from "./Git";
 import { GraphPanel } from "./Graph";
+import { chooseOwnProject } from "./own_project.test_support";
 
 const root = document.createElement("div");
 document.body.append(root);
@@ -19,14 +19,10 @@ const byTest = <T extends HTMLElement>(id: string) => root.querySelector<T>(`[da
 
 const status: GitStatus = { root: "/repo", isRepository: true, branch: "main", upstream: null, ahead: 0, behind: 0, files: [] };
 const overview = { projectPath: "/p", totals: { communities: 0, edges: 0, nodes: 0 }, updatedAt: 0, total: 0, truncated: false, mode: "overview", communities: [], communityEdges: [] };
-let folder = 0;
 
 // A project of its own for each opening: what one typed is never another's.
 function openProject(): void {
-  const project = { id: `p${++folder}`, name: "repo", folderPath: `/repo-${folder}`, sessions: [] } as unknown as ProjectRecord;
-  const session = { id: `s${folder}`, projectId: project.id, title: "s" } as unknown as SessionRecord;
-  remember(project, session);
-  selectedSessionId.value = session.id;
+  chooseOwnProject();
 }
 
 beforeEach(() => {

@@ -7,10 +7,10 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, expect, it } from "vitest";
 import { useBridge } from "../client/bridge";
-import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
 import type { QualityConfig } from "../client/quality_types";
-import { remember, selectedSessionId } from "../state/app";
+import { selectedSessionId } from "../state/app";
 import { QualityPanel } from "./Quality";
+import { chooseOwnProject } from "./own_project.test_support";
 
 const root = document.createElement("div");
 document.body.append(root);
@@ -27,14 +27,10 @@ const saved: QualityConfig = {
   ],
 };
 let reads: ((config: QualityConfig) => void)[] = [];
-let folder = 0;
 
 beforeEach(() => {
   reads = [];
-  const project = { id: `q${++folder}`, name: "app", folderPath: `/app-${folder}`, sessions: [] } as unknown as ProjectRecord;
-  const session = { id: `qs${folder}`, projectId: project.id, title: "s" } as unknown as SessionRecord;
-  remember(project, session);
-  selectedSessionId.value = session.id;
+  chooseOwnProject();
   useBridge({
     invoke: (cmd) => {
       if (cmd === "quality_get_config") return new Promise((resolve) => reads.push(resolve));

@@ -7,11 +7,11 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeAll, beforeEach, expect, it } from "vitest";
 import { useBridge } from "../client/bridge";
-import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
 import type { ProjectCommandsDocument } from "../client/project_commands_types";
 import { loadEditor } from "../editor/lazy";
-import { remember, selectedSessionId } from "../state/app";
+import { selectedSessionId } from "../state/app";
 import { TemplatesPanel } from "./Templates";
+import { chooseOwnProject } from "./own_project.test_support";
 
 // jsdom lays nothing out: the editor's measuring finds no boxes.
 if (!("getClientRects" in Range.prototype)) {
@@ -23,7 +23,6 @@ document.body.append(root);
 const byTest = (id: string) => root.querySelector<HTMLElement>(`[data-testid=${id}]`);
 const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));
 const stored: ProjectCommandsDocument = { commands: [], exists: true, version: 1 };
-let project = 0;
 let saves: { commands: unknown; answer: () => void }[] = [];
 
 async function until(found: () => unknown): Promise<void> {
@@ -41,11 +40,7 @@ const editor = () => {
 beforeAll(() => loadEditor().then(() => undefined));
 
 beforeEach(() => {
-  // A project of its own for each test: one's unsaved text is never another's.
-  const p = { id: `t${++project}`, name: "t", folderPath: `/templates-${project}`, sessions: [] } as unknown as ProjectRecord;
-  const session = { id: `ts${project}`, projectId: p.id, title: "s" } as unknown as SessionRecord;
-  remember(p, session);
-  selectedSessionId.value = session.id;
+  chooseOwnProject();
   saves = [];
   useBridge({
     invoke: (cmd, args) => {
