@@ -1,5 +1,16 @@
-// Staging the paths chosen in the panel: `git add` of the names as given.
-// `long_list` is where a list counts as long (see staging.cpp).
+// Staging the paths chosen in the panel. A short list goes to `git add` as
+// it is. git add matches every index entry and every untracked file against
+// every name it is given, so a long list (a generated folder's thousands of
+// files) costs their product: 24,000 new files took 12 s. Past
+// kLongStageList names, the plain files (new, changed, deleted, links) go
+// to `git update-index --add --remove --replace`, which stages the same
+// entry in time linear in the list, running the same filters; every name git
+// add would treat otherwise (a folder, an ignored untracked file, a missing
+// one, a submodule or anything in one or in another repository, a path
+// beyond a link, an entry with flags or in conflict) still goes to git add,
+// and so does the whole list when the repository folds case or checks out
+// sparsely, or when any step fails or warns: git add then gives its own
+// answer.
 //
 //   TRYV(stage_paths(repo_root, chosen_paths));
 #pragma once

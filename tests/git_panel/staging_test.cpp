@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "support/text.h"
 #include "testlib/git_repo.h"
 
 namespace tarvo::git_panel {
@@ -83,6 +84,13 @@ TEST_F(StagingTest, ALongListStagesWhatGitAddStages) {
        [&](const stdfs::path& r) { put(r, "sub/inner.txt", "two\n"), commit_all(r / "sub", "second"); },
        {"sub"}},
       {"in a submodule", [&](const stdfs::path& r) { put(r, "sub/inner.txt", "two\n"); }, {"sub/inner.txt"}},
+      {"in a submodule not checked out",
+       [&](const stdfs::path& r) {
+         const std::string sha = text::trim(run_git(r / "sub", {"rev-parse", "HEAD"}));
+         run_git(r, {"update-index", "--add", "--cacheinfo", "160000," + sha + ",away"});
+         put(r, "away/a.txt");
+       },
+       {"away/a.txt"}},
       {"clean filter", [&](const stdfs::path& r) { put(r, "note.up", "hello\n"); }, {"note.up"}},
       {"beyond a link",
        [&](const stdfs::path& r) { put(r, "real/a.txt"), stdfs::create_directory_symlink("real", r / "alias"); },
@@ -90,9 +98,7 @@ TEST_F(StagingTest, ALongListStagesWhatGitAddStages) {
       {"in a nested repository",
        [&](const stdfs::path& r) { put(r, "nested/a.txt"), init_repo(r / "nested"); },
        {"nested/a.txt"}},
-      {"folder become a file",
-       [&](const stdfs::path& r) { stdfs::remove_all(r / "box"), put(r, "box"); },
-       {"box"}},
+      {"folder become a file", [&](const stdfs::path& r) { stdfs::remove_all(r / "box"), put(r, "box"); }, {"box"}},
       {"file become a folder",
        [&](const stdfs::path& r) { stdfs::remove(r / "tracked.txt"), put(r, "tracked.txt/in.txt"); },
        {"tracked.txt"}},
@@ -103,7 +109,9 @@ TEST_F(StagingTest, ALongListStagesWhatGitAddStages) {
        },
        {"tracked.txt"}},
       {"intent to add",
-       [&](const stdfs::path& r) { put(r, "later.txt"), run_git(r, {"add", "-N", "later.txt"}); },
+       [&](const stdfs::path& r) {
+         put(r, "later.txt"), run_git(r, {"add", "-N", "later.txt"});
+       },
        {"later.txt"}},
       {"odd names", [&](const stdfs::path& r) { put(r, "a*.txt"), put(r, "line\nfeed"); }, {"a*.txt", "line\nfeed"}},
       {"git folder", [&](const stdfs::path& r) { put(r, "new.txt"); }, {"new.txt", "sub/.git/config"}},
@@ -128,7 +136,7 @@ TEST_F(StagingTest, ALongListStagesWhatGitAddStages) {
     EXPECT_EQ(state(long_route), state(plain)) << c.name;
   }
   // The filter ran on the long route.
-  EXPECT_EQ(run_git(root() / "case13/long", {"cat-file", "-p", ":note.up"}), "HELLO\n");
+  EXPECT_EQ(run_git(root() / "case14/long", {"cat-file", "-p", ":note.up"}), "HELLO\n");
 }
 
 }  // namespace
