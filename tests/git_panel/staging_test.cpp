@@ -53,6 +53,19 @@ class StagingTest : public testing::GitRepoTest {
            run_git(repo, {"status", "--porcelain=v2", "-z", "--untracked-files=all"});
   }
 
+  // Puts `path` in conflict: the index holds three stages of it.
+  void conflict(const stdfs::path& repo, const std::string& path) {
+    const std::string blob = text::trim(run_git(repo, {"rev-parse", "HEAD:" + path}));
+    std::string info = "0 " + std::string(40, '0') + "\t" + path + "\n";
+    for (const char* stage : {"1", "2", "3"}) info += "100644 " + blob + " " + stage + "\t" + path + "\n";
+    process::RunOptions options;
+    options.spawn.argv = {"git", "update-index", "--index-info"};
+    options.spawn.cwd = repo;
+    options.stdin_data = info;
+    auto out = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
+    ASSERT_TRUE(out && out->status.success()) << (out ? out->err : out.error());
+  }
+
   static std::string answer(const Status& result) { return result ? "ok" : "error: " + result.error(); }
 };
 
@@ -107,6 +120,9 @@ TEST_F(StagingTest, ALongListStagesWhatGitAddStages) {
          run_git(r, {"update-index", "--assume-unchanged", "tracked.txt"});
          put(r, "tracked.txt", "two\n");
        },
+       {"tracked.txt"}},
+      {"in conflict",
+       [&](const stdfs::path& r) { conflict(r, "tracked.txt"), put(r, "tracked.txt", "resolved\n"); },
        {"tracked.txt"}},
       {"intent to add",
        [&](const stdfs::path& r) {
