@@ -11,6 +11,7 @@
 #include "git_panel/checks.h"
 #include "git_panel/readers.h"
 #include "git_panel/runner.h"
+#include "git_panel/staging.h"
 #include "git_panel/status.h"
 #include "support/fs.h"
 #include "support/text.h"
@@ -65,7 +66,7 @@ Result<GitAnswer> status(const GitActionRequest&, const stdfs::path& repo) {
 
 Result<GitAnswer> stage(const GitActionRequest& request, const stdfs::path& repo) {
   const auto paths = TRY(request_paths(request));
-  TRYV(git_on_paths(repo, {"add"}, paths));
+  TRYV(stage_paths(repo, paths));
   return GitAnswer{};
 }
 

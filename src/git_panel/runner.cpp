@@ -62,9 +62,9 @@ std::string output_too_large_text(const std::string& first_arg) {
 namespace {
 
 Result<std::string> run_git(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                            git::Access access, std::optional<std::string> input) {
+                            git::Access access, std::optional<std::string> input, const PathsRun& how = {}) {
   const auto limit = access == git::Access::read_only ? git::kReadDeadline : git::kWriteDeadline;
-  git::Command command{.args = args, .cwd = folder, .access = access, .pathspecs = git::Pathspecs::literal};
+  git::Command command{.args = args, .cwd = folder, .access = access, .pathspecs = how.pathspecs};
   command.input = std::move(input);
   // A change the user asks for runs its hooks as git in a terminal opened
   // in the project would: with the user's own search path, relative entries
@@ -79,7 +79,9 @@ Result<std::string> run_git(const std::filesystem::path& folder, const std::vect
   const std::string first = args.empty() ? std::string() : args.front();
   if (out->timed_out) return fail("git " + first + ": o git excedeu " + std::to_string(limit.count()) + " segundos");
   if (out->out_truncated || out->killed_at_cap) return fail(output_too_large_text(first));
-  if (!out->status.success()) return fail(failure_text(first, out->err, out->out));
+  const bool ended_well = out->status.success() || (how.also_success != 0 && out->status.code == how.also_success);
+  if (!ended_well) return fail(failure_text(first, out->err, out->out));
+  if (how.quiet && !out->err.empty()) return fail(failure_text(first, out->err, out->out));
   // Ended well without taking every path: some were never acted on.
   if (out->write_error) {
     return fail("git " + first + ": não foi possível enviar os caminhos ao git: " + *out->write_error);
@@ -94,16 +96,20 @@ Result<std::string> git_bytes(const std::filesystem::path& folder, const std::ve
   return run_git(folder, args, access, std::nullopt);
 }
 
-Result<std::string> git_on_paths(const std::filesystem::path& folder, std::vector<std::string> args,
-                                 const std::vector<std::string>& paths) {
+Result<std::string> git_reading_paths(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                                      const std::vector<std::string>& paths, git::Access access, const PathsRun& how) {
   std::string list;
   for (const auto& path : paths) list.append(path).push_back('\0');
-  args.insert(args.end(), {"--pathspec-from-file=-", "--pathspec-file-nul"});
-  return text::lossy_utf8(TRY(run_git(folder, args, git::Access::writes, std::move(list))));
+  return run_git(folder, args, access, std::move(list), how);
 }
 
-Result<std::string> git(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                        git::Access access) {
+Result<std::string> git_on_paths(const std::filesystem::path& folder, std::vector<std::string> args,
+                                 const std::vector<std::string>& paths) {
+  args.insert(args.end(), {"--pathspec-from-file=-", "--pathspec-file-nul"});
+  return text::lossy_utf8(TRY(git_reading_paths(folder, args, paths, git::Access::writes)));
+}
+
+Result<std::string> git(const std::filesystem::path& folder, const std::vector<std::string>& args, git::Access access) {
   return text::lossy_utf8(TRY(git_bytes(folder, args, access)));
 }
 

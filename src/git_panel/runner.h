@@ -41,6 +41,20 @@ Result<std::string> git(const std::filesystem::path& folder, const std::vector<s
 Result<std::string> git_on_paths(const std::filesystem::path& folder, std::vector<std::string> args,
                                  const std::vector<std::string>& paths);
 
+struct PathsRun {
+  int also_success = 0;  // an exit status that ends well too (check-ignore's 1: no path matched)
+  bool quiet = false;    // anything on standard error fails the run
+  // check-ignore takes no pathspec magic, literal included: it reads each
+  // name as a path, and only a leading ':' as magic.
+  git::Pathspecs pathspecs = git::Pathspecs::literal;
+};
+// A run that reads paths from its standard input its own way (update-index
+// --stdin -z, check-ignore --stdin -z): the paths NUL-separated. Standard
+// output byte for byte.
+Result<std::string> git_reading_paths(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                                      const std::vector<std::string>& paths, git::Access access,
+                                      const PathsRun& how = {});
+
 // "git <first argument>: a saída do git passou de 64 MB".
 std::string output_too_large_text(const std::string& first_arg);
 

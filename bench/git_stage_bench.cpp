@@ -1,0 +1,149 @@
+// Staging a long list of named files in the git panel: 24,000 new files
+// (120 folders of 200) staged by the panel's stage action, by the route it
+// took before (git add of every name, which matches each file against each
+// name) and by a plain `git update-index --add --remove -z --stdin` of the
+// same list (the baseline), taking turns; each run starts from the same
+// index and must leave the same index and status. Then the unstage and
+// discard actions over the same list, timed once each (figures only).
+//
+//   cmake -DTARVO_BUILD_BENCH=ON ... && ./bench/bench_git_stage
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "git_panel/actions.h"
+#include "git_panel/staging.h"
+#include "harness.h"
+#include "support/process.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace tarvo;
+
+constexpr int kFolders = 120;
+constexpr int kFilesPerFolder = 200;
+
+struct Tree {
+  stdfs::path repo;
+  std::vector<std::string> paths;
+  std::string list;  // the paths, NUL-separated
+};
+
+std::string git(const stdfs::path& dir, std::vector<std::string> args, const std::string& input = {}) {
+  process::RunOptions options;
+  options.spawn.argv = {"git", "-C", dir.string(), "-c", "user.name=Bench", "-c", "user.email=bench@example.com"};
+  options.spawn.argv.insert(options.spawn.argv.end(), args.begin(), args.end());
+  options.stdin_data = input;
+  auto out = process::run_bounded(options, process::deadline_in(std::chrono::minutes(10)));
+  if (!out || !out->status.success()) {
+    std::fprintf(stderr, "git %s failed: %s\n", args.front().c_str(), out ? out->err.c_str() : out.error().c_str());
+    std::abort();
+  }
+  return out->out;
+}
+
+const Tree& tree() {
+  static const Tree made = [] {
+    Tree t;
+    t.repo = bench::removed_scratch_folder("tarvo-bench-stage") / "repo";
+    stdfs::create_directories(t.repo);
+    git(t.repo, {"init", "-q", "-b", "main"});
+    bench::write(t.repo / "README.md", "bench\n");
+    git(t.repo, {"add", "README.md"});
+    git(t.repo, {"commit", "-q", "-m", "first"});
+    for (int d = 0; d < kFolders; ++d) {
+      const std::string folder = "pkg" + std::to_string(d);
+      stdfs::create_directories(t.repo / folder);
+      for (int f = 0; f < kFilesPerFolder; ++f) {
+        t.paths.push_back(folder + "/file" + std::to_string(f) + ".ts");
+        bench::write(t.repo / t.paths.back(), "export const v = " + std::to_string(d * f) + ";\n");
+      }
+    }
+    for (const auto& path : t.paths) t.list.append(path).push_back('\0');
+    stdfs::copy_file(t.repo / ".git/index", t.repo / ".git/index.before");
+    return t;
+  }();
+  return made;
+}
+
+void restore_index() {
+  const auto& repo = tree().repo;
+  stdfs::copy_file(repo / ".git/index.before", repo / ".git/index", stdfs::copy_options::overwrite_existing);
+}
+
+// The index and the status every route must leave.
+std::string state() {
+  return git(tree().repo, {"ls-files", "-s", "-z"}) + '\n' +
+         git(tree().repo, {"status", "--porcelain=v2", "-z", "--untracked-files=all"});
+}
+
+const std::string& expected_state() {
+  static const std::string expected = [] {
+    restore_index();
+    git(tree().repo, {"update-index", "--add", "--remove", "-z", "--stdin"}, tree().list);
+    return state();
+  }();
+  return expected;
+}
+
+bool same_state() {
+  if (state() == expected_state()) return true;
+  std::fprintf(stderr, "the index or the status differs\n");
+  return false;
+}
+
+void BM_StageManyNamedFiles(benchmark::State& state) {
+  const Tree& t = tree();
+  expected_state();  // every object is written once, before any timed run
+  const git_panel::GitActionRequest request{.project_path = t.repo.string(), .action = "stage", .paths = t.paths};
+  bench::interleave(
+      state, {{"git_action stage", restore_index, [&] { return git_panel::git_action_in(request) && same_state(); }},
+              {"git add (before)", restore_index,
+               [&] { return git_panel::stage_paths(t.repo, t.paths, SIZE_MAX) && same_state(); }},
+              {"git update-index", restore_index, [&] {
+                 git(t.repo, {"update-index", "--add", "--remove", "-z", "--stdin"}, t.list);
+                 return same_state();
+               }}});
+}
+
+// Unstaging the staged list (git reset of every name), then discarding it
+// (status and git clean in batches).
+void BM_UnstageThenDiscard(benchmark::State& state) {
+  const Tree& t = tree();
+  const git_panel::GitActionRequest unstage{.project_path = t.repo.string(), .action = "unstage", .paths = t.paths};
+  const git_panel::GitActionRequest discard{.project_path = t.repo.string(), .action = "discard", .paths = t.paths};
+  for (auto _ : state) {
+    restore_index();
+    git(t.repo, {"update-index", "--add", "--remove", "-z", "--stdin"}, t.list);
+    auto start = std::chrono::steady_clock::now();
+    if (!git_panel::git_action_in(unstage)) state.SkipWithError("unstage failed");
+    bench::mean_ms()["git_action unstage"] = bench::elapsed_ms(start);
+    start = std::chrono::steady_clock::now();
+    if (!git_panel::git_action_in(discard)) state.SkipWithError("discard failed");
+    bench::mean_ms()["git_action discard"] = bench::elapsed_ms(start);
+  }
+}
+
+BENCHMARK(BM_StageManyNamedFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UnstageThenDiscard)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string load_before = bench::load_average();
+  if (!bench::run_benchmarks(argc, argv)) return 1;
+  std::printf("\n%d named files; load average %s before, %s after\n\n", kFolders * kFilesPerFolder, load_before.c_str(),
+              bench::load_average().c_str());
+  bench::print_ratio("git_action stage", "git update-index", 28);
+  bench::print_ratio("git add (before)", "git update-index", 28);
+  bench::print_ratio("git add (before)", "git_action stage", 28);
+  for (const char* name : {"git_action unstage", "git_action discard"}) {
+    if (bench::mean_ms().count(name)) std::printf("%-28s %9.2f ms\n", name, bench::mean_ms()[name]);
+  }
+  return 0;
+}

@@ -1,0 +1,181 @@
+#include "git_panel/staging.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "git_panel/runner.h"
+#include "support/text.h"
+
+namespace tarvo::git_panel {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using Paths = std::vector<std::string>;
+// Each index entry's path, and whether it is a plain one (index_entries).
+using Index = std::unordered_map<std::string, bool>;
+
+struct Plan {
+  Paths direct;  // for update-index
+  Paths by_add;  // for git add
+};
+
+std::vector<std::string_view> parts(std::string_view text, char separator) {
+  std::vector<std::string_view> out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find(separator, at);
+    if (end == std::string_view::npos) end = text.size();
+    out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+Status add(const stdfs::path& repo, const Paths& paths) {
+  TRYV(git_on_paths(repo, {"add"}, paths));
+  return {};
+}
+
+// Each index entry's path, and whether update-index would stage it as git
+// add does: a plain entry (tag H: no assumed-unchanged or skip-worktree
+// flag), not a gitlink, not in conflict.
+Result<Index> index_entries(const stdfs::path& repo) {
+  const std::string listing = TRY(git_bytes(repo, {"ls-files", "-z", "-s", "-v"}));
+  Index out;
+  for (const auto record : parts(listing, '\0')) {
+    const size_t tab = record.find('\t');
+    if (tab == std::string_view::npos) return fail("git ls-files: registro inesperado");
+    const std::string_view head = record.substr(0, tab);
+    const bool plain = head.starts_with("H ") && !head.starts_with("H 160000 ") && head.ends_with(" 0");
+    auto [entry, fresh] = out.try_emplace(std::string(record.substr(tab + 1)), plain);
+    if (!fresh) entry->second = false;  // more than one stage: a conflict
+  }
+  return out;
+}
+
+bool truthy(std::string_view value) {
+  const std::string v = text::to_lower(value);
+  return v == "true" || v == "yes" || v == "on" || v == "1";
+}
+
+// Whether git add reads names otherwise than update-index here: it folds
+// case, or keeps to a sparse checkout.
+Result<bool> names_read_otherwise(const stdfs::path& repo) {
+  const std::string listing = TRY(git_bytes(repo, {"config", "-z", "--list"}));
+  bool ignore_case = false, sparse = false;
+  for (const auto record : parts(listing, '\0')) {
+    const size_t newline = record.find('\n');
+    const std::string key = text::to_lower(record.substr(0, newline));
+    // A key without a value is true.
+    const bool on = newline == std::string_view::npos || truthy(record.substr(newline + 1));
+    if (key == "core.ignorecase") ignore_case = on;
+    if (key == "core.sparsecheckout") sparse = on;
+  }
+  return ignore_case || sparse;
+}
+
+// A name update-index might skip (a git folder) or check-ignore read as
+// pathspec magic.
+bool read_otherwise(std::string_view path) {
+  if (path.starts_with(":")) return true;
+  for (const auto part : parts(path, '/')) {
+    if (text::to_lower(part) == ".git") return true;
+  }
+  return false;
+}
+
+// Whether a file below a folder is staged alike by both: the folder is a
+// real one (or gone, for a deletion), not a link, no repository of its own
+// and no entry of the index (a submodule not checked out, a file that
+// became a folder).
+class Folders {
+ public:
+  Folders(const stdfs::path& repo, const Index& index) : repo_(repo), index_(index) {}
+
+  bool plain_below(std::string_view path) {
+    for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+      if (!plain(std::string(path.substr(0, slash)))) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool plain(const std::string& folder) {
+    const auto known = seen_.find(folder);
+    if (known != seen_.end()) return known->second;
+    struct stat st {};
+    bool ok = false;
+    const stdfs::path at = repo_ / folder;
+    if (index_.contains(folder)) {
+      ok = false;
+    } else if (::lstat(at.c_str(), &st) != 0) {
+      ok = errno == ENOENT;
+    } else if (S_ISDIR(st.st_mode)) {
+      ok = ::lstat((at / ".git").c_str(), &st) != 0 && errno == ENOENT;
+    }
+    seen_.emplace(folder, ok);
+    return ok;
+  }
+
+  stdfs::path repo_;
+  const Index& index_;
+  std::unordered_map<std::string, bool> seen_;
+};
+
+Result<Plan> plan_staging(const stdfs::path& repo, const Paths& paths) {
+  if (TRY(names_read_otherwise(repo))) return Plan{.direct = {}, .by_add = paths};
+  const auto index = TRY(index_entries(repo));
+  Folders folders(repo, index);
+  Plan plan;
+  Paths untracked;
+  for (const auto& path : paths) {
+    struct stat st {};
+    const auto entry = index.find(path);
+    const bool tracked = entry != index.end();
+    bool direct = false;
+    if (!read_otherwise(path) && folders.plain_below(path)) {
+      if (::lstat((repo / path).c_str(), &st) == 0) {
+        direct = (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && (!tracked || entry->second);
+      } else {
+        direct = errno == ENOENT && tracked && entry->second;
+      }
+    }
+    if (!direct) {
+      plan.by_add.push_back(path);
+    } else if (tracked) {
+      plan.direct.push_back(path);
+    } else {
+      untracked.push_back(path);
+    }
+  }
+  if (untracked.empty()) return plan;
+  // git add refuses an untracked file the ignore rules match.
+  const std::string ignored_list =
+      TRY(git_reading_paths(repo, {"check-ignore", "-z", "--stdin"}, untracked, git::Access::read_only,
+                            {.also_success = 1, .pathspecs = git::Pathspecs::as_given}));
+  std::unordered_set<std::string_view> ignored;
+  for (const auto name : parts(ignored_list, '\0')) ignored.insert(name);
+  for (auto& path : untracked) (ignored.contains(path) ? plan.by_add : plan.direct).push_back(std::move(path));
+  return plan;
+}
+
+}  // namespace
+
+Status stage_paths(const stdfs::path& repo, const Paths& paths, size_t long_list) {
+  if (paths.size() < long_list) return add(repo, paths);
+  const auto plan = plan_staging(repo, paths);
+  if (!plan || plan->direct.empty()) return add(repo, paths);
+  // A failure of either part leaves git add of the whole list to answer; what
+  // a part staged is what that run stages too.
+  if (!plan->by_add.empty() && !add(repo, plan->by_add)) return add(repo, paths);
+  const auto staged = git_reading_paths(repo, {"update-index", "--add", "--remove", "--replace", "-z", "--stdin"},
+                                        plan->direct, git::Access::writes, {.quiet = true});
+  if (!staged) return add(repo, paths);
+  return {};
+}
+
+}  // namespace tarvo::git_panel

@@ -1,0 +1,33 @@
+// Staging the paths chosen in the panel. A short list goes to `git add` as
+// it is. git add matches every index entry and every untracked file against
+// every name it is given, so a long list (a generated folder's thousands of
+// files) costs their product: 24,000 new files took 12 s. Past
+// kLongStageList names, the plain files (new, changed, deleted, links) go
+// to `git update-index --add --remove --replace`, which stages the same
+// entry in time linear in the list, running the same filters; every name git
+// add would treat otherwise (a folder, an ignored untracked file, a missing
+// one, a submodule or anything in one or in another repository, a path
+// beyond a link, an entry with flags or in conflict) still goes to git add,
+// and so does the whole list when the repository folds case or checks out
+// sparsely, or when any step fails or warns: git add then gives its own
+// answer.
+//
+//   TRYV(stage_paths(repo_root, chosen_paths));
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/result.h"
+
+namespace tarvo::git_panel {
+
+inline constexpr size_t kLongStageList = 256;
+
+// `paths` normalised (safe_paths), relative to the top-level folder `repo`.
+Status stage_paths(const std::filesystem::path& repo, const std::vector<std::string>& paths,
+                   size_t long_list = kLongStageList);
+
+}  // namespace tarvo::git_panel
