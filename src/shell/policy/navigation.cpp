@@ -39,8 +39,8 @@ std::string address_for_log(std::string_view url) {
   const auto parsed = url::parse(url);
   if (parsed && parsed->host && !parsed->opaque_path) {
     std::string shown = parsed->scheme + "://" + *parsed->host;
-    if (parsed->port) shown += ":" + std::to_string(*parsed->port);
-    return shown + parsed->path;
+    if (parsed->port) shown.append(":").append(std::to_string(*parsed->port));
+    return shown.append(parsed->path);
   }
   if (const auto scheme = url_scheme(url)) return *scheme + ":";
   return "(endereço ilegível)";
