@@ -15,7 +15,7 @@ interface Built {
 }
 
 interface Inner {
-  _singleLaneMeasurements: Built | null;
+  _singleLaneMeasurements?: Built | null;
   pendingMin: number | null;
   itemSizeCacheVersion: number;
   builtItemSizeCacheVersion: number;
@@ -41,7 +41,9 @@ export function firstChanged<T>(before: readonly T[], after: readonly T[]): numb
 function builtUpTo(inner: Inner, virtualizer: Virtualizer<Element, Element>): number {
   const { options } = virtualizer;
   if (options.lanes !== 1 || !options.enabled || options.anchorTo !== "start") return 0;
-  if (inner._singleLaneMeasurements === null || inner.lanesChangedFlag || inner.lanesSettling) return 0;
+  // A core that keeps them otherwise measures every row, as before.
+  if (!inner._singleLaneMeasurements || typeof inner.getMeasurementOptions !== "function") return 0;
+  if (inner.lanesChangedFlag || inner.lanesSettling) return 0;
   if (inner.getMeasurementOptions() !== inner.builtMeasurementOptions) return 0;
   if (inner.pendingMin !== null) return inner.pendingMin;
   return inner.itemSizeCacheVersion === inner.builtItemSizeCacheVersion ? Infinity : 0;
@@ -70,7 +72,7 @@ export function setRows<S extends Element, I extends Element>(virtualizer: Virtu
   const shift = margin - options.scrollMargin;
   virtualizer.setOptions({ ...options, count, scrollMargin: margin });
   const built = inner._singleLaneMeasurements;
-  if (kept <= 0 || built === null) return true;
+  if (kept <= 0 || !built) return true;
   // The core forgets what was pending once it sees the new options.
   inner.getMeasurementOptions();
   if (shift !== 0) moveRows(built, kept, shift);
