@@ -16,6 +16,7 @@ import { useCallback, useLayoutEffect, useReducer, useRef, useState } from "prea
 import { afterScroll, unseen, type Anchor, type FollowState, type RowKey } from "../chat/follow";
 import { placeRows } from "./end_anchor";
 import { useVirtualizerLife } from "./virtualizer_life";
+import { firstChanged, setRows } from "./virtualizer_rows";
 
 interface Props<T> {
   items: T[];
@@ -102,6 +103,9 @@ function useVirtualizer<T>(scroller: Scroller, ours: { current: number | null },
   const current = useRef({ items, keyOf, estimateOf: props.estimateOf, onMeasured: props.onMeasured });
   current.current = { items, keyOf, estimateOf: props.estimateOf, onMeasured: props.onMeasured };
   const room = useRef({ height: 0, margin: 0 });
+  // The items of the last render, and the first changed since the
+  // virtualiser last measured.
+  const drawn = useRef({ items, from: Infinity });
   const [virtualizer] = useState(() => {
     const v = new Virtualizer<HTMLDivElement, Element>({
       count: items.length,
@@ -128,12 +132,18 @@ function useVirtualizer<T>(scroller: Scroller, ours: { current: number | null },
     return v;
   });
   const [getItemKey] = useState(() => (index: number) => current.current.keyOf(current.current.items[index]));
-  virtualizer.setOptions({ ...virtualizer.options, count: items.length, getItemKey });
+  if (virtualizer.options.getItemKey !== getItemKey) virtualizer.setOptions({ ...virtualizer.options, getItemKey });
+  // Only the rows from the first that changed since the last count or
+  // margin are measured again (what changed in between is measured then).
+  const changed = drawn.current;
+  changed.from = Math.min(changed.from, firstChanged(changed.items, items));
+  changed.items = items;
+  if (setRows(virtualizer, items.length, virtualizer.options.scrollMargin, changed.from)) changed.from = Infinity;
   let height = virtualizer.getTotalSize();
   const view = virtualizer.scrollRect?.height ?? 0;
   if (follow) {
     room.current = placeRows(room.current, height, view, props.live ?? false, follow.pinned);
-    if (room.current.margin !== virtualizer.options.scrollMargin) virtualizer.setOptions({ ...virtualizer.options, scrollMargin: room.current.margin });
+    if (setRows(virtualizer, items.length, room.current.margin, changed.from)) changed.from = Infinity;
     height = room.current.height;
   }
   // A list that follows its end draws the rows at its end straight away,
