@@ -163,6 +163,17 @@ Result<Plan> plan_staging(const stdfs::path& repo, const Paths& paths) {
   return plan;
 }
 
+Status unstage_by_git(const stdfs::path& repo, const Paths& paths, bool has_head) {
+  // Before the first commit there is no HEAD to reset to; the files are
+  // only taken out of the index.
+  if (has_head) {
+    TRYV(git_on_paths(repo, {"reset", "-q", "HEAD"}, paths));
+  } else {
+    TRYV(git_on_paths(repo, {"rm", "--cached", "-q"}, paths));
+  }
+  return {};
+}
+
 }  // namespace
 
 Status stage_paths(const stdfs::path& repo, const Paths& paths, size_t long_list) {
@@ -176,6 +187,12 @@ Status stage_paths(const stdfs::path& repo, const Paths& paths, size_t long_list
                                         plan->direct, git::Access::writes, {.quiet = true});
   if (!staged) return add(repo, paths);
   return {};
+}
+
+Status unstage_paths(const stdfs::path& repo, const Paths& paths, size_t long_list) {
+  (void)long_list;
+  const bool has_head = git(repo, {"rev-parse", "--verify", "HEAD"}).has_value();
+  return unstage_by_git(repo, paths, has_head);
 }
 
 }  // namespace tarvo::git_panel

@@ -30,4 +30,10 @@ inline constexpr size_t kLongStageList = 256;
 Status stage_paths(const std::filesystem::path& repo, const std::vector<std::string>& paths,
                    size_t long_list = kLongStageList);
 
+// Unstaging them: each path's index entry set back to HEAD's, or taken out
+// of the index before the first commit, as `git reset` (`git rm --cached`)
+// of the same names would.
+Status unstage_paths(const std::filesystem::path& repo, const std::vector<std::string>& paths,
+                     size_t long_list = kLongStageList);
+
 }  // namespace tarvo::git_panel
