@@ -86,6 +86,10 @@ class StagingTest : public testing::GitRepoTest {
       const auto by_long = answer(unstage_paths(long_route, c.paths, 1));
       const auto by_git = answer(unstage_paths(plain, c.paths, SIZE_MAX));
       EXPECT_EQ(by_long, by_git) << c.name;
+      // Refreshed alike: diff-files trusts the stat data, where status would
+      // refresh the index itself first.
+      const Paths dirty = {"diff-files", "--name-only", "-z"};
+      EXPECT_EQ(run_git(long_route, dirty), run_git(plain, dirty)) << c.name;
       EXPECT_EQ(state(long_route), state(plain)) << c.name;
     }
   }
