@@ -6,7 +6,8 @@
 // index and must leave the same index and status. Then unstaging the staged
 // list the same way: by the unstage action, by the route it took before (git
 // reset of every name) and by a plain `git update-index --force-remove -z
-// --stdin` (the baseline: none of the files is in HEAD). Then the unstage
+// --stdin` (the baseline: none of the files is in HEAD), and again before
+// the first commit (git rm --cached before). Then the unstage
 // and discard actions over the same list, timed once each (figures only).
 //
 //   cmake -DTARVO_BUILD_BENCH=ON ... && ./bench/bench_git_stage
@@ -143,6 +144,28 @@ void BM_UnstageManyNamedFiles(benchmark::State& state) {
         }}});
 }
 
+// The same before the first commit (HEAD on a branch not yet born), where
+// the action took git rm --cached of every name.
+void BM_UnstageBeforeTheFirstCommit(benchmark::State& state) {
+  const Tree& t = tree();
+  expected_state();  // leaves index.staged
+  git(t.repo, {"symbolic-ref", "HEAD", "refs/heads/unborn"});
+  restore_index();
+  const std::string unstaged = ::state();
+  const git_panel::GitActionRequest request{.project_path = t.repo.string(), .action = "unstage", .paths = t.paths};
+  const auto staged = [] { restore_index("index.staged"); };
+  bench::interleave(
+      state,
+      {{"unstage, no HEAD", staged, [&] { return git_panel::git_action_in(request) && same_state(unstaged); }},
+       {"git rm --cached (before)", staged,
+        [&] { return git_panel::unstage_paths(t.repo, t.paths, SIZE_MAX) && same_state(unstaged); }},
+       {"force-remove, no HEAD", staged, [&] {
+          git(t.repo, {"update-index", "--force-remove", "-z", "--stdin"}, t.list);
+          return same_state(unstaged);
+        }}});
+  git(t.repo, {"symbolic-ref", "HEAD", "refs/heads/main"});
+}
+
 // Unstaging the staged list, then discarding it
 // (status and git clean in batches).
 void BM_UnstageThenDiscard(benchmark::State& state) {
@@ -163,6 +186,7 @@ void BM_UnstageThenDiscard(benchmark::State& state) {
 
 BENCHMARK(BM_StageManyNamedFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_UnstageManyNamedFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UnstageBeforeTheFirstCommit)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_UnstageThenDiscard)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
@@ -178,6 +202,8 @@ int main(int argc, char** argv) {
   bench::print_ratio("git_action unstage", "update-index --force-remove", 28);
   bench::print_ratio("git reset (before)", "update-index --force-remove", 28);
   bench::print_ratio("git reset (before)", "git_action unstage", 28);
+  bench::print_ratio("unstage, no HEAD", "force-remove, no HEAD", 28);
+  bench::print_ratio("git rm --cached (before)", "unstage, no HEAD", 28);
   for (const char* name : {"unstage (once)", "git_action discard"}) {
     if (bench::mean_ms().count(name)) std::printf("%-28s %9.2f ms\n", name, bench::mean_ms()[name]);
   }
