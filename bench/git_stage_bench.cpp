@@ -3,8 +3,12 @@
 // took before (git add of every name, which matches each file against each
 // name) and by a plain `git update-index --add --remove -z --stdin` of the
 // same list (the baseline), taking turns; each run starts from the same
-// index and must leave the same index and status. Then the unstage and
-// discard actions over the same list, timed once each (figures only).
+// index and must leave the same index and status. Then unstaging the staged
+// list the same way: by the unstage action, by the route it took before (git
+// reset of every name) and by a plain `git update-index --force-remove -z
+// --stdin` (the baseline: none of the files is in HEAD), and again before
+// the first commit (git rm --cached before). Then the unstage
+// and discard actions over the same list, timed once each (figures only).
 //
 //   cmake -DTARVO_BUILD_BENCH=ON ... && ./bench/bench_git_stage
 #include <cstdint>
@@ -71,9 +75,9 @@ const Tree& tree() {
   return made;
 }
 
-void restore_index() {
+void restore_index(const char* copy = "index.before") {
   const auto& repo = tree().repo;
-  stdfs::copy_file(repo / ".git/index.before", repo / ".git/index", stdfs::copy_options::overwrite_existing);
+  stdfs::copy_file(repo / ".git" / copy, repo / ".git/index", stdfs::copy_options::overwrite_existing);
 }
 
 // The index and the status every route must leave.
@@ -86,32 +90,83 @@ const std::string& expected_state() {
   static const std::string expected = [] {
     restore_index();
     git(tree().repo, {"update-index", "--add", "--remove", "-z", "--stdin"}, tree().list);
+    stdfs::copy_file(tree().repo / ".git/index", tree().repo / ".git/index.staged",
+                     stdfs::copy_options::overwrite_existing);
     return state();
   }();
   return expected;
 }
 
-bool same_state() {
-  if (state() == expected_state()) return true;
+bool same_state(const std::string& expected = expected_state()) {
+  if (state() == expected) return true;
   std::fprintf(stderr, "the index or the status differs\n");
   return false;
+}
+
+// The state unstaging the list must leave: the one before it was staged.
+const std::string& unstaged_state() {
+  static const std::string expected = [] {
+    restore_index();
+    return state();
+  }();
+  return expected;
 }
 
 void BM_StageManyNamedFiles(benchmark::State& state) {
   const Tree& t = tree();
   expected_state();  // every object is written once, before any timed run
+  const auto before = [] { restore_index(); };
   const git_panel::GitActionRequest request{.project_path = t.repo.string(), .action = "stage", .paths = t.paths};
   bench::interleave(
-      state, {{"git_action stage", restore_index, [&] { return git_panel::git_action_in(request) && same_state(); }},
-              {"git add (before)", restore_index,
+      state, {{"git_action stage", before, [&] { return git_panel::git_action_in(request) && same_state(); }},
+              {"git add (before)", before,
                [&] { return git_panel::stage_paths(t.repo, t.paths, SIZE_MAX) && same_state(); }},
-              {"git update-index", restore_index, [&] {
+              {"git update-index", before, [&] {
                  git(t.repo, {"update-index", "--add", "--remove", "-z", "--stdin"}, t.list);
                  return same_state();
                }}});
 }
 
-// Unstaging the staged list (git reset of every name), then discarding it
+void BM_UnstageManyNamedFiles(benchmark::State& state) {
+  const Tree& t = tree();
+  expected_state();  // leaves index.staged
+  unstaged_state();
+  const git_panel::GitActionRequest request{.project_path = t.repo.string(), .action = "unstage", .paths = t.paths};
+  const auto staged = [] { restore_index("index.staged"); };
+  bench::interleave(
+      state,
+      {{"git_action unstage", staged, [&] { return git_panel::git_action_in(request) && same_state(unstaged_state()); }},
+       {"git reset (before)", staged,
+        [&] { return git_panel::unstage_paths(t.repo, t.paths, SIZE_MAX) && same_state(unstaged_state()); }},
+       {"update-index --force-remove", staged, [&] {
+          git(t.repo, {"update-index", "--force-remove", "-z", "--stdin"}, t.list);
+          return same_state(unstaged_state());
+        }}});
+}
+
+// The same before the first commit (HEAD on a branch not yet born), where
+// the action took git rm --cached of every name.
+void BM_UnstageBeforeTheFirstCommit(benchmark::State& state) {
+  const Tree& t = tree();
+  expected_state();  // leaves index.staged
+  git(t.repo, {"symbolic-ref", "HEAD", "refs/heads/unborn"});
+  restore_index();
+  const std::string unstaged = ::state();
+  const git_panel::GitActionRequest request{.project_path = t.repo.string(), .action = "unstage", .paths = t.paths};
+  const auto staged = [] { restore_index("index.staged"); };
+  bench::interleave(
+      state,
+      {{"unstage, no HEAD", staged, [&] { return git_panel::git_action_in(request) && same_state(unstaged); }},
+       {"git rm --cached (before)", staged,
+        [&] { return git_panel::unstage_paths(t.repo, t.paths, SIZE_MAX) && same_state(unstaged); }},
+       {"force-remove, no HEAD", staged, [&] {
+          git(t.repo, {"update-index", "--force-remove", "-z", "--stdin"}, t.list);
+          return same_state(unstaged);
+        }}});
+  git(t.repo, {"symbolic-ref", "HEAD", "refs/heads/main"});
+}
+
+// Unstaging the staged list, then discarding it
 // (status and git clean in batches).
 void BM_UnstageThenDiscard(benchmark::State& state) {
   const Tree& t = tree();
@@ -122,7 +177,7 @@ void BM_UnstageThenDiscard(benchmark::State& state) {
     git(t.repo, {"update-index", "--add", "--remove", "-z", "--stdin"}, t.list);
     auto start = std::chrono::steady_clock::now();
     if (!git_panel::git_action_in(unstage)) state.SkipWithError("unstage failed");
-    bench::mean_ms()["git_action unstage"] = bench::elapsed_ms(start);
+    bench::mean_ms()["unstage (once)"] = bench::elapsed_ms(start);
     start = std::chrono::steady_clock::now();
     if (!git_panel::git_action_in(discard)) state.SkipWithError("discard failed");
     bench::mean_ms()["git_action discard"] = bench::elapsed_ms(start);
@@ -130,6 +185,8 @@ void BM_UnstageThenDiscard(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StageManyNamedFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UnstageManyNamedFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UnstageBeforeTheFirstCommit)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_UnstageThenDiscard)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
@@ -142,7 +199,12 @@ int main(int argc, char** argv) {
   bench::print_ratio("git_action stage", "git update-index", 28);
   bench::print_ratio("git add (before)", "git update-index", 28);
   bench::print_ratio("git add (before)", "git_action stage", 28);
-  for (const char* name : {"git_action unstage", "git_action discard"}) {
+  bench::print_ratio("git_action unstage", "update-index --force-remove", 28);
+  bench::print_ratio("git reset (before)", "update-index --force-remove", 28);
+  bench::print_ratio("git reset (before)", "git_action unstage", 28);
+  bench::print_ratio("unstage, no HEAD", "force-remove, no HEAD", 28);
+  bench::print_ratio("git rm --cached (before)", "unstage, no HEAD", 28);
+  for (const char* name : {"unstage (once)", "git_action discard"}) {
     if (bench::mean_ms().count(name)) std::printf("%-28s %9.2f ms\n", name, bench::mean_ms()[name]);
   }
   return 0;

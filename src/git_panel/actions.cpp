@@ -71,15 +71,8 @@ Result<GitAnswer> stage(const GitActionRequest& request, const stdfs::path& repo
 }
 
 Result<GitAnswer> unstage(const GitActionRequest& request, const stdfs::path& repo) {
-  const bool has_head = git(repo, {"rev-parse", "--verify", "HEAD"}).has_value();
   const auto paths = TRY(request_paths(request));
-  // Before the first commit there is no HEAD to reset to; the files are
-  // only taken out of the index.
-  if (has_head) {
-    TRYV(git_on_paths(repo, {"reset", "-q", "HEAD"}, paths));
-  } else {
-    TRYV(git_on_paths(repo, {"rm", "--cached", "-q"}, paths));
-  }
+  TRYV(unstage_paths(repo, paths));
   return GitAnswer{};
 }
 

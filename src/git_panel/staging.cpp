@@ -163,6 +163,126 @@ Result<Plan> plan_staging(const stdfs::path& repo, const Paths& paths) {
   return plan;
 }
 
+Status unstage_by_git(const stdfs::path& repo, const Paths& paths, bool has_head) {
+  // Before the first commit there is no HEAD to reset to; the files are
+  // only taken out of the index.
+  if (has_head) {
+    TRYV(git_on_paths(repo, {"reset", "-q", "HEAD"}, paths));
+  } else {
+    TRYV(git_on_paths(repo, {"rm", "--cached", "-q"}, paths));
+  }
+  return {};
+}
+
+using Names = std::unordered_set<std::string_view>;
+
+// What unstaging knows of the named paths, every listing read once and
+// looked up in a hash set of the names (as pathspecs, each name would be
+// matched against every entry).
+struct Unstaging {
+  explicit Unstaging(const Paths& paths) : names(paths.begin(), paths.end()) {
+    for (const auto& path : paths) {
+      for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        above.insert(std::string_view(path).substr(0, slash));
+      }
+    }
+  }
+
+  // One entry of HEAD's tree or of the index: a name some entry lies below
+  // is a folder there, and a name below an entry lies beyond a file.
+  void saw(std::string_view path) {
+    for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+      const auto folder = names.find(path.substr(0, slash));
+      if (folder != names.end()) folders.insert(*folder);
+    }
+    const auto file = above.find(path);
+    if (file != above.end()) files_above.insert(*file);
+  }
+
+  bool beyond_a_file(std::string_view path) const {
+    for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+      if (files_above.contains(path.substr(0, slash))) return true;
+    }
+    return false;
+  }
+
+  Names names, above, folders, files_above;
+  std::unordered_map<std::string_view, std::string> head;  // a named path's "mode sha" in HEAD
+  std::unordered_set<std::string_view> head_links;         // named submodules in HEAD
+};
+
+// HEAD's entries: "mode type sha\tpath".
+Status read_head(const stdfs::path& repo, Unstaging& known) {
+  const std::string listing = TRY(git_bytes(repo, {"ls-tree", "-r", "-z", "--full-tree", "HEAD"}));
+  for (const auto record : parts(listing, '\0')) {
+    const size_t tab = record.find('\t');
+    const size_t space = record.find(' ');
+    const size_t second = space == std::string_view::npos ? space : record.find(' ', space + 1);
+    if (tab == std::string_view::npos || second == std::string_view::npos || second > tab) {
+      return fail("git ls-tree: registro inesperado");
+    }
+    const std::string_view path = record.substr(tab + 1);
+    known.saw(path);
+    const auto name = known.names.find(path);
+    if (name == known.names.end()) continue;
+    const std::string_view mode = record.substr(0, space);
+    if (mode == "160000") known.head_links.insert(*name);
+    known.head.emplace(*name, std::string(mode) + " " + std::string(record.substr(second + 1, tab - second - 1)));
+  }
+  return {};
+}
+
+// Named paths git changes differently at once: each one's entry is set or
+// removed alone, with nothing else to match.
+struct UnstagePlan {
+  Paths direct;  // with a HEAD, update-index --index-info lines; before it, paths to remove
+  Paths by_git;  // for git reset (git rm --cached)
+};
+
+// Whether unstaging `path` alone by its index entry does what git does: a
+// plain entry in the index (or none, but one in HEAD), no folder and no
+// submodule on either side, nothing beyond a file, no name git reads
+// otherwise.
+bool unstaged_alike(const std::string& path, const Index& index, const Unstaging& known) {
+  if (read_otherwise(path) || known.folders.contains(path) || known.head_links.contains(path)) return false;
+  if (known.beyond_a_file(path)) return false;
+  const auto entry = index.find(path);
+  return entry != index.end() ? entry->second : known.head.contains(path);
+}
+
+// `head` is HEAD's object name, empty before the first commit.
+Result<UnstagePlan> plan_unstaging(const stdfs::path& repo, const Paths& paths, const std::string& head) {
+  UnstagePlan plan;
+  if (TRY(names_read_otherwise(repo))) return UnstagePlan{.direct = {}, .by_git = paths};
+  Unstaging known(paths);
+  const auto index = TRY(index_entries(repo));
+  for (const auto& entry : index) known.saw(entry.first);
+  Names changed;
+  std::string changed_list;
+  if (!head.empty()) {
+    TRYV(read_head(repo, known));
+  } else {
+    // git rm --cached refuses the whole list when a named file differs both
+    // from its entry and from HEAD (there is none): all of it goes to git.
+    changed_list = TRY(git_bytes(repo, {"diff-files", "--name-only", "-z"}));
+    for (const auto name : parts(changed_list, '\0')) changed.insert(name);
+  }
+  // A mode of 0 takes the entry out of the index.
+  const std::string removal = "0 " + std::string(head.size(), '0') + "\t";
+  for (const auto& path : paths) {
+    if (!unstaged_alike(path, index, known)) {
+      plan.by_git.push_back(path);
+    } else if (head.empty()) {
+      if (!index.contains(path) || changed.contains(path)) return UnstagePlan{.direct = {}, .by_git = paths};
+      plan.direct.push_back(path);
+    } else {
+      const auto entry = known.head.find(path);
+      plan.direct.push_back((entry != known.head.end() ? entry->second + "\t" : removal) + path);
+    }
+  }
+  return plan;
+}
+
 }  // namespace
 
 Status stage_paths(const stdfs::path& repo, const Paths& paths, size_t long_list) {
@@ -175,6 +295,33 @@ Status stage_paths(const stdfs::path& repo, const Paths& paths, size_t long_list
   const auto staged = git_reading_paths(repo, {"update-index", "--add", "--remove", "--replace", "-z", "--stdin"},
                                         plan->direct, git::Access::writes, {.quiet = true});
   if (!staged) return add(repo, paths);
+  return {};
+}
+
+Status unstage_paths(const stdfs::path& repo, const Paths& paths, size_t long_list) {
+  const auto head_line = git(repo, {"rev-parse", "--verify", "HEAD"});
+  const bool has_head = head_line.has_value();
+  if (paths.size() < long_list) return unstage_by_git(repo, paths, has_head);
+  const auto plan = plan_unstaging(repo, paths, has_head ? text::trim(*head_line) : std::string());
+  if (!plan || plan->direct.empty()) return unstage_by_git(repo, paths, has_head);
+  // As in staging, a failure of any part leaves git of the whole list to
+  // answer.
+  if (!plan->by_git.empty() && !unstage_by_git(repo, plan->by_git, has_head)) {
+    return unstage_by_git(repo, paths, has_head);
+  }
+  if (!has_head) {
+    const auto removed = git_reading_paths(repo, {"update-index", "--force-remove", "-z", "--stdin"}, plan->direct,
+                                           git::Access::writes, {.quiet = true});
+    return removed ? Status{} : unstage_by_git(repo, paths, has_head);
+  }
+  const auto set = git_reading_paths(repo, {"update-index", "-z", "--index-info"}, plan->direct, git::Access::writes,
+                                     {.quiet = true});
+  if (!set) return unstage_by_git(repo, paths, has_head);
+  // git reset then refreshes the whole index; its status 1 only says a file
+  // differs from its entry.
+  const auto refreshed = git_reading_paths(repo, {"update-index", "-q", "--refresh"}, {}, git::Access::writes,
+                                           {.also_success = 1, .quiet = true});
+  if (!refreshed) return unstage_by_git(repo, paths, has_head);
   return {};
 }
 

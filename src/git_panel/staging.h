@@ -30,4 +30,19 @@ inline constexpr size_t kLongStageList = 256;
 Status stage_paths(const std::filesystem::path& repo, const std::vector<std::string>& paths,
                    size_t long_list = kLongStageList);
 
+// Unstaging them: each path's index entry set back to HEAD's, or taken out
+// of the index before the first commit, as `git reset` (`git rm --cached`)
+// of the same names would. Those match every entry against every name too
+// (24,000 files: 5.7 s, 21 s before the first commit), so past long_list the
+// plain entries named are set from HEAD's tree, read once, by `git
+// update-index --index-info` (removed by --force-remove before the first
+// commit), and the index refreshed as git reset does; a folder, a submodule,
+// an entry in conflict or with flags, a name beyond a file or found on
+// neither side still go to git, and so does the whole list when the
+// repository folds case or checks out sparsely, when a step fails or warns,
+// or, before the first commit, when a named file changed since it was staged
+// (git rm --cached then refuses them all).
+Status unstage_paths(const std::filesystem::path& repo, const std::vector<std::string>& paths,
+                     size_t long_list = kLongStageList);
+
 }  // namespace tarvo::git_panel

@@ -14,6 +14,12 @@ namespace {
 namespace stdfs = std::filesystem;
 using Paths = std::vector<std::string>;
 
+struct StageCase {
+  std::string name;
+  std::function<void(const stdfs::path&)> change;
+  Paths paths;
+};
+
 class StagingTest : public testing::GitRepoTest {
  protected:
   void SetUp() override {
@@ -66,13 +72,32 @@ class StagingTest : public testing::GitRepoTest {
     ASSERT_TRUE(out && out->status.success()) << (out ? out->err : out.error());
   }
 
-  static std::string answer(const Status& result) { return result ? "ok" : "error: " + result.error(); }
-};
+  // Each case's change made in two copies of a repository laid by `lay`,
+  // then its names unstaged once as a long list and once by plain git.
+  template <size_t N>
+  void compare_unstaging(const StageCase (&cases)[N], const std::function<void(const stdfs::path&)>& lay) {
+    for (const auto& c : cases) {
+      const stdfs::path folder = root() / ("unstage" + std::to_string(unstaged_++));
+      const stdfs::path long_route = folder / "long", plain = folder / "plain";
+      for (const auto& repo : {long_route, plain}) {
+        lay(repo);
+        c.change(repo);
+      }
+      const auto by_long = answer(unstage_paths(long_route, c.paths, 1));
+      const auto by_git = answer(unstage_paths(plain, c.paths, SIZE_MAX));
+      EXPECT_EQ(by_long, by_git) << c.name;
+      // Refreshed alike: diff-files trusts the stat data, where status would
+      // refresh the index itself first.
+      const Paths dirty = {"diff-files", "--name-only", "-z"};
+      EXPECT_EQ(run_git(long_route, dirty), run_git(plain, dirty)) << c.name;
+      EXPECT_EQ(state(long_route), state(plain)) << c.name;
+    }
+  }
 
-struct StageCase {
-  std::string name;
-  std::function<void(const stdfs::path&)> change;
-  Paths paths;
+  static std::string answer(const Status& result) { return result ? "ok" : "error: " + result.error(); }
+
+ private:
+  int unstaged_ = 0;
 };
 
 // Staging a long list gives what `git add` of the same names gives: the
@@ -153,6 +178,91 @@ TEST_F(StagingTest, ALongListStagesWhatGitAddStages) {
   }
   // The filter ran on the long route.
   EXPECT_EQ(run_git(root() / "case14/long", {"cat-file", "-p", ":note.up"}), "HELLO\n");
+}
+
+// Unstaging a long list gives what `git reset` of the same names gives (and
+// `git rm --cached` before the first commit): the same index, the same work
+// tree and the same answer. Each case stages its change with git add -A
+// first.
+TEST_F(StagingTest, ALongListUnstagesWhatGitResetUnstages) {
+  const auto chmod_x = [](const stdfs::path& p) { ::chmod(p.c_str(), 0755); };
+  const auto add_all = [&](const stdfs::path& r) { run_git(r, {"add", "-A"}); };
+  const StageCase cases[] = {
+      {"new file", [&](const stdfs::path& r) { put(r, "new.txt"), add_all(r); }, {"new.txt"}},
+      {"modified", [&](const stdfs::path& r) { put(r, "tracked.txt", "two\n"), add_all(r); }, {"tracked.txt"}},
+      {"modified since staged",
+       [&](const stdfs::path& r) { put(r, "tracked.txt", "two\n"), add_all(r), put(r, "tracked.txt", "three\n"); },
+       {"tracked.txt"}},
+      {"not staged", [&](const stdfs::path& r) { put(r, "tracked.txt", "two\n"); }, {"tracked.txt", "script.sh"}},
+      {"deleted", [&](const stdfs::path& r) { stdfs::remove(r / "tracked.txt"), add_all(r); }, {"tracked.txt"}},
+      {"deleted from the index only",
+       [&](const stdfs::path& r) { run_git(r, {"rm", "--cached", "-q", "tracked.txt"}); },
+       {"tracked.txt"}},
+      {"link", [&](const stdfs::path& r) { stdfs::create_symlink("tracked.txt", r / "link"), add_all(r); }, {"link"}},
+      {"executable bit", [&](const stdfs::path& r) { chmod_x(r / "script.sh"), add_all(r); }, {"script.sh"}},
+      {"folder", [&](const stdfs::path& r) { put(r, "box/inner.txt", "two\n"), put(r, "box/b.txt"), add_all(r); }, {"box"}},
+      {"file in a folder", [&](const stdfs::path& r) { put(r, "box/inner.txt", "two\n"), add_all(r); }, {"box/inner.txt"}},
+      {"tracked and ignored", [&](const stdfs::path& r) { put(r, "kept.log", "two\n"), add_all(r); }, {"kept.log"}},
+      {"missing", [&](const stdfs::path& r) { put(r, "new.txt"), add_all(r); }, {"new.txt", "missing.txt"}},
+      {"submodule",
+       [&](const stdfs::path& r) { put(r, "sub/inner.txt", "two\n"), commit_all(r / "sub", "second"), add_all(r); },
+       {"sub"}},
+      {"clean filter", [&](const stdfs::path& r) { put(r, "note.up", "hello\n"), add_all(r); }, {"note.up"}},
+      {"folder become a file",
+       [&](const stdfs::path& r) { stdfs::remove_all(r / "box"), put(r, "box"), add_all(r); },
+       {"box"}},
+      {"folder become a file, its old file",
+       [&](const stdfs::path& r) { stdfs::remove_all(r / "box"), put(r, "box"), add_all(r); },
+       {"box/inner.txt"}},
+      {"file become a folder",
+       [&](const stdfs::path& r) { stdfs::remove(r / "tracked.txt"), put(r, "tracked.txt/in.txt"), add_all(r); },
+       {"tracked.txt"}},
+      {"file become a folder, its new file",
+       [&](const stdfs::path& r) { stdfs::remove(r / "tracked.txt"), put(r, "tracked.txt/in.txt"), add_all(r); },
+       {"tracked.txt/in.txt"}},
+      {"assumed unchanged",
+       [&](const stdfs::path& r) {
+         put(r, "tracked.txt", "two\n"), add_all(r);
+         run_git(r, {"update-index", "--assume-unchanged", "tracked.txt"});
+       },
+       {"tracked.txt"}},
+      {"in conflict", [&](const stdfs::path& r) { conflict(r, "tracked.txt"); }, {"tracked.txt"}},
+      {"intent to add", [&](const stdfs::path& r) { put(r, "later.txt"), run_git(r, {"add", "-N", "later.txt"}); }, {"later.txt"}},
+      {"odd names",
+       [&](const stdfs::path& r) { put(r, "a*.txt"), put(r, "line\nfeed"), put(r, ":colon"), add_all(r); },
+       {"a*.txt", "line\nfeed", ":colon"}},
+      {"git folder", [&](const stdfs::path& r) { put(r, "new.txt"), add_all(r); }, {"new.txt", "sub/.git/config"}},
+      {"many kinds",
+       [&](const stdfs::path& r) {
+         put(r, "new.txt"), put(r, "tracked.txt", "two\n"), stdfs::remove(r / "box/inner.txt");
+         stdfs::create_symlink("new.txt", r / "link"), chmod_x(r / "script.sh"), put(r, "fresh/a.txt"), add_all(r);
+       },
+       {"new.txt", "tracked.txt", "box/inner.txt", "link", "script.sh", "fresh", "kept.log"}},
+  };
+  compare_unstaging(cases, [&](const stdfs::path& r) { base(r); });
+}
+
+// Before the first commit the named files are only taken out of the index.
+TEST_F(StagingTest, ALongListUnstagesBeforeTheFirstCommitWhatGitRmCachedDoes) {
+  const auto first = [&](const stdfs::path& r) {
+    stdfs::create_directories(r);
+    init_repo(r);
+    put(r, "a.txt"), put(r, "box/b.txt"), put(r, "box/c.txt"), put(r, "odd*name");
+    stdfs::create_symlink("a.txt", r / "link");
+    run_git(r, {"add", "-A"});
+  };
+  const StageCase cases[] = {
+      {"files", [](const stdfs::path&) {}, {"a.txt", "box/b.txt", "link", "odd*name"}},
+      {"folder", [](const stdfs::path&) {}, {"box"}},
+      {"missing", [](const stdfs::path&) {}, {"a.txt", "missing.txt"}},
+      {"modified since staged", [&](const stdfs::path& r) { put(r, "a.txt", "two\n"); }, {"a.txt", "box/b.txt"}},
+      {"deleted since staged", [&](const stdfs::path& r) { stdfs::remove(r / "a.txt"); }, {"a.txt", "box/b.txt"}},
+      {"intent to add",
+       [&](const stdfs::path& r) { put(r, "later.txt"), run_git(r, {"add", "-N", "later.txt"}); },
+       {"later.txt", "a.txt"}},
+      {"git folder", [](const stdfs::path&) {}, {"a.txt", ".git/config"}},
+  };
+  compare_unstaging(cases, first);
 }
 
 }  // namespace
