@@ -78,12 +78,14 @@ Result<bool> names_read_otherwise(const stdfs::path& repo) {
   return ignore_case || sparse;
 }
 
-// A name update-index might skip (a git folder) or check-ignore read as
-// pathspec magic.
+// A name update-index might skip (a git folder), check-ignore read as
+// pathspec magic, or one not written as the index writes it ("a/./b",
+// "a//b", "a/"): git makes it the index's name, so the entry it stands
+// for is not the one looked up here.
 bool read_otherwise(std::string_view path) {
-  if (path.starts_with(":")) return true;
+  if (path.starts_with(":") || path.ends_with('/')) return true;
   for (const auto part : parts(path, '/')) {
-    if (text::to_lower(part) == ".git") return true;
+    if (part.empty() || part == "." || part == ".." || text::to_lower(part) == ".git") return true;
   }
   return false;
 }

@@ -241,10 +241,18 @@ std::vector<std::string> command_words(std::string_view command, bool keep_quote
 // whose work tree is `top`: a relative path with a folder in it, a path
 // into the work tree, a bare name that `search_path` finds there, or the
 // name of an entry at its top, which a shell or an interpreter before it
-// reads from there (`sh clean.sh`).
+// reads from there (`sh clean.sh`), or a launcher that runs what the
+// folder it starts in holds.
 bool project_word(std::string word, const std::optional<std::filesystem::path>& top,
                   const std::optional<std::string>& search_path) {
   if (word.empty()) return false;
+  // A launcher that takes the program it runs from the folder it starts in
+  // (npx runs node_modules/.bin/<name>, make the project's makefile), found
+  // wherever it lives.
+  constexpr std::string_view kFolderLaunchers[] = {"npx", "npm",  "pnpm", "pnpx", "yarn",
+                                                   "bun", "bunx", "make", "gmake"};
+  const std::string_view base = std::string_view(word).substr(word.rfind('/') + 1);
+  if (std::ranges::find(kFolderLaunchers, base) != std::end(kFolderLaunchers)) return true;
   if (word.starts_with("~/")) word = env::value("HOME").value_or("") + word.substr(1);
   if (word.find('/') == std::string::npos) {
     if (!top) return false;

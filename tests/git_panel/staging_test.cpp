@@ -162,6 +162,12 @@ TEST_F(StagingTest, ALongListStagesWhatGitAddStages) {
          stdfs::create_symlink("new.txt", r / "link"), chmod_x(r / "script.sh"), put(r, "fresh/a.txt");
        },
        {"new.txt", "tracked.txt", "box/inner.txt", "link", "script.sh", "fresh"}},
+      {"name written otherwise",
+       [&](const stdfs::path& r) {
+         run_git(r, {"update-index", "--skip-worktree", "box/inner.txt"});
+         put(r, "box/inner.txt", "two\n");
+       },
+       {"box/./inner.txt", "box//inner.txt"}},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -151,6 +151,10 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   }
   marker_script(root() / "bin/users-filter");
   marker_script(root() / "userbin/users-on-path");
+  // A launcher of the user's own that runs the project's local tool, as npx
+  // runs node_modules/.bin/<name> from the folder it starts in.
+  marker_script(project_dir() / "node_modules/.bin/local-tool");
+  write_script(root() / "userbin/npx", "#!/bin/sh\nexec ./node_modules/.bin/\"$@\"\n");
   // A search path that names a folder of the project finds its program too.
   prepend_path(project_dir() / "bin");
   prepend_path(root() / "userbin");
@@ -174,6 +178,7 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"spaced-script", "sh 'top filter.sh'", false},
       {"path-here", "PATH=. top-filter.sh", false},
       {"glob", "sh top-f*.sh", false},
+      {"npx", "npx local-tool", false},
       {"users", (root() / "bin/users-filter").string() + " %f", true},
       {"users-on-path", "users-on-path clean -- %f", true},
       {"users-behind", "LC_ALL=C env users-on-path %f", true},

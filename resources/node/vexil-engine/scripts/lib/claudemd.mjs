@@ -173,8 +173,8 @@ function excludeLocal(/** @type {string} */ root) {
  * Writes CLAUDE.local.md's new text. A note added at the end is appended:
  * the user and the agent write this file too, and a line one of them added
  * since the read would be lost by a replacement made from it. A note placed
- * elsewhere (over an old one), or a name that is a link or has other names
- * (hard links, whose file elsewhere keeps its text), is written whole, and
+ * elsewhere (over an old one), or at a name that has other names (hard
+ * links, whose file elsewhere keeps its text), is written whole, and
  * only while the file, read again right before the rename, still holds the
  * text read; otherwise nothing is written and the text found is answered.
  * @param {string} root @param {string | null} local the text read @param {string} next
@@ -194,7 +194,7 @@ function writeLocal(root, local, next) {
   /** @type {string | null | undefined} */
   let now = local;
   try {
-    writeFileBeneath(root, LOCAL, [next], { unchanged: (at) => (now = readText(at)) === local });
+    writeFileBeneath(root, LOCAL, [next], { unchanged: (at) => (now = readText(at, false)) === local });
     return { written: true };
   } catch (e) {
     if (/** @type {NodeJS.ErrnoException} */ (e).code !== "ESTALE") throw e;
@@ -262,7 +262,9 @@ export function writeClaudeMd(root, mapFolder, options = {}) {
   const rel = toPosix(path.relative(root, mapFolder));
   if (rel === "" || rel.startsWith("..") || path.isAbsolute(rel)) return "skipped (the map folder is outside the codebase)";
   const localFile = path.join(root, LOCAL);
-  const local = readText(localFile);
+  // A link there is not read through: a cloned project may carry one to a
+  // private file, whose text would be copied into the note file.
+  const local = readText(localFile, false);
   if (local === undefined) return "skipped (" + LOCAL + " could not be read)";
   // .claude may be a link the project carries: a note found through it is
   // left where it is, never rewritten or removed out there.

@@ -119,6 +119,19 @@ for (const { name, add, result } of [
   });
 }
 
+// A link at CLAUDE.local.md out of the project (a cloned project may carry
+// one to a private file) is not read through: its text never lands in the
+// note file.
+test("a link at CLAUDE.local.md out of the project is neither read through nor replaced", () => {
+  const root = repo();
+  const outside = path.join(scratch, "outside-local" + n++);
+  writeFileSync(outside, "private\n");
+  symlinkSync(outside, path.join(root, "CLAUDE.local.md"));
+  assert.equal(writeClaudeMd(root, map(root), { add: true }), "skipped (CLAUDE.local.md could not be read)");
+  assert.ok(lstatSync(path.join(root, "CLAUDE.local.md")).isSymbolicLink());
+  assert.equal(readFileSync(outside, "utf8"), "private\n");
+});
+
 // A hard link shares its file with a name elsewhere: an append in place
 // would write the note there too. The note replaces the name instead, and
 // info/exclude so linked is left alone.
