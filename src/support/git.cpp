@@ -238,11 +238,11 @@ std::vector<std::string> command_words(std::string_view command, bool keep_quote
 }
 
 // Whether a word of a filter's command may name a program of the project,
-// whose work tree is `top`: a relative path with a folder in it, a path
-// into the work tree, a bare name that `search_path` finds there, or the
-// name of an entry at its top, which a shell or an interpreter before it
-// reads from there (`sh clean.sh`), or a launcher that runs what the
-// folder it starts in holds.
+// whose work tree is `top`: a relative path with a folder in it whose
+// first step is there, a path into the work tree, a bare name that
+// `search_path` finds there, or the name of an entry at its top, which a
+// shell or an interpreter before it reads from there (`sh clean.sh`), or a
+// launcher that runs what the folder it starts in holds.
 bool project_word(std::string word, const std::optional<std::filesystem::path>& top,
                   const std::optional<std::string>& search_path) {
   if (word.empty()) return false;
@@ -261,7 +261,16 @@ bool project_word(std::string word, const std::optional<std::filesystem::path>& 
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(*top / word, ec));
   }
-  if (word.front() != '/') return true;
+  if (word.front() != '/') {
+    // Read from the work tree's top, where git runs the command: it leads
+    // into the project where its first step is there (a sed expression
+    // such as s/a/b/ names nothing there).
+    if (!top) return true;
+    const std::string first = word.substr(0, word.find('/'));
+    if (first == "." || first == "..") return true;
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(*top / first, ec));
+  }
   return top && lands_in(word, *top);
 }
 

@@ -164,6 +164,7 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   };
   const Case cases[] = {
       {"relative", "./tools/clean %f", false},
+      {"relative-folder", "tools/clean %f", false},
       {"absolute", "\"" + (project_dir() / "tools/../tools/deep/clean").string() + "\"", false},
       {"shell", "sh -c 'sh tools/shell' --", false},
       {"on-path", "project-filter %f", false},
@@ -182,6 +183,9 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"users", (root() / "bin/users-filter").string() + " %f", true},
       {"users-on-path", "users-on-path clean -- %f", true},
       {"users-behind", "LC_ALL=C env users-on-path %f", true},
+      // An argument with a slash whose first step names nothing in the work
+      // tree (a sed expression) leads nowhere into it.
+      {"users-argument", "users-on-path s/secret/XXX/ %f", true},
   };
   std::string attributes, config;
   for (const auto& c : cases) {
