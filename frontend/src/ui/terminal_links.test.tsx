@@ -10,6 +10,10 @@ import { useBridge } from "../client/bridge";
 import { activeTerminal, terminals } from "../terminal/terminals";
 import { terminalPanel } from "../state/workspace";
 
+// The terminal mounts once xterm.js's module is in, which a busy machine
+// can hold past waitFor's 1 s: a hang guard only, within the suite's time-out.
+const SETTLED = { timeout: 20_000 };
+
 interface Options {
   linkHandler?: { activate: (event: MouseEvent, uri: string, range: unknown) => void; allowNonHttpProtocols?: boolean };
 }
@@ -58,7 +62,7 @@ it("hands a terminal's link to the desktop through the opener, never to window.o
   activeTerminal.value = "t1";
   terminalPanel.value = true;
   await act(async () => render(<TerminalPanel />, root));
-  await vi.waitFor(() => expect(made.length).toBe(1));
+  await vi.waitFor(() => expect(made.length).toBe(1), SETTLED);
   const links = made[0].linkHandler;
   expect(links).toBeDefined();
   expect(links!.allowNonHttpProtocols ?? false).toBe(false);

@@ -12,6 +12,10 @@ import { useBridge, type BridgeEvent } from "../client/bridge";
 import { activeTerminal, listenToTerminals, terminals } from "../terminal/terminals";
 import { terminalPanel } from "../state/workspace";
 
+// The terminal mounts once xterm.js's module is in, which a busy machine
+// can hold past waitFor's 1 s: a hang guard only, within the suite's time-out.
+const SETTLED = { timeout: 20_000 };
+
 const START = "\x1b[200~";
 const END = "\x1b[201~";
 // An end marker, a start marker, and an end marker that taking out an inner
@@ -59,11 +63,11 @@ async function bracketingTerminal(): Promise<HTMLTextAreaElement> {
     const found = root.querySelector<HTMLTextAreaElement>(".xterm-helper-textarea");
     if (!found) throw new Error("no terminal yet");
     return found;
-  });
+  }, SETTLED);
   writes.length = 0;
   shellOutput!({ event: "tarvo://terminal", id: 1, payload: { id: "t1", data: "\x1b[?2004h$ " } });
   // The acknowledgement (a write with no data) says it is written.
-  await vi.waitFor(() => expect(writes).toContain(""));
+  await vi.waitFor(() => expect(writes).toContain(""), SETTLED);
   writes.length = 0;
   return textarea;
 }
@@ -73,7 +77,7 @@ it("a paste event sends the text in one bracket, without the markers it held", a
   const paste = new Event("paste", { bubbles: true, cancelable: true }) as ClipboardEvent;
   Object.defineProperty(paste, "clipboardData", { value: { getData: (kind: string) => (kind === "text/plain" ? PASTED : "") } });
   act(() => void textarea.dispatchEvent(paste));
-  await vi.waitFor(() => expect(writes.length).toBeGreaterThan(0));
+  await vi.waitFor(() => expect(writes.length).toBeGreaterThan(0), SETTLED);
   expect(writes).toEqual([SENT]);
 });
 
@@ -81,7 +85,7 @@ it("the Colar button sends the clipboard's text in one bracket, without the mark
   await bracketingTerminal();
   const button = [...root.querySelectorAll("button")].find((b) => b.textContent?.trim() === "Colar")!;
   await act(async () => button.click());
-  await vi.waitFor(() => expect(writes.length).toBeGreaterThan(0));
+  await vi.waitFor(() => expect(writes.length).toBeGreaterThan(0), SETTLED);
   expect(writes).toEqual([SENT]);
 });
 
@@ -104,6 +108,6 @@ it("a text dropped on the terminal never reaches the shell with the markers it h
   });
   // A key typed after it: once the shell has it, all sent before is there.
   act(() => void textarea.dispatchEvent(new KeyboardEvent("keydown", { key: "x", code: "KeyX", keyCode: 88, bubbles: true, cancelable: true })));
-  await vi.waitFor(() => expect(writes).toContain("x"));
+  await vi.waitFor(() => expect(writes).toContain("x"), SETTLED);
   for (const sent of writes) expect(sent === SENT || !/(?:\x1b\[|\x9b)20[01]~/.test(sent), JSON.stringify(sent)).toBe(true);
 });
