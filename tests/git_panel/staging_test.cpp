@@ -72,17 +72,24 @@ class StagingTest : public testing::GitRepoTest {
     ASSERT_TRUE(out && out->status.success()) << (out ? out->err : out.error());
   }
 
-  // Each case's change made in two copies of a repository laid by `lay`,
-  // then its names unstaged once as a long list and once by plain git.
+  // Two copies of a repository laid by `lay`, `c`'s change made in each:
+  // the first for the long-list route, the second for plain git. The n-th
+  // case's are under "case<n>".
+  std::pair<stdfs::path, stdfs::path> two_copies(const StageCase& c, const std::function<void(const stdfs::path&)>& lay) {
+    const stdfs::path folder = root() / ("case" + std::to_string(copies_++));
+    const stdfs::path long_route = folder / "long", plain = folder / "plain";
+    for (const auto& repo : {long_route, plain}) {
+      lay(repo);
+      c.change(repo);
+    }
+    return {long_route, plain};
+  }
+
+  // Each case's names unstaged once as a long list and once by plain git.
   template <size_t N>
   void compare_unstaging(const StageCase (&cases)[N], const std::function<void(const stdfs::path&)>& lay) {
     for (const auto& c : cases) {
-      const stdfs::path folder = root() / ("unstage" + std::to_string(unstaged_++));
-      const stdfs::path long_route = folder / "long", plain = folder / "plain";
-      for (const auto& repo : {long_route, plain}) {
-        lay(repo);
-        c.change(repo);
-      }
+      const auto [long_route, plain] = two_copies(c, lay);
       const auto by_long = answer(unstage_paths(long_route, c.paths, 1));
       const auto by_git = answer(unstage_paths(plain, c.paths, SIZE_MAX));
       EXPECT_EQ(by_long, by_git) << c.name;
@@ -97,7 +104,7 @@ class StagingTest : public testing::GitRepoTest {
   static std::string answer(const Status& result) { return result ? "ok" : "error: " + result.error(); }
 
  private:
-  int unstaged_ = 0;
+  int copies_ = 0;
 };
 
 // Staging a long list gives what `git add` of the same names gives: the
@@ -169,14 +176,8 @@ TEST_F(StagingTest, ALongListStagesWhatGitAddStages) {
        },
        {"box/./inner.txt", "box//inner.txt"}},
   };
-  int n = 0;
   for (const auto& c : cases) {
-    const stdfs::path folder = root() / ("case" + std::to_string(n++));
-    const stdfs::path long_route = folder / "long", plain = folder / "plain";
-    for (const auto& repo : {long_route, plain}) {
-      base(repo);
-      c.change(repo);
-    }
+    const auto [long_route, plain] = two_copies(c, [&](const stdfs::path& r) { base(r); });
     const auto by_long = answer(stage_paths(long_route, c.paths, 1));
     const auto by_add = answer(stage_paths(plain, c.paths, SIZE_MAX));
     EXPECT_EQ(by_long, by_add) << c.name;

@@ -63,6 +63,14 @@ async function section(tab: SettingsTab): Promise<void> {
   await settle();
 }
 
+// The agent section's binary typed and saved; the tab is left there.
+async function savedBinary(binary: string): Promise<void> {
+  await section("agent");
+  type("agent-binary", binary);
+  act(() => field("agent-binary-save").click());
+  await settle();
+}
+
 async function closedAndOpened(tab: SettingsTab): Promise<void> {
   act(() => void (settingsOpen.value = false));
   settingsTab.value = tab;
@@ -110,10 +118,7 @@ it("ties the typed Hindsight address to the agent binary it was typed under", as
   act(() => render(<Settings />, root));
   await settle();
   type("hindsight-url", "http://127.0.0.1:9000");
-  await section("agent");
-  type("agent-binary", "/opt/outro/vund");
-  act(() => field("agent-binary-save").click());
-  await settle();
+  await savedBinary("/opt/outro/vund");
   expect(agentBinary.value).toBe("/opt/outro/vund");
   await section("memory");
   expect(field("hindsight-url").value).toBe("http://127.0.0.1:7777");
@@ -123,10 +128,7 @@ it("ties the typed Hindsight address to the agent binary it was typed under", as
   await settle();
   expect(savedUrls).toEqual([{ binary: "/opt/outro/vund", url: "http://127.0.0.1:7777" }]);
   // The binary it was typed under back, so is the address.
-  await section("agent");
-  type("agent-binary", "/usr/bin/vund");
-  act(() => field("agent-binary-save").click());
-  await settle();
+  await savedBinary("/usr/bin/vund");
   await section("memory");
   expect(field("hindsight-url").value).toBe("http://127.0.0.1:9000");
 });
