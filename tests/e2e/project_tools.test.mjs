@@ -117,6 +117,8 @@ before(async () => {
     }),
   );
   git("init", "-q", "-b", "main");
+  // A history longer than the log's first page, so that one is chosen from the next.
+  for (let n = 1; n <= 30; n++) git("commit", "-q", "--allow-empty", "-m", `Antigo ${String(n).padStart(2, "0")}`);
   git("add", ".");
   git("commit", "-q", "-m", "Início");
   xvfb = await startXvfb();
@@ -175,6 +177,18 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
     await s.until("return document.querySelector('[data-testid=git-log] li.active')?.textContent.includes('Segunda linha nas notas')", { what: "the commit still chosen" });
     await s.waitFor("[data-testid=git-show-path]");
     await shot("git-commit-escolhido");
+    // So does one chosen from the log's next page.
+    await s.click("[data-testid=git-log-more]");
+    await s.until("return [...document.querySelectorAll('[data-testid=git-log] li')].at(-1)?.textContent.includes('Antigo 01')", { what: "the log's next page" });
+    await s.click("[data-testid=git-log] li:last-child [data-testid=git-commit-row]");
+    await s.until("return document.querySelector('[data-testid=git-log] li.active')?.textContent.includes('Antigo 01')", { what: "the older commit chosen" });
+    await s.click("[data-testid=panel-files]");
+    await s.click("[data-testid=panel-git]");
+    await s.click("[data-testid=git-tab-log]");
+    await s.until("return document.querySelector('[data-testid=git-log] li.active')?.textContent.includes('Antigo 01')", { what: "the older commit still chosen" });
+    await s.waitFor("[data-testid=git-log] li.active [data-testid=git-show-path]");
+    await s.execute("document.querySelector('[data-testid=git-log] li.active').scrollIntoView(); return 1");
+    await shot("git-commit-antigo-escolhido");
   });
 
   await t.test("types in a terminal and sees the answer", async () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { GitStatus } from "../client/git_types";
-import { branchLine, groupPaths, groupStatus, logHasMore, nextLogLimit, statusList } from "./status";
+import { branchLine, groupPaths, groupStatus, logHasMore, logLimitHolding, nextLogLimit, statusList } from "./status";
 
 const status = (files: GitStatus["files"], extra: Partial<GitStatus> = {}): GitStatus => ({
   root: "/r",
@@ -67,5 +67,9 @@ describe("the log's pages", () => {
 
   it("grows by a page up to the limit", () => {
     expect([30, 180, 190].map(nextLogLimit)).toEqual([60, 200, 200]);
+  });
+
+  it("shows as many pages as reach a commit", () => {
+    expect([0, 29, 30, 59, 199].map(logLimitHolding)).toEqual([30, 30, 60, 60, 200]);
   });
 });

@@ -103,3 +103,8 @@ export function logHasMore(shown: number | null, limit: number): boolean {
 export function nextLogLimit(limit: number): number {
   return Math.min(LOG_LIMIT, limit + LOG_PAGE);
 }
+
+// The whole pages that show the commit at `index` (from 0) of the log.
+export function logLimitHolding(index: number): number {
+  return Math.min(LOG_LIMIT, Math.ceil((index + 1) / LOG_PAGE) * LOG_PAGE);
+}

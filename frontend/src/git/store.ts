@@ -8,7 +8,7 @@ import { api } from "../client/api";
 import type { GitBranches, GitContext, GitLogEntry, GitStatus } from "../client/git_types";
 import { attempt, load, notify } from "../state/app";
 import { projectChanged } from "../state/workspace";
-import { LOG_PAGE, nextLogLimit } from "./status";
+import { LOG_LIMIT, LOG_PAGE, logHasMore, logLimitHolding, nextLogLimit } from "./status";
 
 export interface GitStore {
   status: Signal<GitStatus | null>;
@@ -46,11 +46,25 @@ export async function loadStatus(store: GitStore, folder: string): Promise<void>
 }
 
 async function loadLog(store: GitStore, folder: string): Promise<void> {
-  const log = (await attempt(() => api.gitLog(folder, store.logLimit.value))) ?? store.log.value;
+  const limit = store.logLimit.value;
+  const log = (await attempt(() => api.gitLog(folder, limit))) ?? store.log.value;
+  const chosen = chosenCommit(folder);
+  const holds = (read: GitLogEntry[]) => read.some((c) => c.sha === chosen.value);
+  if (log && chosen.value !== null && !holds(log) && logHasMore(log.length, limit)) {
+    // A commit chosen from a later page, or pushed down by new ones: the
+    // pages up to it are read again, as far as "Carregar mais" would go.
+    const longer = await attempt(() => api.gitLog(folder, LOG_LIMIT));
+    if (!longer) return void (store.log.value = log);
+    const at = longer.findIndex((c) => c.sha === chosen.value);
+    if (at >= 0) {
+      store.logLimit.value = Math.max(store.logLimit.value, logLimitHolding(at));
+      store.log.value = longer.slice(0, store.logLimit.value);
+      return;
+    }
+  }
   store.log.value = log;
   // A commit gone from the log (amended, reset away) is no longer a choice.
-  const chosen = chosenCommit(folder);
-  if (log && chosen.value !== null && !log.some((c) => c.sha === chosen.value)) chosen.value = null;
+  if (log && chosen.value !== null && !holds(log)) chosen.value = null;
 }
 
 export function showLog(store: GitStore, folder: string): void {

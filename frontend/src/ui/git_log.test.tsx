@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 // The commit chosen in the git panel's log is the user's choice, kept for
 // each folder as the log's file is: it outlives the panel leaving the
-// screen, and goes once the log read again no longer holds that commit.
+// screen, one chosen from a later page included, and goes once the log read
+// again no longer holds that commit.
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, expect, it } from "vitest";
@@ -20,15 +21,22 @@ const entry = (sha: string, subject: string): GitLogEntry => ({ sha, shortSha: s
 const FIRST = entry("1111111111", "Primeiro");
 const SECOND = entry("2222222222", "Segundo");
 let log: GitLogEntry[] = [];
+// The limits the log was read with, in order.
+let asked: number[] = [];
 
 beforeEach(() => {
   log = [SECOND, FIRST];
+  asked = [];
   chooseOwnProject();
   useBridge({
     invoke: (cmd, args) => {
       const request = (args as { request: { action: string } }).request;
       if (cmd === "git_action" && request.action === "status") return Promise.resolve(status);
-      if (cmd === "git_action" && request.action === "log") return Promise.resolve(log);
+      if (cmd === "git_action" && request.action === "log") {
+        const { limit } = request as unknown as { limit: number };
+        asked.push(limit);
+        return Promise.resolve(log.slice(0, limit));
+      }
       return Promise.reject(new Error("unexpected " + cmd));
     },
     listen: async () => () => {},
@@ -73,4 +81,44 @@ it("forgets the chosen commit once the log no longer holds it", async () => {
   act(() => render(null, root));
   await shownLog();
   expect(chosen()).toEqual([]);
+});
+
+// A history longer than the log's pages, the newest commit first.
+const history = (count: number, tag = "") =>
+  Array.from({ length: count }, (_, i) => entry(`${tag}${String(count - i).padStart(7, "0")}abc`, `Commit ${tag}${count - i}`));
+
+async function moreLoaded(): Promise<void> {
+  act(() => root.querySelector<HTMLButtonElement>("[data-testid=git-log-more]")!.click());
+  await settle();
+}
+
+it("keeps a commit chosen from a later page while the panel is off the screen", async () => {
+  log = history(70);
+  await shownLog();
+  expect(rows()).toHaveLength(30);
+  await moreLoaded();
+  act(() => rows()[40].click());
+  expect(chosen()).toEqual(["0000030"]);
+  act(() => render(null, root));
+  // Two commits made meanwhile push it further down.
+  log = [...history(2, "novo"), ...log];
+  await shownLog();
+  expect(chosen()).toEqual(["0000030"]);
+  expect(rows()[42].closest("li")!.className).toBe("active");
+  expect(root.querySelector("[data-testid=git-show-path]")).not.toBeNull();
+  // As many pages as hold it, within the bound of one load.
+  expect(rows()).toHaveLength(60);
+  expect(Math.max(...asked)).toBeLessThanOrEqual(200);
+});
+
+it("forgets a commit chosen from a later page once the log no longer holds it", async () => {
+  log = history(70);
+  await shownLog();
+  await moreLoaded();
+  act(() => rows()[40].click());
+  act(() => render(null, root));
+  log = history(70, "reescrito");
+  await shownLog();
+  expect(chosen()).toEqual([]);
+  expect(rows()).toHaveLength(30);
 });
