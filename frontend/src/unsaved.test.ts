@@ -14,7 +14,7 @@ import { enabled, qualityConfig, qualityProject } from "./quality/store";
 import { changeForm, serverForm } from "./manager/mcp_store";
 import { emptyMcpForm } from "./manager/mcp_form";
 import { agentBinary } from "./state/layout";
-import { backupDestination, binaryDraft, dropSettingsDrafts, hindsightDraft, restoreSource } from "./state/settings";
+import { backupDestination, binaryDraft, dropSettingsDrafts, keepHindsightDraft, restoreSource } from "./state/settings";
 
 let store: PolicyStore | null = null;
 
@@ -81,12 +81,12 @@ it("names the agent binary and the Hindsight address typed and not saved", () =>
   answerUnsavedQuestions();
   agentBinary.value = "/usr/bin/vund";
   binaryDraft.value = "/usr/bin/vund ";
-  hindsightDraft.value = { typed: "http://127.0.0.1:8888", over: "http://127.0.0.1:8888", binary: "/usr/bin/vund" };
+  keepHindsightDraft("/usr/bin/vund", { typed: "http://127.0.0.1:8888", over: "http://127.0.0.1:8888" });
   backupDestination.value = "/tmp/copia.sqlite3";
   restoreSource.value = "/tmp/antiga.sqlite3";
   expect(window.__TARVO_UNSAVED__!()).toBe("");
   binaryDraft.value = "/opt/vund";
-  hindsightDraft.value = { typed: "http://127.0.0.1:9000", over: "http://127.0.0.1:8888", binary: "/usr/bin/vund" };
+  keepHindsightDraft("/usr/bin/vund", { typed: "http://127.0.0.1:9000", over: "http://127.0.0.1:8888" });
   expect(window.__TARVO_UNSAVED__!().split("\n")).toEqual([
     "o binário do agente digitado nas configurações",
     "o endereço do servidor Hindsight digitado nas configurações",
@@ -95,6 +95,14 @@ it("names the agent binary and the Hindsight address typed and not saved", () =>
   agentBinary.value = "/opt/outro";
   binaryDraft.value = null;
   expect(window.__TARVO_UNSAVED__!()).toBe("o endereço do servidor Hindsight digitado nas configurações para o binário /usr/bin/vund");
+  // Typed under several binaries, each is named with its own, the one in use
+  // (here the default one) as well.
+  agentBinary.value = "";
+  keepHindsightDraft("", { typed: "http://10.0.0.2:8888", over: "http://127.0.0.1:8888" });
+  expect(window.__TARVO_UNSAVED__!().split("\n")).toEqual([
+    "o endereço do servidor Hindsight digitado nas configurações para o binário /usr/bin/vund",
+    "o endereço do servidor Hindsight digitado nas configurações para o binário padrão",
+  ]);
   dropSettingsDrafts();
   agentBinary.value = "";
   expect(window.__TARVO_UNSAVED__!()).toBe("");

@@ -4,9 +4,9 @@
 // commit it and find the commit in the log; type in a terminal; run the
 // diagnostics of a project with a planted TypeScript error and jump to it;
 // insert a saved prompt template; summarise the conversation; scroll up to
-// read the agent's older history with its image; the memory settings; open
-// an outside tool in a (fake) terminal emulator. Each
-// step leaves a screenshot in TARVO_E2E_OUT.
+// read the agent's older history with its image; the memory settings, with an
+// address typed under each of two agent binaries; open an outside tool in a
+// (fake) terminal emulator. Each step leaves a screenshot in TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
@@ -16,7 +16,7 @@ import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { waitUntil } from "../fixtures/waits.mjs";
 import { KEY, startDriver, startXvfb } from "./webdriver.mjs";
-import { closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
+import { closeWindow, exe, fakeAgentFolder, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const out = shotsFolder("project-tools");
@@ -88,6 +88,42 @@ function environment() {
 }
 
 const noticeHas = (text) => has("[data-testid=notice-info]", text);
+
+// The Hindsight address typed and not saved under each of two agent
+// binaries (the fake agent under its own path and under another): each
+// binary keeps its own, and a close would lose both.
+async function addressesTypedUnderTwoBinaries() {
+  const value = (selector) => s.execute("return document.querySelector(arguments[0]).value", selector);
+  // Set as typing would leave it (an empty path too, which keys cannot type).
+  const fill = (selector, text) =>
+    s.execute("const e = document.querySelector(arguments[0]); e.value = arguments[1]; e.dispatchEvent(new Event('input', { bubbles: true })); return 1", selector, text);
+  const urlShown = (url) => s.until(`return document.querySelector('[data-testid=hindsight-url]')?.value === '${url}'`, { what: `the address ${url}` });
+  const savedBinary = async (binary) => {
+    await s.click("[data-testid=tab-agent]");
+    await fill("[data-testid=agent-binary]", binary);
+    await s.click("[data-testid=agent-binary-save]");
+    await s.until("return !document.querySelector('[data-testid=probe-busy]') && !document.querySelector('[data-testid=agent-binary-unsaved]')", { what: "the binary saved and tested" });
+    await s.click("[data-testid=tab-memory]");
+  };
+  const other = path.join(root, "outro", "vund");
+  mkdirSync(path.dirname(other));
+  symlinkSync(path.join(fakeAgentFolder, "vund"), other);
+  await fill("[data-testid=hindsight-url]", "http://127.0.0.1:9/primeiro");
+  await s.click("[data-testid=tab-agent]");
+  const first = await value("[data-testid=agent-binary]");
+  await savedBinary(other);
+  await urlShown("http://127.0.0.1:9/api");
+  await fill("[data-testid=hindsight-url]", "http://127.0.0.1:9/outro");
+  const lost = (binary) => `o endereço do servidor Hindsight digitado nas configurações para o binário ${binary || "padrão"}`;
+  assert.equal(await s.execute("return window.__TARVO_UNSAVED__()"), [lost(first), lost(other)].join("\n"));
+  // Typed back as saved: nothing is left for the close to lose under this binary.
+  await fill("[data-testid=hindsight-url]", "http://127.0.0.1:9/api");
+  await savedBinary(first);
+  await urlShown("http://127.0.0.1:9/primeiro");
+  await shot("memoria-endereco-mantido");
+  await fill("[data-testid=hindsight-url]", "http://127.0.0.1:9/api");
+  assert.equal(await s.execute("return window.__TARVO_UNSAVED__()"), "");
+}
 
 before(async () => {
   assert.ok(exe, "TARVO_EXE names the built tarvo");
@@ -257,6 +293,7 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
     await s.until("return document.querySelector('[data-testid=memory-backend]')?.value === 'local'", { what: "the one-time default", timeoutMs: 120000 });
     await s.until("return document.querySelector('[data-testid=hindsight-url]')?.value === 'http://127.0.0.1:9/api'");
     await shot("memoria");
+    await addressesTypedUnderTwoBinaries();
     await s.click("[data-testid=close-settings]");
   });
 

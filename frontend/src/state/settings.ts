@@ -15,20 +15,20 @@ import { agentBinary, memoryChoiceMade } from "./layout";
 // shows what is saved.
 export const binaryDraft = signal<string | null>(null);
 // The Hindsight address typed, with the one it was typed over (as the
-// agent's configuration held it), which tells whether it is unsaved, and the
-// agent binary whose configuration that was.
+// agent's configuration held it), which tells whether it is unsaved; one for
+// each agent binary it was typed under, as each binary's configuration holds
+// its own address.
 export interface HindsightDraft {
   typed: string;
   over: string;
-  binary: string;
 }
-export const hindsightDraft = signal<HindsightDraft | null>(null);
+export const hindsightDrafts = signal<ReadonlyMap<string, HindsightDraft>>(new Map());
 export const backupDestination = signal("");
 export const restoreSource = signal("");
 
 export function dropSettingsDrafts(): void {
   binaryDraft.value = null;
-  hindsightDraft.value = null;
+  hindsightDrafts.value = new Map();
   backupDestination.value = "";
   restoreSource.value = "";
 }
@@ -37,22 +37,30 @@ export function dropSettingsDrafts(): void {
 // binary is for that binary's configuration, never this one's to show, save
 // or ask about (it is there again if that binary comes back).
 export function currentHindsightDraft(): HindsightDraft | null {
-  const draft = hindsightDraft.value;
-  return draft !== null && draft.binary === agentBinary.value ? draft : null;
+  return hindsightDrafts.value.get(agentBinary.value) ?? null;
+}
+
+// Keeps the address typed under `binary` (null: nothing typed any more).
+export function keepHindsightDraft(binary: string, draft: HindsightDraft | null): void {
+  const drafts = new Map(hindsightDrafts.value);
+  if (draft) drafts.set(binary, draft);
+  else drafts.delete(binary);
+  hindsightDrafts.value = drafts;
 }
 
 export const binaryUnsaved = (): boolean => binaryDraft.value !== null && binaryDraft.value.trim() !== agentBinary.value;
 
 // The typed settings a close would lose. The catalog's copy paths are not
 // among them: they are typed to act on, not to be saved.
-// An address typed under another binary is lost by a close as well: it is
-// named with the binary whose configuration it was typed for.
+// Addresses typed under other binaries are lost by a close as well: each is
+// named with the binary whose configuration it was typed for, and so is the
+// one in use's when it is not alone.
 export function unsavedSettings(): string[] {
-  const url = hindsightDraft.value;
-  const where = url === null || url.binary === agentBinary.value ? "" : ` para o binário ${url.binary || "padrão"}`;
+  const urls = [...hindsightDrafts.value].filter(([, url]) => url.typed.trim() !== url.over.trim()).map(([binary]) => binary);
+  const where = (binary: string) => (urls.length === 1 && binary === agentBinary.value ? "" : ` para o binário ${binary || "padrão"}`);
   return [
     ...(binaryUnsaved() ? ["o binário do agente digitado nas configurações"] : []),
-    ...(url !== null && url.typed.trim() !== url.over.trim() ? [`o endereço do servidor Hindsight digitado nas configurações${where}`] : []),
+    ...urls.map((binary) => `o endereço do servidor Hindsight digitado nas configurações${where(binary)}`),
   ];
 }
 

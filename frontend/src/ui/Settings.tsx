@@ -15,7 +15,8 @@ import {
   binaryUnsaved,
   chooseMemoryBackend,
   currentHindsightDraft,
-  hindsightDraft,
+  hindsightDrafts,
+  keepHindsightDraft,
   readMemorySettings,
   restoreCatalog,
   restoreSource,
@@ -165,16 +166,17 @@ function HindsightServer({ settings, busy, run }: { settings: Signal<VundMemoryS
   const shown = () => currentHindsightDraft()?.typed ?? settings.value!.hindsightApiUrl;
   const url = shown();
   const tested = useSignal<HindsightReadiness | null>(null);
-  const type = (typed: string) =>
-    (hindsightDraft.value = { typed, over: currentHindsightDraft()?.over ?? settings.value!.hindsightApiUrl, binary: agentBinary.value });
+  const type = (typed: string) => keepHindsightDraft(agentBinary.value, { typed, over: currentHindsightDraft()?.over ?? settings.value!.hindsightApiUrl });
   const save = async () => {
+    // The save goes to this binary's configuration, whichever is in use when it ends.
+    const binary = agentBinary.value;
     const sent = shown();
     const saved = await run(() => saveHindsightUrl(sent));
     if (!saved) return;
     settings.value = { ...settings.value!, hindsightApiUrl: saved };
     // What was typed while the save ran stays in the field, unsaved.
-    const draft = currentHindsightDraft();
-    if (draft) hindsightDraft.value = draft.typed === sent ? null : { ...draft, over: saved };
+    const draft = hindsightDrafts.value.get(binary);
+    if (draft) keepHindsightDraft(binary, draft.typed === sent ? null : { ...draft, over: saved });
   };
   const test = async () => {
     tested.value = null;

@@ -133,6 +133,32 @@ it("ties the typed Hindsight address to the agent binary it was typed under", as
   expect(field("hindsight-url").value).toBe("http://127.0.0.1:9000");
 });
 
+// Each agent binary keeps the address typed under it: typing under another
+// binary does not take it, and a close would lose both.
+it("keeps an address typed under each agent binary", async () => {
+  settingsTab.value = "memory";
+  act(() => render(<Settings />, root));
+  await settle();
+  type("hindsight-url", "http://127.0.0.1:9000");
+  await savedBinary("/opt/outro/vund");
+  await section("memory");
+  type("hindsight-url", "http://127.0.0.1:7000");
+  expect(unsavedSettings()).toEqual([
+    "o endereço do servidor Hindsight digitado nas configurações para o binário /usr/bin/vund",
+    "o endereço do servidor Hindsight digitado nas configurações para o binário /opt/outro/vund",
+  ]);
+  await savedBinary("/usr/bin/vund");
+  await section("memory");
+  expect(field("hindsight-url").value).toBe("http://127.0.0.1:9000");
+  await savedBinary("/opt/outro/vund");
+  await section("memory");
+  expect(field("hindsight-url").value).toBe("http://127.0.0.1:7000");
+  act(() => field("hindsight-save").click());
+  await settle();
+  expect(savedUrls).toEqual([{ binary: "/opt/outro/vund", url: "http://127.0.0.1:7000" }]);
+  expect(unsavedSettings()).toEqual(["o endereço do servidor Hindsight digitado nas configurações para o binário /usr/bin/vund"]);
+});
+
 it("keeps the typed backup and restore paths", async () => {
   settingsTab.value = "catalog";
   act(() => render(<Settings />, root));
