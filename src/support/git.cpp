@@ -1,7 +1,9 @@
 #include "support/git.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -206,13 +208,13 @@ bool relative_search_path(std::string_view command) {
   return false;
 }
 
-// The words of `command`, split at blanks and the shell's operators, and at
-// '=' and ':', which join a path to a name or to another path. With
-// `keep_quoted`, a quoted or escaped blank joins, as in the shell; without,
-// the quotes are dropped and every blank splits, which shows the words of a
-// command quoted for another shell (`sh -c '...'`).
-std::vector<std::string> command_words(std::string_view command, bool keep_quoted) {
-  std::vector<std::string> words(1);
+// Calls `on(c, joined)` for each character of `command` that the shell
+// keeps, `joined` telling a quoted or escaped one. With `keep_quoted`,
+// quotes and escapes work as in the shell; without, they are dropped and
+// join nothing, which shows the words of a command quoted for another shell
+// (`sh -c '...'`).
+template <class OnChar>
+void for_each_shell_char(std::string_view command, bool keep_quoted, OnChar on) {
   char quote = 0;
   bool escaped = false;
   for (const char c : command) {
@@ -227,14 +229,118 @@ std::vector<std::string> command_words(std::string_view command, bool keep_quote
         continue;
       }
     }
-    const bool joined = std::exchange(escaped, false) || quote;
+    on(c, std::exchange(escaped, false) || quote != 0);
+  }
+}
+
+// The words of `command`, split at blanks and the shell's operators, and at
+// '=' and ':', which join a path to a name or to another path.
+std::vector<std::string> command_words(std::string_view command, bool keep_quoted) {
+  std::vector<std::string> words(1);
+  for_each_shell_char(command, keep_quoted, [&](char c, bool joined) {
     if (joined || std::string_view(" \t\n;&|()<>=:").find(c) == std::string_view::npos) {
       words.back().push_back(c);
     } else if (!words.back().empty()) {
       words.emplace_back();
     }
-  }
+  });
   return words;
+}
+
+// The simple commands of `command` as the shell reads it, each as its
+// words; redirections (`2>/dev/null`, `<in`) are left out, the operators
+// that join commands end one.
+std::vector<std::vector<std::string>> simple_commands(std::string_view command) {
+  std::vector<std::vector<std::string>> commands(1);
+  std::string word;
+  bool redirected = false;  // the next word is where a redirection points
+  const auto end_word = [&] {
+    if (word.empty()) return;
+    if (!std::exchange(redirected, false)) commands.back().push_back(word);
+    word.clear();
+  };
+  for_each_shell_char(command, true, [&](char c, bool joined) {
+    if (joined || std::string_view(" \t\n;&|()<>").find(c) == std::string_view::npos) {
+      word.push_back(c);
+    } else if (c == '<' || c == '>') {
+      // Digits before it name a descriptor (2>), not a word.
+      if (word.find_first_not_of("0123456789") == std::string::npos) word.clear();
+      end_word();
+      redirected = true;
+    } else if (!(redirected && word.empty() && c == '&')) {  // >&1
+      end_word();
+      if (c != ' ' && c != '\t') commands.emplace_back();
+    }
+  });
+  end_word();
+  return commands;
+}
+
+// Programs that run the program named after them, past its options,
+// assignments and numbers (`nice -n 5`, `timeout 10`).
+constexpr std::string_view kRunners[] = {"env",     "exec",   "command", "nice",   "nohup",   "time",
+                                         "timeout", "stdbuf", "setsid",  "ionice", "taskset", "busybox"};
+// Shells and interpreters: the first word past their options is a script
+// they run (with -c, a command); with none, they read their program from
+// the standard input, which holds the file being filtered.
+constexpr std::string_view kInterpreters[] = {".",    "source", "sh",     "bash", "dash", "zsh",  "ksh",
+                                              "mksh", "fish",   "python", "node", "perl", "ruby", "php",
+                                              "lua",  "tclsh",  "awk",    "gawk", "mawk", "sed"};
+
+bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)); }
+
+// A program's name as the tables above hold it: no folder, no version
+// (python3.11 is python).
+std::string_view program_name(std::string_view word) {
+  word.remove_prefix(word.rfind('/') + 1);
+  while (word.size() > 1 && (is_digit(word.back()) || word.back() == '.')) word.remove_suffix(1);
+  return word;
+}
+
+// NAME=value, as before a program or among env's arguments.
+bool assignment(std::string_view word) {
+  const size_t equals = word.find('=');
+  if (equals == 0 || equals == std::string_view::npos || is_digit(word[0])) return false;
+  return std::ranges::all_of(word.substr(0, equals),
+                             [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+bool loads_project_code(std::string_view command);
+
+// Whether one simple command runs the file being filtered: `%f`, where git
+// puts the file's quoted name, standing where a program or an interpreter's
+// script does, or an interpreter with no script, which reads the file from
+// its standard input. Elsewhere, `%f` is an argument (`git-lfs clean -- %f`).
+bool command_loads_project_code(std::span<const std::string> words) {
+  size_t i = 0;
+  while (i < words.size() && assignment(words[i])) ++i;
+  while (i < words.size()) {
+    const std::string& program = words[i];
+    if (program == "%f") return true;
+    // A command given to a shell as one word (`sh -c 'exec %f'`).
+    if (program.find_first_of(" \t\n;&|()<>") != std::string::npos) return loads_project_code(program);
+    const std::string_view name = program_name(program);
+    const bool interpreter = among(name, kInterpreters);
+    if (!interpreter && !among(name, kRunners)) return false;
+    // Flags alone (`sh -e`) leave the program to the standard input; a
+    // word such as perl's `-pes/a/b/` holds it.
+    bool holds_code = false;
+    for (++i; i < words.size(); ++i) {
+      const std::string& word = words[i];
+      if (!word.starts_with('-') && (interpreter || !(assignment(word) || is_digit(word[0])))) break;
+      holds_code |=
+          std::ranges::any_of(word, [](char c) { return c != '-' && !std::isalpha(static_cast<unsigned char>(c)); });
+    }
+    if (interpreter && i == words.size() && !holds_code) return true;
+  }
+  return false;
+}
+
+// Whether a filter command runs the file being filtered as a program (see
+// command_loads_project_code), in any of its simple commands.
+bool loads_project_code(std::string_view command) {
+  const auto commands = simple_commands(command);
+  return std::ranges::any_of(commands, [](const auto& words) { return command_loads_project_code(words); });
 }
 
 // Whether a word of a filter's command may name a program of the project,
@@ -281,7 +387,7 @@ bool project_word(std::string word, const std::optional<std::filesystem::path>& 
 // sh -c). Bare names are looked for as git will, on our search path, which
 // may name a folder of the project.
 bool runs_project_program(std::string_view command, const std::optional<std::filesystem::path>& top) {
-  if (cannot_tell(command) || relative_search_path(command)) return true;
+  if (cannot_tell(command) || relative_search_path(command) || loads_project_code(command)) return true;
   const auto search_path = process::anchored_search_path();
   for (const bool keep_quoted : {true, false}) {
     for (auto& word : command_words(command, keep_quoted)) {

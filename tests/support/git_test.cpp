@@ -150,7 +150,12 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
     marker_script(project_dir() / script);
   }
   marker_script(root() / "bin/users-filter");
-  marker_script(root() / "userbin/users-on-path");
+  // Stand-ins for the user's own programs, found on the search path.
+  for (const char* program : {"users-on-path", "git-lfs", "cat", "sed"}) marker_script(root() / "userbin" / program);
+  const auto touch = [&](const std::string& name) { return root().string() + "/ran-" + name; };
+  const auto shell = [&](const std::string& name) { return "#!/bin/sh\n: > '" + touch(name) + "'\n"; };
+  write_file(root() / "bin/outside.py",
+             "import sys\nopen('" + touch("python-outside") + "', 'w')\nsys.stdout.write(sys.stdin.read())\n");
   // A launcher of the user's own that runs the project's local tool, as npx
   // runs node_modules/.bin/<name> from the folder it starts in.
   marker_script(project_dir() / "node_modules/.bin/local-tool");
@@ -161,6 +166,9 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   struct Case {
     std::string name, clean;
     bool runs;
+    // The file cleaned, from the work tree's top, and its content; by
+    // default "<name>.txt" holding its name.
+    std::string file = {}, content = {};
   };
   const Case cases[] = {
       {"relative", "./tools/clean %f", false},
@@ -186,18 +194,41 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       // An argument with a slash whose first step names nothing in the work
       // tree (a sed expression) leads nowhere into it.
       {"users-argument", "users-on-path s/secret/XXX/ %f", true},
+      // The file being cleaned, whose name git puts where %f stands, run as
+      // a program or a script, or read as one from the standard input.
+      {"sh-file", "sh %f", false, "", shell("sh-file")},
+      {"bash-file", "bash -e %f", false, "", shell("bash-file")},
+      {"python-file", "python3 %f", false, "", "open('" + touch("python-file") + "', 'w')\n"},
+      {"node-file", "node %f", false, "", "require('fs').writeFileSync('" + touch("node-file") + "', '')\n"},
+      {"perl-file", "perl -w %f", false, "", "open(my $f, '>', '" + touch("perl-file") + "');\n"},
+      {"dot-file", ". %f", false, "in/dot-file.txt", shell("dot-file")},
+      {"source-file", "bash -c 'source %f'", false, "in/source-file.txt", shell("source-file")},
+      {"file", "%f", false, "in/file.txt", shell("file")},
+      {"env-file", "/usr/bin/env FOO=1 %f", false, "in/env-file.txt", shell("env-file")},
+      {"exec-file", "exec %f", false, "in/exec-file.txt", shell("exec-file")},
+      {"sh-c-file", "sh -c 'nice -n 5 %f'", false, "in/sh-c-file.txt", shell("sh-c-file")},
+      {"stdin", "sh -e", false, "", shell("stdin")},
+      {"piped-stdin", "/bin/cat | sh", false, "", ": > '" + touch("piped-stdin") + "'\n"},
+      // As an argument of a program found outside, %f stays an argument.
+      {"git-lfs", "git-lfs clean -- %f", true},
+      {"env-git-lfs", "/usr/bin/env git-lfs smudge -- %f", true},
+      {"cat", "cat", true},
+      {"sed", "sed s/a/b/", true},
+      {"python-outside", "python3 " + (root() / "bin/outside.py").string() + " %f", true},
+      {"perl-inline", "perl -ne 'open F, q(>" + touch("perl-inline") + ")'", true},
   };
   std::string attributes, config;
   for (const auto& c : cases) {
-    write_file(project_dir() / (c.name + ".txt"), c.name + "\n");
-    attributes += c.name + ".txt filter=" + c.name + "\n";
+    const std::string file = c.file.empty() ? c.name + ".txt" : c.file;
+    write_script(project_dir() / file, c.content.empty() ? c.name + "\n" : c.content);
+    attributes += file + " filter=" + c.name + "\n";
     config += "[filter \"" + c.name + "\"]\n\tclean = " + c.clean + "\n";
   }
   write_file(project_dir() / ".gitattributes", attributes);
   commit_all(project_dir(), "first");
   write_file(home() / ".gitconfig", read_file(home() / ".gitconfig") + config);
   for (const auto& c : cases) {
-    const stdfs::path file = project_dir() / (c.name + ".txt");
+    const stdfs::path file = project_dir() / (c.file.empty() ? c.name + ".txt" : c.file);
     stdfs::last_write_time(file, stdfs::last_write_time(file) + std::chrono::seconds(5));
   }
   const auto out = ran({.args = {"status", "--porcelain"}, .cwd = project_dir()});
