@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <ranges>
 #include <span>
 #include <unordered_set>
 #include <utility>
@@ -287,6 +288,48 @@ constexpr std::string_view kInterpreters[] = {".",    "source", "sh",     "bash"
                                               "mksh", "fish",   "python", "node", "perl", "ruby", "php",
                                               "lua",  "tclsh",  "awk",    "gawk", "mawk", "sed"};
 
+// Options with which an interpreter runs code that may load a module from
+// the folder it starts in, the work tree's top: Python puts that folder
+// first on its module search path for inline code and modules (-c, -m),
+// node resolves bare names from its node_modules for inline code and what
+// it loads first, perl and ruby search a relative include folder (-I) from
+// there. Any of these counts, whatever the code or module it names; an
+// include folder only where it is relative.
+constexpr std::pair<std::string_view, std::string_view> kLoadsFromStart[] = {
+    {"python", "-c -m"},
+    {"node", "-e -p -r --eval --print --require --import --loader --experimental-loader"},
+    {"perl", "-I"},
+    {"ruby", "-I"},
+};
+
+// A word of single-letter options alone, such as `-e` or `-uc`.
+bool flags_only(std::string_view word) {
+  return word.starts_with('-') &&
+         std::ranges::all_of(word, [](char c) { return c == '-' || std::isalpha(static_cast<unsigned char>(c)); });
+}
+
+// Whether `word`, an option of the interpreter `name`, may load code from
+// the folder it starts in; `next` is the word after it, which may hold the
+// option's value. A short option counts with its value attached (`-I.`) or
+// last among flags (`-uc`).
+bool loads_from_start(std::string_view name, std::string_view word, std::string_view next) {
+  for (const auto& [interpreter, options] : kLoadsFromStart) {
+    if (interpreter != name) continue;
+    for (const auto part : std::views::split(options, ' ')) {
+      const std::string_view option(part.begin(), part.end());
+      const bool attached = word.starts_with(option) && !option.starts_with("--");
+      const bool given = option.starts_with("--")
+                             ? word == option || (word.starts_with(option) && word[option.size()] == '=')
+                             : attached || (flags_only(word) && !word.starts_with("--") && word.ends_with(option[1]));
+      if (!given) continue;
+      if (option != "-I") return true;
+      const std::string_view folder = attached && word.size() > option.size() ? word.substr(option.size()) : next;
+      if (!folder.starts_with('/')) return true;
+    }
+  }
+  return false;
+}
+
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)); }
 
 // A program's name as the tables above hold it: no folder, no version
@@ -328,8 +371,8 @@ bool command_loads_project_code(std::span<const std::string> words) {
     for (++i; i < words.size(); ++i) {
       const std::string& word = words[i];
       if (!word.starts_with('-') && (interpreter || !(assignment(word) || is_digit(word[0])))) break;
-      holds_code |=
-          std::ranges::any_of(word, [](char c) { return c != '-' && !std::isalpha(static_cast<unsigned char>(c)); });
+      if (interpreter && loads_from_start(name, word, i + 1 < words.size() ? words[i + 1] : "")) return true;
+      holds_code |= !flags_only(word);
     }
     if (interpreter && i == words.size() && !holds_code) return true;
   }

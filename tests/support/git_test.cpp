@@ -163,6 +163,19 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   // A search path that names a folder of the project finds its program too.
   prepend_path(project_dir() / "bin");
   prepend_path(root() / "userbin");
+  // Code that interpreters may load from the folder they start in, the
+  // work tree's top, each marking the row that loads it.
+  write_file(project_dir() / "pymod.py", "open('" + touch("python-m") + "', 'w')\n");
+  write_file(project_dir() / "pyinline.py", "open('" + touch("python-c") + "', 'w')\n");
+  for (const char* row : {"node-p", "node-r", "node-import"}) {
+    write_file(project_dir() / "node_modules" / (std::string("pkg-") + row) / "index.js",
+               "require('fs').writeFileSync('" + touch(row) + "', '')\n");
+  }
+  write_file(project_dir() / "plib/Pmod.pm", "open(my $f, '>', '" + touch("perl-include") + "');\n1;\n");
+  write_file(project_dir() / "rlib/loaded.sh", shell("ruby-include"));
+  // ruby loading what its relative include folder holds.
+  write_script(root() / "userbin/ruby", "#!/bin/sh\nfor a; do case $a in -I*) . \"${a#-I}/loaded.sh\";; esac; done\n");
+  write_file(root() / "bin/noop.js", "");
   struct Case {
     std::string name, clean;
     bool runs;
@@ -209,6 +222,16 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"sh-c-file", "sh -c 'nice -n 5 %f'", false, "in/sh-c-file.txt", shell("sh-c-file")},
       {"stdin", "sh -e", false, "", shell("stdin")},
       {"piped-stdin", "/bin/cat | sh", false, "", ": > '" + touch("piped-stdin") + "'\n"},
+      // Inline code, modules and preloads an interpreter looks for in the
+      // folder it starts in.
+      {"python-m", "python3 -m pymod", false},
+      {"python-c", "python3 -c 'import pyinline'", false},
+      {"node-p", "node -p 'require(/pkg-node-p/.source)'", false},
+      {"node-r", "node -r pkg-node-r " + (root() / "bin/noop.js").string(), false},
+      {"node-import", "node --import=pkg-node-import " + (root() / "bin/noop.js").string(), false},
+      {"perl-include", "perl -Iplib -MPmod -e 1", false},
+      {"ruby-include", "ruby -Irlib -e 1", false},
+      {"perl-outside-include", "perl -I/usr/share/perl5 -ne 'open F, q(>" + touch("perl-outside-include") + ")'", true},
       // As an argument of a program found outside, %f stays an argument.
       {"git-lfs", "git-lfs clean -- %f", true},
       {"env-git-lfs", "/usr/bin/env git-lfs smudge -- %f", true},
