@@ -277,6 +277,15 @@ std::vector<std::vector<std::string>> simple_commands(std::string_view command) 
   return commands;
 }
 
+// Launchers that take what they run from the folder they start in, found
+// wherever they live: npx runs node_modules/.bin/<name>, make the project's
+// makefile, bundle its Gemfile, cargo its build.rs, go its go:generate
+// lines, uv and poetry its pyproject's environment, and so on.
+constexpr std::string_view kFolderLaunchers[] = {
+    "npx",  "npm",    "pnpm",   "pnpx", "yarn", "bun",    "bunx", "make", "gmake", "bundle",   "cargo", "go",
+    "deno", "poetry", "pipenv", "uv",   "rake", "gradle", "mvn",  "just", "ant",   "composer", "tox",   "nox",
+};
+
 // Programs that run the program named after them, past its options,
 // assignments and numbers (`nice -n 5`, `timeout 10`).
 constexpr std::string_view kRunners[] = {"env",     "exec",   "command", "nice",   "nohup",   "time",
@@ -395,13 +404,8 @@ bool loads_project_code(std::string_view command) {
 bool project_word(std::string word, const std::optional<std::filesystem::path>& top,
                   const std::optional<std::string>& search_path) {
   if (word.empty()) return false;
-  // A launcher that takes the program it runs from the folder it starts in
-  // (npx runs node_modules/.bin/<name>, make the project's makefile), found
-  // wherever it lives.
-  constexpr std::string_view kFolderLaunchers[] = {"npx", "npm",  "pnpm", "pnpx", "yarn",
-                                                   "bun", "bunx", "make", "gmake"};
   const std::string_view base = std::string_view(word).substr(word.rfind('/') + 1);
-  if (std::ranges::find(kFolderLaunchers, base) != std::end(kFolderLaunchers)) return true;
+  if (among(base, kFolderLaunchers)) return true;
   if (word.starts_with("~/")) word = env::value("HOME").value_or("") + word.substr(1);
   if (word.find('/') == std::string::npos) {
     if (!top) return false;

@@ -135,8 +135,10 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterNeverFindsTheProjectsNamesakeThroughARela
 // The user's own filters, from a configuration the project does not hold:
 // one that may run a program of the project (a relative path from the work
 // tree, where git runs it, or an absolute path into it, a name the search
-// path finds in it, a file of it read by a shell, also behind assignments
-// and the programs that run another) is switched off in a view, like the
+// path finds in it, a file of it read by a shell, the file being filtered
+// run as a program, code an interpreter loads from the work tree, a
+// launcher that runs what the project defines, also behind assignments and
+// the programs that run another) is switched off in a view, like the
 // project's own; one found elsewhere still runs.
 TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   init_repo(project_dir());
@@ -176,6 +178,12 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   // ruby loading what its relative include folder holds.
   write_script(root() / "userbin/ruby", "#!/bin/sh\nfor a; do case $a in -I*) . \"${a#-I}/loaded.sh\";; esac; done\n");
   write_file(root() / "bin/noop.js", "");
+  // Launchers of the user's own that run what the project defines (a
+  // Gemfile, build.rs, a go:generate line, a task file...).
+  marker_script(project_dir() / "launched");
+  const char* launchers[] = {"bundle", "cargo", "go",   "deno", "poetry",   "pipenv", "uv", "rake",
+                             "gradle", "mvn",   "just", "ant",  "composer", "tox",    "nox"};
+  for (const char* launcher : launchers) write_script(root() / "userbin" / launcher, "#!/bin/sh\nexec ./launched\n");
   struct Case {
     std::string name, clean;
     bool runs;
@@ -232,6 +240,21 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"perl-include", "perl -Iplib -MPmod -e 1", false},
       {"ruby-include", "ruby -Irlib -e 1", false},
       {"perl-outside-include", "perl -I/usr/share/perl5 -ne 'open F, q(>" + touch("perl-outside-include") + ")'", true},
+      {"bundle", "bundle exec tool", false},
+      {"cargo", "cargo run -q", false},
+      {"go", "go generate", false},
+      {"deno", "deno task clean", false},
+      {"poetry", "poetry run tool", false},
+      {"pipenv", "pipenv run tool", false},
+      {"uv", "uv run tool", false},
+      {"rake", "rake clean", false},
+      {"gradle", "gradle -q clean", false},
+      {"mvn", "mvn -q exec:exec", false},
+      {"just", "just clean", false},
+      {"ant", "ant clean", false},
+      {"composer", "composer run clean", false},
+      {"tox", "tox -q", false},
+      {"nox", "nox -q", false},
       // As an argument of a program found outside, %f stays an argument.
       {"git-lfs", "git-lfs clean -- %f", true},
       {"env-git-lfs", "/usr/bin/env git-lfs smudge -- %f", true},
