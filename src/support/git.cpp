@@ -287,9 +287,13 @@ constexpr std::string_view kFolderLaunchers[] = {
 };
 
 // Programs that run the program named after them, past its options,
-// assignments and numbers (`nice -n 5`, `timeout 10`).
-constexpr std::string_view kRunners[] = {"env",     "exec",   "command", "nice",   "nohup",   "time",
-                                         "timeout", "stdbuf", "setsid",  "ionice", "taskset", "busybox"};
+// assignments and numbers (`nice -n 5`, `timeout 10`), and the shell's
+// words that a command follows.
+constexpr std::string_view kRunners[] = {
+    "env",    "exec",    "command", "builtin", "eval", "nice", "nohup", "time", "timeout", "stdbuf", "setsid",
+    "ionice", "taskset", "busybox", "!",       "if",   "elif", "then",  "else", "while",   "until",  "do",
+};
+
 // Shells and interpreters: the first word past their options is a script
 // they run (with -c, a command); with none, they read their program from
 // the standard input, which holds the file being filtered.

@@ -228,6 +228,8 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"env-file", "/usr/bin/env FOO=1 %f", false, "in/env-file.txt", shell("env-file")},
       {"exec-file", "exec %f", false, "in/exec-file.txt", shell("exec-file")},
       {"sh-c-file", "sh -c 'nice -n 5 %f'", false, "in/sh-c-file.txt", shell("sh-c-file")},
+      {"if-file", "if sh %f; then :; fi", false, "", shell("if-file")},
+      {"eval-file", "eval %f", false, "in/eval-file.txt", shell("eval-file")},
       {"stdin", "sh -e", false, "", shell("stdin")},
       {"piped-stdin", "/bin/cat | sh", false, "", ": > '" + touch("piped-stdin") + "'\n"},
       // Inline code, modules and preloads an interpreter looks for in the
@@ -268,7 +270,10 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
     const std::string file = c.file.empty() ? c.name + ".txt" : c.file;
     write_script(project_dir() / file, c.content.empty() ? c.name + "\n" : c.content);
     attributes += file + " filter=" + c.name + "\n";
-    config += "[filter \"" + c.name + "\"]\n\tclean = " + c.clean + "\n";
+    // Quoted, as ';' would begin a comment.
+    std::string value;
+    for (const char ch : c.clean) value += ch == '"' || ch == '\\' ? std::string{'\\', ch} : std::string{ch};
+    config += "[filter \"" + c.name + "\"]\n\tclean = \"" + value + "\"\n";
   }
   write_file(project_dir() / ".gitattributes", attributes);
   commit_all(project_dir(), "first");
