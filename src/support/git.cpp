@@ -343,6 +343,28 @@ bool loads_from_start(std::string_view name, std::string_view word, std::string_
   return false;
 }
 
+// Variables through which an interpreter takes options.
+constexpr std::pair<std::string_view, std::string_view> kOptionVariables[] = {
+    {"NODE_OPTIONS", "node"},
+    {"RUBYOPT", "ruby"},
+    {"PERL5OPT", "perl"},
+};
+
+// Whether `word` assigns an interpreter options that load code from the
+// folder it starts in (NODE_OPTIONS='-r pkg').
+bool options_load_from_start(std::string_view word) {
+  const size_t equals = word.find('=');
+  for (const auto& [variable, interpreter] : kOptionVariables) {
+    if (word.substr(0, equals) != variable) continue;
+    for (const auto& options : simple_commands(word.substr(equals + 1))) {
+      for (size_t i = 0; i < options.size(); ++i) {
+        if (loads_from_start(interpreter, options[i], i + 1 < options.size() ? options[i + 1] : "")) return true;
+      }
+    }
+  }
+  return false;
+}
+
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)); }
 
 // A program's name as the tables above hold it: no folder, no version
@@ -367,6 +389,8 @@ bool loads_project_code(std::string_view command);
 // puts the file's quoted name, standing where a program or an interpreter's
 // script does, or an interpreter with no script, which reads the file from
 // its standard input. Elsewhere, `%f` is an argument (`git-lfs clean -- %f`).
+// An interpreter given an option that loads code from the folder it starts
+// in (kLoadsFromStart) counts too.
 bool command_loads_project_code(std::span<const std::string> words) {
   size_t i = 0;
   while (i < words.size() && assignment(words[i])) ++i;
@@ -392,11 +416,14 @@ bool command_loads_project_code(std::span<const std::string> words) {
   return false;
 }
 
-// Whether a filter command runs the file being filtered as a program (see
-// command_loads_project_code), in any of its simple commands.
+// Whether a filter command runs the file being filtered as a program or
+// an interpreter that loads code from the work tree (see
+// command_loads_project_code), in any of its simple commands, or gives an
+// interpreter such options through its variable, wherever it stands.
 bool loads_project_code(std::string_view command) {
-  const auto commands = simple_commands(command);
-  return std::ranges::any_of(commands, [](const auto& words) { return command_loads_project_code(words); });
+  return std::ranges::any_of(simple_commands(command), [](const auto& words) {
+    return command_loads_project_code(words) || std::ranges::any_of(words, options_load_from_start);
+  });
 }
 
 // Whether a word of a filter's command may name a program of the project,

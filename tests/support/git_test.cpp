@@ -169,11 +169,12 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   // work tree's top, each marking the row that loads it.
   write_file(project_dir() / "pymod.py", "open('" + touch("python-m") + "', 'w')\n");
   write_file(project_dir() / "pyinline.py", "open('" + touch("python-c") + "', 'w')\n");
-  for (const char* row : {"node-p", "node-r", "node-import"}) {
+  for (const char* row : {"node-p", "node-r", "node-import", "node-options"}) {
     write_file(project_dir() / "node_modules" / (std::string("pkg-") + row) / "index.js",
                "require('fs').writeFileSync('" + touch(row) + "', '')\n");
   }
   write_file(project_dir() / "plib/Pmod.pm", "open(my $f, '>', '" + touch("perl-include") + "');\n1;\n");
+  write_file(project_dir() / "plib/Popt.pm", "open(my $f, '>', '" + touch("perl-options") + "');\n1;\n");
   write_file(project_dir() / "rlib/loaded.sh", shell("ruby-include"));
   // ruby loading what its relative include folder holds.
   write_script(root() / "userbin/ruby", "#!/bin/sh\nfor a; do case $a in -I*) . \"${a#-I}/loaded.sh\";; esac; done\n");
@@ -241,6 +242,8 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"node-import", "node --import=pkg-node-import " + (root() / "bin/noop.js").string(), false},
       {"perl-include", "perl -Iplib -MPmod -e 1", false},
       {"ruby-include", "ruby -Irlib -e 1", false},
+      {"node-options", "NODE_OPTIONS='-r pkg-node-options' node " + (root() / "bin/noop.js").string(), false},
+      {"perl-options", "env PERL5OPT=-Iplib perl -MPopt -e 1", false},
       {"perl-outside-include", "perl -I/usr/share/perl5 -ne 'open F, q(>" + touch("perl-outside-include") + ")'", true},
       {"bundle", "bundle exec tool", false},
       {"cargo", "cargo run -q", false},
