@@ -407,7 +407,8 @@ bool command_loads_project_code(std::span<const std::string> words) {
     bool holds_code = false;
     for (++i; i < words.size(); ++i) {
       const std::string& word = words[i];
-      if (!word.starts_with('-') && (interpreter || !(assignment(word) || is_digit(word[0])))) break;
+      const bool runners_argument = !interpreter && (assignment(word) || is_digit(word[0]));
+      if (!word.starts_with('-') && !runners_argument) break;
       if (interpreter && loads_from_start(name, word, i + 1 < words.size() ? words[i + 1] : "")) return true;
       holds_code |= !flags_only(word);
     }
@@ -463,7 +464,8 @@ bool project_word(std::string word, const std::optional<std::filesystem::path>& 
 // shell). Any word is looked at as a program: one may stand behind
 // assignments or behind a program that runs another (env, exec, nice,
 // sh -c). Bare names are looked for as git will, on our search path, which
-// may name a folder of the project.
+// may name a folder of the project. The file being filtered run as a
+// program, and code an interpreter loads from the work tree, count too.
 bool runs_project_program(std::string_view command, const std::optional<std::filesystem::path>& top) {
   if (cannot_tell(command) || relative_search_path(command) || loads_project_code(command)) return true;
   const auto search_path = process::anchored_search_path();
