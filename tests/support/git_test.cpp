@@ -179,6 +179,8 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   // ruby loading what its relative include folder holds.
   write_script(root() / "userbin/ruby", "#!/bin/sh\nfor a; do case $a in -I*) . \"${a#-I}/loaded.sh\";; esac; done\n");
   write_file(root() / "bin/noop.js", "");
+  write_file(root() / "bin/outside.js", "require('fs').writeFileSync('" + touch("node-outside") +
+                                            "', '');\nprocess.stdin.pipe(process.stdout);\n");
   // Launchers of the user's own that run what the project defines (a
   // Gemfile, build.rs, a go:generate line, a task file...).
   marker_script(project_dir() / "launched");
@@ -267,6 +269,9 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"sed", "sed s/a/b/", true},
       {"python-outside", "python3 " + (root() / "bin/outside.py").string() + " %f", true},
       {"perl-inline", "perl -ne 'open F, q(>" + touch("perl-inline") + ")'", true},
+      {"node-outside", "NODE_OPTIONS=--max-old-space-size=64 node " + (root() / "bin/outside.js").string() + " %f",
+       true},
+      {"env-sed", "env LC_ALL=C sed -e s/a/b/ %f", true},
   };
   std::string attributes, config;
   for (const auto& c : cases) {
