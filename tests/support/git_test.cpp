@@ -246,7 +246,9 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"ruby-include", "ruby -Irlib -e 1", false},
       {"node-options", "NODE_OPTIONS='-r pkg-node-options' node " + (root() / "bin/noop.js").string(), false},
       {"perl-options", "env PERL5OPT=-Iplib perl -MPopt -e 1", false},
+      // An absolute include folder leads outside.
       {"perl-outside-include", "perl -I/usr/share/perl5 -ne 'open F, q(>" + touch("perl-outside-include") + ")'", true},
+      // Launchers that run what the project defines.
       {"bundle", "bundle exec tool", false},
       {"cargo", "cargo run -q", false},
       {"go", "go generate", false},
@@ -273,9 +275,10 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
        true},
       {"env-sed", "env LC_ALL=C sed -e s/a/b/ %f", true},
   };
+  const auto file_of = [](const Case& c) { return c.file.empty() ? c.name + ".txt" : c.file; };
   std::string attributes, config;
   for (const auto& c : cases) {
-    const std::string file = c.file.empty() ? c.name + ".txt" : c.file;
+    const std::string file = file_of(c);
     write_script(project_dir() / file, c.content.empty() ? c.name + "\n" : c.content);
     attributes += file + " filter=" + c.name + "\n";
     // Quoted, as ';' would begin a comment.
@@ -287,7 +290,7 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   commit_all(project_dir(), "first");
   write_file(home() / ".gitconfig", read_file(home() / ".gitconfig") + config);
   for (const auto& c : cases) {
-    const stdfs::path file = project_dir() / (c.file.empty() ? c.name + ".txt" : c.file);
+    const stdfs::path file = project_dir() / file_of(c);
     stdfs::last_write_time(file, stdfs::last_write_time(file) + std::chrono::seconds(5));
   }
   const auto out = ran({.args = {"status", "--porcelain"}, .cwd = project_dir()});
