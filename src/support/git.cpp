@@ -1,7 +1,10 @@
 #include "support/git.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <ranges>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -206,13 +209,13 @@ bool relative_search_path(std::string_view command) {
   return false;
 }
 
-// The words of `command`, split at blanks and the shell's operators, and at
-// '=' and ':', which join a path to a name or to another path. With
-// `keep_quoted`, a quoted or escaped blank joins, as in the shell; without,
-// the quotes are dropped and every blank splits, which shows the words of a
-// command quoted for another shell (`sh -c '...'`).
-std::vector<std::string> command_words(std::string_view command, bool keep_quoted) {
-  std::vector<std::string> words(1);
+// Calls `on(c, joined)` for each character of `command` that the shell
+// keeps, `joined` telling a quoted or escaped one. With `keep_quoted`,
+// quotes and escapes work as in the shell; without, they are dropped and
+// join nothing, which shows the words of a command quoted for another shell
+// (`sh -c '...'`).
+template <class OnChar>
+void for_each_shell_char(std::string_view command, bool keep_quoted, OnChar on) {
   char quote = 0;
   bool escaped = false;
   for (const char c : command) {
@@ -227,14 +230,201 @@ std::vector<std::string> command_words(std::string_view command, bool keep_quote
         continue;
       }
     }
-    const bool joined = std::exchange(escaped, false) || quote;
+    on(c, std::exchange(escaped, false) || quote != 0);
+  }
+}
+
+// The words of `command`, split at blanks and the shell's operators, and at
+// '=' and ':', which join a path to a name or to another path.
+std::vector<std::string> command_words(std::string_view command, bool keep_quoted) {
+  std::vector<std::string> words(1);
+  for_each_shell_char(command, keep_quoted, [&](char c, bool joined) {
     if (joined || std::string_view(" \t\n;&|()<>=:").find(c) == std::string_view::npos) {
       words.back().push_back(c);
     } else if (!words.back().empty()) {
       words.emplace_back();
     }
-  }
+  });
   return words;
+}
+
+// The simple commands of `command` as the shell reads it, each as its
+// words; redirections (`2>/dev/null`, `<in`) are left out, the operators
+// that join commands end one.
+std::vector<std::vector<std::string>> simple_commands(std::string_view command) {
+  std::vector<std::vector<std::string>> commands(1);
+  std::string word;
+  bool redirected = false;  // the next word is where a redirection points
+  const auto end_word = [&] {
+    if (word.empty()) return;
+    if (!std::exchange(redirected, false)) commands.back().push_back(word);
+    word.clear();
+  };
+  for_each_shell_char(command, true, [&](char c, bool joined) {
+    if (joined || std::string_view(" \t\n;&|()<>").find(c) == std::string_view::npos) {
+      word.push_back(c);
+    } else if (c == '<' || c == '>') {
+      // Digits before it name a descriptor (2>), not a word.
+      if (word.find_first_not_of("0123456789") == std::string::npos) word.clear();
+      end_word();
+      redirected = true;
+    } else if (!(redirected && word.empty() && c == '&')) {  // >&1
+      end_word();
+      if (c != ' ' && c != '\t') commands.emplace_back();
+    }
+  });
+  end_word();
+  return commands;
+}
+
+// Launchers that take what they run from the folder they start in, found
+// wherever they live: npx runs node_modules/.bin/<name>, make the project's
+// makefile, bundle its Gemfile, cargo its build.rs, go its go:generate
+// lines, uv and poetry its pyproject's environment, and so on.
+constexpr std::string_view kFolderLaunchers[] = {
+    "npx",  "npm",    "pnpm",   "pnpx", "yarn", "bun",    "bunx", "make", "gmake", "bundle",   "cargo", "go",
+    "deno", "poetry", "pipenv", "uv",   "rake", "gradle", "mvn",  "just", "ant",   "composer", "tox",   "nox",
+};
+
+// Programs that run the program named after them, past its options,
+// assignments and numbers (`nice -n 5`, `timeout 10`), and the shell's
+// words that a command follows.
+constexpr std::string_view kRunners[] = {
+    "env",    "exec",    "command", "builtin", "eval", "nice", "nohup", "time", "timeout", "stdbuf", "setsid",
+    "ionice", "taskset", "busybox", "!",       "if",   "elif", "then",  "else", "while",   "until",  "do",
+};
+
+// Shells and interpreters: the first word past their options is a script
+// they run (with -c, a command); with none, they read their program from
+// the standard input, which holds the file being filtered.
+constexpr std::string_view kInterpreters[] = {".",    "source", "sh",     "bash", "dash", "zsh",  "ksh",
+                                              "mksh", "fish",   "python", "node", "perl", "ruby", "php",
+                                              "lua",  "tclsh",  "awk",    "gawk", "mawk", "sed"};
+
+// Options with which an interpreter runs code that may load a module from
+// the folder it starts in, the work tree's top: Python puts that folder
+// first on its module search path for inline code and modules (-c, -m),
+// node resolves bare names from its node_modules for inline code and what
+// it loads first, perl and ruby search a relative include folder (-I) from
+// there. Any of these counts, whatever the code or module it names; an
+// include folder only where it is relative.
+constexpr std::pair<std::string_view, std::string_view> kLoadsFromStart[] = {
+    {"python", "-c -m"},
+    {"node", "-e -p -r --eval --print --require --import --loader --experimental-loader"},
+    {"perl", "-I"},
+    {"ruby", "-I"},
+};
+
+// A word of single-letter options alone, such as `-e` or `-uc`.
+bool flags_only(std::string_view word) {
+  return word.starts_with('-') &&
+         std::ranges::all_of(word, [](char c) { return c == '-' || std::isalpha(static_cast<unsigned char>(c)); });
+}
+
+// Whether `word`, an option of the interpreter `name`, may load code from
+// the folder it starts in; `next` is the word after it, which may hold the
+// option's value. A short option counts with its value attached (`-I.`) or
+// last among flags (`-uc`).
+bool loads_from_start(std::string_view name, std::string_view word, std::string_view next) {
+  for (const auto& [interpreter, options] : kLoadsFromStart) {
+    if (interpreter != name) continue;
+    for (const auto part : std::views::split(options, ' ')) {
+      const std::string_view option(part.begin(), part.end());
+      const bool attached = word.starts_with(option) && !option.starts_with("--");
+      const bool given = option.starts_with("--")
+                             ? word == option || (word.starts_with(option) && word[option.size()] == '=')
+                             : attached || (flags_only(word) && !word.starts_with("--") && word.ends_with(option[1]));
+      if (!given) continue;
+      if (option != "-I") return true;
+      const std::string_view folder = attached && word.size() > option.size() ? word.substr(option.size()) : next;
+      if (!folder.starts_with('/')) return true;
+    }
+  }
+  return false;
+}
+
+// Variables through which an interpreter takes options.
+constexpr std::pair<std::string_view, std::string_view> kOptionVariables[] = {
+    {"NODE_OPTIONS", "node"},
+    {"RUBYOPT", "ruby"},
+    {"PERL5OPT", "perl"},
+};
+
+// Whether `word` assigns an interpreter options that load code from the
+// folder it starts in (NODE_OPTIONS='-r pkg').
+bool options_load_from_start(std::string_view word) {
+  const size_t equals = word.find('=');
+  for (const auto& [variable, interpreter] : kOptionVariables) {
+    if (word.substr(0, equals) != variable) continue;
+    for (const auto& options : simple_commands(word.substr(equals + 1))) {
+      for (size_t i = 0; i < options.size(); ++i) {
+        if (loads_from_start(interpreter, options[i], i + 1 < options.size() ? options[i + 1] : "")) return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)); }
+
+// A program's name as the tables above hold it: no folder, no version
+// (python3.11 is python).
+std::string_view program_name(std::string_view word) {
+  word.remove_prefix(word.rfind('/') + 1);
+  while (word.size() > 1 && (is_digit(word.back()) || word.back() == '.')) word.remove_suffix(1);
+  return word;
+}
+
+// NAME=value, as before a program or among env's arguments.
+bool assignment(std::string_view word) {
+  const size_t equals = word.find('=');
+  if (equals == 0 || equals == std::string_view::npos || is_digit(word[0])) return false;
+  return std::ranges::all_of(word.substr(0, equals),
+                             [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+bool loads_project_code(std::string_view command);
+
+// Whether one simple command runs the file being filtered: `%f`, where git
+// puts the file's quoted name, standing where a program or an interpreter's
+// script does, or an interpreter with no script, which reads the file from
+// its standard input. Elsewhere, `%f` is an argument (`git-lfs clean -- %f`).
+// An interpreter given an option that loads code from the folder it starts
+// in (kLoadsFromStart) counts too.
+bool command_loads_project_code(std::span<const std::string> words) {
+  size_t i = 0;
+  while (i < words.size() && assignment(words[i])) ++i;
+  while (i < words.size()) {
+    const std::string& program = words[i];
+    if (program == "%f") return true;
+    // A command given to a shell as one word (`sh -c 'exec %f'`).
+    if (program.find_first_of(" \t\n;&|()<>") != std::string::npos) return loads_project_code(program);
+    const std::string_view name = program_name(program);
+    const bool interpreter = among(name, kInterpreters);
+    if (!interpreter && !among(name, kRunners)) return false;
+    // Flags alone (`sh -e`) leave the program to the standard input; a
+    // word such as perl's `-pes/a/b/` holds it.
+    bool holds_code = false;
+    for (++i; i < words.size(); ++i) {
+      const std::string& word = words[i];
+      const bool runners_argument = !interpreter && (assignment(word) || is_digit(word[0]));
+      if (!word.starts_with('-') && !runners_argument) break;
+      if (interpreter && loads_from_start(name, word, i + 1 < words.size() ? words[i + 1] : "")) return true;
+      holds_code |= !flags_only(word);
+    }
+    if (interpreter && i == words.size() && !holds_code) return true;
+  }
+  return false;
+}
+
+// Whether a filter command runs the file being filtered as a program or
+// an interpreter that loads code from the work tree (see
+// command_loads_project_code), in any of its simple commands, or gives an
+// interpreter such options through its variable, wherever it stands.
+bool loads_project_code(std::string_view command) {
+  return std::ranges::any_of(simple_commands(command), [](const auto& words) {
+    return command_loads_project_code(words) || std::ranges::any_of(words, options_load_from_start);
+  });
 }
 
 // Whether a word of a filter's command may name a program of the project,
@@ -246,13 +436,8 @@ std::vector<std::string> command_words(std::string_view command, bool keep_quote
 bool project_word(std::string word, const std::optional<std::filesystem::path>& top,
                   const std::optional<std::string>& search_path) {
   if (word.empty()) return false;
-  // A launcher that takes the program it runs from the folder it starts in
-  // (npx runs node_modules/.bin/<name>, make the project's makefile), found
-  // wherever it lives.
-  constexpr std::string_view kFolderLaunchers[] = {"npx", "npm",  "pnpm", "pnpx", "yarn",
-                                                   "bun", "bunx", "make", "gmake"};
   const std::string_view base = std::string_view(word).substr(word.rfind('/') + 1);
-  if (std::ranges::find(kFolderLaunchers, base) != std::end(kFolderLaunchers)) return true;
+  if (among(base, kFolderLaunchers)) return true;
   if (word.starts_with("~/")) word = env::value("HOME").value_or("") + word.substr(1);
   if (word.find('/') == std::string::npos) {
     if (!top) return false;
@@ -279,9 +464,10 @@ bool project_word(std::string word, const std::optional<std::filesystem::path>& 
 // shell). Any word is looked at as a program: one may stand behind
 // assignments or behind a program that runs another (env, exec, nice,
 // sh -c). Bare names are looked for as git will, on our search path, which
-// may name a folder of the project.
+// may name a folder of the project. The file being filtered run as a
+// program, and code an interpreter loads from the work tree, count too.
 bool runs_project_program(std::string_view command, const std::optional<std::filesystem::path>& top) {
-  if (cannot_tell(command) || relative_search_path(command)) return true;
+  if (cannot_tell(command) || relative_search_path(command) || loads_project_code(command)) return true;
   const auto search_path = process::anchored_search_path();
   for (const bool keep_quoted : {true, false}) {
     for (auto& word : command_words(command, keep_quoted)) {

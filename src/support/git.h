@@ -19,8 +19,10 @@
 // replaced for the run by one that passes content through (read with a
 // `git config` run of its own, as data), and so is one of the user's own
 // whose command may run a program of the project (a relative path with a
-// folder, which git finds from the work tree, or a path into it), while
-// the user's programs found elsewhere (git-lfs) still run; log and show get
+// folder, which git finds from the work tree, or a path into it, the file
+// being filtered run as a program, an interpreter's code loaded from the
+// work tree, a launcher such as npx or cargo), while the user's programs
+// found elsewhere (git-lfs) still run; log and show get
 // --no-show-signature (no gpg.program), --no-ext-diff and --no-textconv.
 // No transport is allowed either (GIT_ALLOW_PROTOCOL empty), so an object
 // missing from a partial clone is not fetched through a program the

@@ -135,8 +135,10 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterNeverFindsTheProjectsNamesakeThroughARela
 // The user's own filters, from a configuration the project does not hold:
 // one that may run a program of the project (a relative path from the work
 // tree, where git runs it, or an absolute path into it, a name the search
-// path finds in it, a file of it read by a shell, also behind assignments
-// and the programs that run another) is switched off in a view, like the
+// path finds in it, a file of it read by a shell, the file being filtered
+// run as a program, code an interpreter loads from the work tree, a
+// launcher that runs what the project defines, also behind assignments and
+// the programs that run another) is switched off in a view, like the
 // project's own; one found elsewhere still runs.
 TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   init_repo(project_dir());
@@ -150,7 +152,12 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
     marker_script(project_dir() / script);
   }
   marker_script(root() / "bin/users-filter");
-  marker_script(root() / "userbin/users-on-path");
+  // Stand-ins for the user's own programs, found on the search path.
+  for (const char* program : {"users-on-path", "git-lfs", "cat", "sed"}) marker_script(root() / "userbin" / program);
+  const auto touch = [&](const std::string& name) { return root().string() + "/ran-" + name; };
+  const auto shell = [&](const std::string& name) { return "#!/bin/sh\n: > '" + touch(name) + "'\n"; };
+  write_file(root() / "bin/outside.py",
+             "import sys\nopen('" + touch("python-outside") + "', 'w')\nsys.stdout.write(sys.stdin.read())\n");
   // A launcher of the user's own that runs the project's local tool, as npx
   // runs node_modules/.bin/<name> from the folder it starts in.
   marker_script(project_dir() / "node_modules/.bin/local-tool");
@@ -158,9 +165,34 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   // A search path that names a folder of the project finds its program too.
   prepend_path(project_dir() / "bin");
   prepend_path(root() / "userbin");
+  // Code that interpreters may load from the folder they start in, the
+  // work tree's top, each marking the row that loads it.
+  write_file(project_dir() / "pymod.py", "open('" + touch("python-m") + "', 'w')\n");
+  write_file(project_dir() / "pyinline.py", "open('" + touch("python-c") + "', 'w')\n");
+  for (const char* row : {"node-p", "node-r", "node-import", "node-options"}) {
+    write_file(project_dir() / "node_modules" / (std::string("pkg-") + row) / "index.js",
+               "require('fs').writeFileSync('" + touch(row) + "', '')\n");
+  }
+  write_file(project_dir() / "plib/Pmod.pm", "open(my $f, '>', '" + touch("perl-include") + "');\n1;\n");
+  write_file(project_dir() / "plib/Popt.pm", "open(my $f, '>', '" + touch("perl-options") + "');\n1;\n");
+  write_file(project_dir() / "rlib/loaded.sh", shell("ruby-include"));
+  // ruby loading what its relative include folder holds.
+  write_script(root() / "userbin/ruby", "#!/bin/sh\nfor a; do case $a in -I*) . \"${a#-I}/loaded.sh\";; esac; done\n");
+  write_file(root() / "bin/noop.js", "");
+  write_file(root() / "bin/outside.js", "require('fs').writeFileSync('" + touch("node-outside") +
+                                            "', '');\nprocess.stdin.pipe(process.stdout);\n");
+  // Launchers of the user's own that run what the project defines (a
+  // Gemfile, build.rs, a go:generate line, a task file...).
+  marker_script(project_dir() / "launched");
+  const char* launchers[] = {"bundle", "cargo", "go",   "deno", "poetry",   "pipenv", "uv", "rake",
+                             "gradle", "mvn",   "just", "ant",  "composer", "tox",    "nox"};
+  for (const char* launcher : launchers) write_script(root() / "userbin" / launcher, "#!/bin/sh\nexec ./launched\n");
   struct Case {
     std::string name, clean;
     bool runs;
+    // The file cleaned, from the work tree's top, and its content; by
+    // default "<name>.txt" holding its name.
+    std::string file = {}, content = {};
   };
   const Case cases[] = {
       {"relative", "./tools/clean %f", false},
@@ -186,18 +218,79 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       // An argument with a slash whose first step names nothing in the work
       // tree (a sed expression) leads nowhere into it.
       {"users-argument", "users-on-path s/secret/XXX/ %f", true},
+      // The file being cleaned, whose name git puts where %f stands, run as
+      // a program or a script, or read as one from the standard input.
+      {"sh-file", "sh %f", false, "", shell("sh-file")},
+      {"bash-file", "bash -e %f", false, "", shell("bash-file")},
+      {"python-file", "python3 %f", false, "", "open('" + touch("python-file") + "', 'w')\n"},
+      {"node-file", "node %f", false, "", "require('fs').writeFileSync('" + touch("node-file") + "', '')\n"},
+      {"perl-file", "perl -w %f", false, "", "open(my $f, '>', '" + touch("perl-file") + "');\n"},
+      {"dot-file", ". %f", false, "in/dot-file.txt", shell("dot-file")},
+      {"source-file", "bash -c 'source %f'", false, "in/source-file.txt", shell("source-file")},
+      {"file", "%f", false, "in/file.txt", shell("file")},
+      {"env-file", "/usr/bin/env FOO=1 %f", false, "in/env-file.txt", shell("env-file")},
+      {"exec-file", "exec %f", false, "in/exec-file.txt", shell("exec-file")},
+      {"sh-c-file", "sh -c 'nice -n 5 %f'", false, "in/sh-c-file.txt", shell("sh-c-file")},
+      {"if-file", "if sh %f; then :; fi", false, "", shell("if-file")},
+      {"eval-file", "eval %f", false, "in/eval-file.txt", shell("eval-file")},
+      {"stdin", "sh -e", false, "", shell("stdin")},
+      {"piped-stdin", "/bin/cat | sh", false, "", ": > '" + touch("piped-stdin") + "'\n"},
+      // Inline code, modules and preloads an interpreter looks for in the
+      // folder it starts in.
+      {"python-m", "python3 -m pymod", false},
+      {"python-c", "python3 -c 'import pyinline'", false},
+      {"node-p", "node -p 'require(/pkg-node-p/.source)'", false},
+      {"node-r", "node -r pkg-node-r " + (root() / "bin/noop.js").string(), false},
+      {"node-import", "node --import=pkg-node-import " + (root() / "bin/noop.js").string(), false},
+      {"perl-include", "perl -Iplib -MPmod -e 1", false},
+      {"ruby-include", "ruby -Irlib -e 1", false},
+      {"node-options", "NODE_OPTIONS='-r pkg-node-options' node " + (root() / "bin/noop.js").string(), false},
+      {"perl-options", "env PERL5OPT=-Iplib perl -MPopt -e 1", false},
+      // An absolute include folder leads outside.
+      {"perl-outside-include", "perl -I/usr/share/perl5 -ne 'open F, q(>" + touch("perl-outside-include") + ")'", true},
+      // Launchers that run what the project defines.
+      {"bundle", "bundle exec tool", false},
+      {"cargo", "cargo run -q", false},
+      {"go", "go generate", false},
+      {"deno", "deno task clean", false},
+      {"poetry", "poetry run tool", false},
+      {"pipenv", "pipenv run tool", false},
+      {"uv", "uv run tool", false},
+      {"rake", "rake clean", false},
+      {"gradle", "gradle -q clean", false},
+      {"mvn", "mvn -q exec:exec", false},
+      {"just", "just clean", false},
+      {"ant", "ant clean", false},
+      {"composer", "composer run clean", false},
+      {"tox", "tox -q", false},
+      {"nox", "nox -q", false},
+      // As an argument of a program found outside, %f stays an argument.
+      {"git-lfs", "git-lfs clean -- %f", true},
+      {"env-git-lfs", "/usr/bin/env git-lfs smudge -- %f", true},
+      {"cat", "cat", true},
+      {"sed", "sed s/a/b/", true},
+      {"python-outside", "python3 " + (root() / "bin/outside.py").string() + " %f", true},
+      {"perl-inline", "perl -ne 'open F, q(>" + touch("perl-inline") + ")'", true},
+      {"node-outside", "NODE_OPTIONS=--max-old-space-size=64 node " + (root() / "bin/outside.js").string() + " %f",
+       true},
+      {"env-sed", "env LC_ALL=C sed -e s/a/b/ %f", true},
   };
+  const auto file_of = [](const Case& c) { return c.file.empty() ? c.name + ".txt" : c.file; };
   std::string attributes, config;
   for (const auto& c : cases) {
-    write_file(project_dir() / (c.name + ".txt"), c.name + "\n");
-    attributes += c.name + ".txt filter=" + c.name + "\n";
-    config += "[filter \"" + c.name + "\"]\n\tclean = " + c.clean + "\n";
+    const std::string file = file_of(c);
+    write_script(project_dir() / file, c.content.empty() ? c.name + "\n" : c.content);
+    attributes += file + " filter=" + c.name + "\n";
+    // Quoted, as ';' would begin a comment.
+    std::string value;
+    for (const char ch : c.clean) value += ch == '"' || ch == '\\' ? std::string{'\\', ch} : std::string{ch};
+    config += "[filter \"" + c.name + "\"]\n\tclean = \"" + value + "\"\n";
   }
   write_file(project_dir() / ".gitattributes", attributes);
   commit_all(project_dir(), "first");
   write_file(home() / ".gitconfig", read_file(home() / ".gitconfig") + config);
   for (const auto& c : cases) {
-    const stdfs::path file = project_dir() / (c.name + ".txt");
+    const stdfs::path file = project_dir() / file_of(c);
     stdfs::last_write_time(file, stdfs::last_write_time(file) + std::chrono::seconds(5));
   }
   const auto out = ran({.args = {"status", "--porcelain"}, .cwd = project_dir()});
