@@ -102,11 +102,18 @@ export const commitMessage = keptPerFolder("");
 export const logPath = keptPerFolder("");
 // The commit chosen in the log (its sha), whose differences the file shows.
 export const chosenCommit = keptPerFolder<string | null>(null);
+// Whether a commit of the folder runs: one at a time, even across the panel
+// leaving the screen and coming back.
+export const committing = keptPerFolder(false);
 
 export async function commit(store: GitStore, folder: string): Promise<void> {
+  const running = committing(folder);
+  if (running.value) return;
   const message = commitMessage(folder);
   const sent = message.value;
+  running.value = true;
   const answer = await attempt(() => api.gitCommit(folder, sent));
+  running.value = false;
   if (!answer) return;
   // What was typed while the commit ran is the next commit's.
   if (message.value === sent) message.value = "";

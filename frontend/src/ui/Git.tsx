@@ -23,6 +23,7 @@ import {
   chosenCommit,
   commit,
   commitMessage,
+  committing,
   discardChanges,
   forgetReadings,
   initRepository,
@@ -130,7 +131,7 @@ function CommitBox({ store, folder, staged }: { store: GitStore; folder: string;
         }}
         data-testid="git-message"
       />
-      <button class="button primary" disabled={store.busy.value || !staged} onClick={() => void commit(store, folder)} data-testid="git-commit">
+      <button class="button primary" disabled={store.busy.value || committing(folder).value || !staged} onClick={() => void commit(store, folder)} data-testid="git-commit">
         Commit ({staged?.rows.length ?? 0})
       </button>
     </div>
