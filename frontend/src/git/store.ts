@@ -18,6 +18,9 @@ export interface GitStore {
   log: Signal<GitLogEntry[] | null>;
   logLimit: Signal<number>;
   view: Signal<"changes" | "log">;
+  // The folder the readings are of: an answer for another (the project
+  // left while it was asked for) is not shown.
+  folder: string | null;
 }
 
 export function newGitStore(): GitStore {
@@ -29,11 +32,13 @@ export function newGitStore(): GitStore {
     log: signal(null),
     logLimit: signal(LOG_PAGE),
     view: signal("changes"),
+    folder: null,
   };
 }
 
 // Another folder: what was read of the last one is dropped.
-export function forgetReadings(store: GitStore): void {
+export function forgetReadings(store: GitStore, folder: string | null): void {
+  store.folder = folder;
   store.status.value = null;
   store.branches.value = null;
   store.log.value = null;
@@ -41,12 +46,19 @@ export function forgetReadings(store: GitStore): void {
 }
 
 export async function loadStatus(store: GitStore, folder: string): Promise<void> {
-  await load(() => api.gitStatus(folder), { into: store.status, error: store.failure });
+  const status = signal<GitStatus | null>(null);
+  const failure = signal<string | null>(null);
+  await load(() => api.gitStatus(folder), { into: status, error: failure });
+  if (store.folder !== folder) return;
+  if (status.value) store.status.value = status.value;
+  store.failure.value = failure.value;
   if (store.view.value === "log") await loadLog(store, folder);
 }
 
 async function loadLog(store: GitStore, folder: string): Promise<void> {
-  const log = (await attempt(() => api.gitLog(folder, store.logLimit.value))) ?? store.log.value;
+  const read = await attempt(() => api.gitLog(folder, store.logLimit.value));
+  if (store.folder !== folder) return;
+  const log = read ?? store.log.value;
   store.log.value = log;
   // A commit gone from the log (amended, reset away) is no longer a choice.
   const chosen = chosenCommit(folder);
@@ -122,7 +134,8 @@ export async function commit(store: GitStore, folder: string): Promise<void> {
 }
 
 export async function loadBranches(store: GitStore, folder: string): Promise<void> {
-  store.branches.value = (await attempt(() => api.gitBranches(folder))) ?? null;
+  const branches = (await attempt(() => api.gitBranches(folder))) ?? null;
+  if (store.folder === folder) store.branches.value = branches;
 }
 
 export async function switchBranch(store: GitStore, folder: string, branch: string, create: boolean): Promise<void> {

@@ -232,7 +232,7 @@ function Repository({ store, folder, status }: { store: GitStore; folder: string
 export function GitPanel() {
   const folder = currentProject.value?.folderPath ?? null;
   const [store] = useState(newGitStore);
-  useEffect(() => forgetReadings(store), [folder]);
+  useEffect(() => forgetReadings(store, folder), [folder]);
   useEffect(() => void (folder && loadStatus(store, folder)), [folder, projectChanges.value]);
   if (!folder) return <section class="panel-body"><p class="muted">Abra uma sessão.</p></section>;
   const status = store.status.value;
