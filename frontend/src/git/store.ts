@@ -138,8 +138,11 @@ export async function loadBranches(store: GitStore, folder: string): Promise<voi
   if (store.folder === folder) store.branches.value = branches;
 }
 
-export async function switchBranch(store: GitStore, folder: string, branch: string, create: boolean): Promise<void> {
-  if (await runGit(store, () => api.gitSwitch(folder, branch, create))) await loadBranches(store, folder);
+// Answers whether the switch was made.
+export async function switchBranch(store: GitStore, folder: string, branch: string, create: boolean): Promise<boolean> {
+  const switched = await runGit(store, () => api.gitSwitch(folder, branch, create));
+  if (switched) await loadBranches(store, folder);
+  return switched;
 }
 
 // The branch and the count of changed files, for the chat's header (null

@@ -152,10 +152,8 @@ function Changes({ target, status }: { target: Target; status: GitStatus }) {
 
 function BranchBar({ store, folder, status }: { store: GitStore; folder: string; status: GitStatus }) {
   const branches = store.branches.value;
-  const create = async () => {
-    const name = await promptDialog("Novo branch (criado a partir do atual)", "", "Criar e trocar");
-    if (name) await switchBranch(store, folder, name, true);
-  };
+  // A name git refuses stays in the dialog, to be mended.
+  const create = () => promptDialog("Novo branch (criado a partir do atual)", "", "Criar e trocar", async (name) => !name || switchBranch(store, folder, name, true));
   return (
     <div class="row">
       <select
