@@ -6,9 +6,9 @@ import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { mcpApi } from "../client/mcp";
 import type { ExternalMcpPreview, ExternalMcpPreviewRequest, McpConfigSnapshot, McpScope, McpServerSummary } from "../client/mcp_types";
-import { attempt, clearNotices, load, notify } from "../state/app";
+import { attempt, clearNotices, notify } from "../state/app";
 import { withChoice } from "../state/choice";
-import { binary, projectPath } from "../state/manager";
+import { binary, loadOfProject, projectPath } from "../state/manager";
 import { emptyMcpForm, fieldOfError, mcpRequest, validateMcpForm, type FieldErrors, type McpForm } from "./mcp_form";
 
 export interface McpStore {
@@ -43,7 +43,7 @@ export function unsavedServerForm(): string | null {
 }
 
 export async function loadServers(store: McpStore, folder: string | null): Promise<void> {
-  await load(() => mcpApi.list(binary(), folder), { into: store.snapshot, error: store.error });
+  await loadOfProject(folder, () => mcpApi.list(binary(), folder), { into: store.snapshot, error: store.error });
 }
 
 function serverTarget(server: McpServerSummary) {

@@ -4,8 +4,8 @@
 import { signal, type Signal } from "@preact/signals";
 import { pipelinesApi } from "../client/pipelines";
 import type { PipelineImportPreview, PipelineProgramEntry, PipelineScope, PipelineTarget } from "../client/pipelines_types";
-import { attempt, load, notify } from "../state/app";
-import { binary, projectPath } from "../state/manager";
+import { attempt, notify } from "../state/app";
+import { binary, loadOfProject, projectPath } from "../state/manager";
 import { expectedHash, importSummary, withImported } from "./pipelines";
 
 function target(scope: PipelineScope): PipelineTarget {
@@ -36,7 +36,7 @@ export function newPipelinesStore(): PipelinesStore {
 }
 
 export async function loadPrograms(store: PipelinesStore, folder: string | null): Promise<void> {
-  await load(() => pipelinesApi.list(binary(), folder), { into: store.programs, error: store.error });
+  await loadOfProject(folder, () => pipelinesApi.list(binary(), folder), { into: store.programs, error: store.error });
 }
 
 export async function previewProgram(store: PipelinesStore): Promise<void> {

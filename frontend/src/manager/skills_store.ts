@@ -5,9 +5,9 @@
 import { signal, type Signal } from "@preact/signals";
 import { skillsApi } from "../client/skills";
 import type { ExternalSkillEntry, SkillImportPreview, SkillScope, SkillTarget, VundSkillEntry } from "../client/skills_types";
-import { attempt, load, notify } from "../state/app";
+import { attempt, notify } from "../state/app";
 import { withChoice } from "../state/choice";
-import { binary, projectPath } from "../state/manager";
+import { binary, loadOfProject, projectPath } from "../state/manager";
 import { defaultSelection, importRequest, importSummary } from "./skills";
 
 function skillTarget(scope: SkillScope): SkillTarget {
@@ -29,8 +29,10 @@ export function newSkillsStore(): SkillsStore {
 }
 
 export async function loadSkills(store: SkillsStore, folder: string | null): Promise<void> {
-  await load(() => skillsApi.list(binary(), folder), { into: store.skills, error: store.error });
-  store.external.value = (await attempt(() => skillsApi.listExternal(folder))) ?? null;
+  await loadOfProject(folder, () => skillsApi.list(binary(), folder), { into: store.skills, error: store.error });
+  if (projectPath() !== folder) return;
+  const external = (await attempt(() => skillsApi.listExternal(folder))) ?? null;
+  if (projectPath() === folder) store.external.value = external;
 }
 
 // Answers whether the carried skill was installed or found there already.
