@@ -82,7 +82,8 @@ export async function saveServer(state: ServerFormState): Promise<string | null>
   state.busy.value = true;
   try {
     const result = await mcpApi.save(mcpRequest(f, binary(), projectPath()));
-    state.form.value = { ...emptyMcpForm, scope: f.scope };
+    // What was typed while the save ran is the next server's.
+    if (state.form.value === f) state.form.value = { ...emptyMcpForm, scope: f.scope };
     clearNotices("mcp-form");
     return result.configPath;
   } catch (error) {
