@@ -100,10 +100,12 @@ export interface McpImport {
   scope: Signal<McpScope>;
   preview: Signal<ExternalMcpPreview | null>;
   chosen: Signal<Set<string>>;
+  // What the preview shown was made from and for: its import is the same.
+  previewedWith: ExternalMcpPreviewRequest | null;
 }
 
 export function newMcpImport(): McpImport {
-  return { source: signal(""), scope: signal(projectPath() ? "project" : "user"), preview: signal(null), chosen: signal(new Set()) };
+  return { source: signal(""), scope: signal(projectPath() ? "project" : "user"), preview: signal(null), chosen: signal(new Set()), previewedWith: null };
 }
 
 function importRequest(imp: McpImport): ExternalMcpPreviewRequest {
@@ -113,9 +115,11 @@ function importRequest(imp: McpImport): ExternalMcpPreviewRequest {
 // Servers that can be imported and do not exist yet start chosen.
 export async function previewMcpImport(imp: McpImport): Promise<void> {
   imp.preview.value = null;
-  const answer = await attempt(() => mcpApi.previewImport(importRequest(imp)), "mcp-import");
+  const request = importRequest(imp);
+  const answer = await attempt(() => mcpApi.previewImport(request), "mcp-import");
   if (!answer) return;
   imp.preview.value = answer;
+  imp.previewedWith = request;
   imp.chosen.value = new Set(answer.candidates.filter((c) => c.compatible && !c.alreadyExists).map((c) => c.name));
 }
 
@@ -123,10 +127,13 @@ export function chooseServer(imp: McpImport, name: string, on: boolean): void {
   imp.chosen.value = withChoice(imp.chosen.value, name, on);
 }
 
-// Answers whether the import ran.
+// Imports from the file and into the place previewed; answers whether the
+// import ran.
 export async function runMcpImport(imp: McpImport): Promise<boolean> {
-  const names = (imp.preview.value?.candidates ?? []).filter((c) => imp.chosen.value.has(c.name)).map((c) => c.name);
-  const result = await attempt(() => mcpApi.importServers(importRequest(imp), names), "mcp-import");
+  const request = imp.previewedWith;
+  if (!imp.preview.value || !request) return false;
+  const names = imp.preview.value.candidates.filter((c) => imp.chosen.value.has(c.name)).map((c) => c.name);
+  const result = await attempt(() => mcpApi.importServers(request, names), "mcp-import");
   if (!result) return false;
   notify("info", `Importados: ${result.imported.join(", ") || "nenhum"}${result.skipped.length ? `; já existiam: ${result.skipped.join(", ")}` : ""}. Arquivo: ${result.configPath}`);
   imp.preview.value = null;
