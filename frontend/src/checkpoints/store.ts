@@ -15,23 +15,29 @@ export interface CheckpointsStore {
   diff: Signal<CheckpointDiff | null>;
   chosen: Signal<Set<string>>;
   preview: Signal<CheckpointFile | null>;
+  // Counts the lists asked for: an answer asked for before the last one
+  // (under another session, say) is not this list's to show.
+  listing: number;
 }
 
 export function newCheckpointsStore(): CheckpointsStore {
-  return { onlySession: signal(true), list: signal(null), diff: signal(null), chosen: signal(new Set()), preview: signal(null) };
+  return { onlySession: signal(true), list: signal(null), diff: signal(null), chosen: signal(new Set()), preview: signal(null), listing: 0 };
 }
 
 export async function loadCheckpoints(store: CheckpointsStore, project: string, sessionId: string | null): Promise<void> {
+  const listing = ++store.listing;
   store.diff.value = null;
   store.preview.value = null;
-  store.list.value = (await attempt(() => api.listCheckpoints(project, store.onlySession.value ? sessionId : null))) ?? [];
+  const list = (await attempt(() => api.listCheckpoints(project, store.onlySession.value ? sessionId : null))) ?? [];
+  if (store.listing === listing) store.list.value = list;
 }
 
 // Every changed file starts chosen.
 export async function inspect(store: CheckpointsStore, project: string, checkpoint: TurnCheckpoint): Promise<void> {
+  const listing = store.listing;
   store.preview.value = null;
   const result = await attempt(() => api.diffCheckpoint(project, checkpoint.id));
-  if (!result) return;
+  if (!result || store.listing !== listing) return;
   store.diff.value = result;
   store.chosen.value = new Set(result.files.map((f) => f.path));
 }
@@ -41,13 +47,16 @@ export function choose(store: CheckpointsStore, path: string, on: boolean): void
 }
 
 export async function previewFile(store: CheckpointsStore, project: string, diff: CheckpointDiff, path: string): Promise<void> {
-  store.preview.value = (await attempt(() => api.readCheckpointFile(project, diff.checkpoint.id, path))) ?? null;
+  const listing = store.listing;
+  const file = (await attempt(() => api.readCheckpointFile(project, diff.checkpoint.id, path))) ?? null;
+  if (store.listing === listing) store.preview.value = file;
 }
 
 // Restores the chosen paths (all with null), then reads the changes again.
 export async function restore(store: CheckpointsStore, project: string, diff: CheckpointDiff, paths: string[] | null): Promise<void> {
+  const listing = store.listing;
   const result = await attempt(() => api.restoreCheckpoint(project, diff.checkpoint.id, paths));
   if (!result) return;
   for (const notice of restoreNotices(result)) notify(notice.kind, notice.text);
-  await inspect(store, project, diff.checkpoint);
+  if (store.listing === listing) await inspect(store, project, diff.checkpoint);
 }

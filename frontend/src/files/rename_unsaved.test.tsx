@@ -59,13 +59,13 @@ it("renames and closes the file once the loss is agreed to", async () => {
   const renamed = renameEntry(treeFor(ROOT), "src", "lib");
   await settle();
   act(() => byTest("dialog-confirm")!.click());
-  await act(() => renamed);
+  await act(async () => void (await renamed));
   expect(calls).toContain("rename_project_entry");
   expect(openFiles.value.map((f) => f.path)).toEqual(["b.ts"]);
 });
 
 it("renames at once when nothing under the entry is unsaved", async () => {
-  await act(() => renameEntry(treeFor(ROOT), "b.ts", "c.ts"));
+  await act(async () => void (await renameEntry(treeFor(ROOT), "b.ts", "c.ts")));
   expect(byTest("dialog")).toBeNull();
   expect(calls).toContain("rename_project_entry");
   expect(openFiles.value.map((f) => f.path)).toEqual(["src/a.ts"]);

@@ -3,10 +3,10 @@
 // each project's tree as it was left.
 import { signal, type Signal } from "@preact/signals";
 import { api, errorText } from "../client/api";
-import type { ProjectFileData } from "../client/files_types";
+import type { ProjectFileData, ProjectFileEntry } from "../client/files_types";
 import { attempt, load, notify, readBeforeShowing } from "../state/app";
 import { closeFilesUnder, currentProject, projectChanged, unsavedUnder } from "../state/workspace";
-import { confirmDialog } from "../widgets/dialogs";
+import { confirmDialog, promptDialog } from "../widgets/dialogs";
 import { affectedFolders, baseName, type Listing } from "./tree";
 
 export interface TreeStore {
@@ -87,14 +87,30 @@ const done = (work: () => Promise<unknown>) => attempt(() => work().then(() => t
 
 // Renames or deletes an entry of the tree (an error becomes a notice): the
 // files under it close in the editor and what it touched is listed again.
-export async function renameEntry(store: TreeStore, path: string, name: string): Promise<void> {
+// Answers false when the rename failed (not when the user chose to keep
+// the unsaved files).
+export async function renameEntry(store: TreeStore, path: string, name: string): Promise<boolean> {
   // Closing a file with unsaved changes loses them: asked first, as the
   // editor's own tab asks.
   const unsaved = unsavedUnder(store.root, path).map((f) => f.path);
-  if (unsaved.length && !(await confirmDialog("Renomear sem salvar", `As alterações em ${unsaved.join(", ")} serão perdidas.`, "Renomear"))) return;
-  if (!(await done(() => api.renameEntry(store.root, path, name)))) return;
+  if (unsaved.length && !(await confirmDialog("Renomear sem salvar", `As alterações em ${unsaved.join(", ")} serão perdidas.`, "Renomear"))) return true;
+  if (!(await done(() => api.renameEntry(store.root, path, name)))) return false;
   closeFilesUnder(store.root, path);
   await refreshAfter(store, path);
+  return true;
+}
+
+// The tree row's "Renomear": the new name asked for, then the rename. One
+// the disk refuses asks again with the name as typed (the failure's notice
+// shows over the dialog), to be mended rather than typed anew.
+export async function renameAsked(store: TreeStore, entry: ProjectFileEntry): Promise<void> {
+  let typed = entry.name;
+  for (;;) {
+    const name = await promptDialog("Renomear", typed);
+    if (name === null || name === entry.name) return;
+    if (await renameEntry(store, entry.relative_path, name)) return;
+    typed = name;
+  }
 }
 
 // What a deletion's confirmation says goes: the entry and, said apart, the

@@ -18,6 +18,9 @@ export interface GitStore {
   log: Signal<GitLogEntry[] | null>;
   logLimit: Signal<number>;
   view: Signal<"changes" | "log">;
+  // The folder the readings are of: an answer for another (the project
+  // left while it was asked for) is not shown.
+  folder: string | null;
 }
 
 export function newGitStore(): GitStore {
@@ -29,11 +32,13 @@ export function newGitStore(): GitStore {
     log: signal(null),
     logLimit: signal(LOG_PAGE),
     view: signal("changes"),
+    folder: null,
   };
 }
 
 // Another folder: what was read of the last one is dropped.
-export function forgetReadings(store: GitStore): void {
+export function forgetReadings(store: GitStore, folder: string | null): void {
+  store.folder = folder;
   store.status.value = null;
   store.branches.value = null;
   store.log.value = null;
@@ -41,19 +46,27 @@ export function forgetReadings(store: GitStore): void {
 }
 
 export async function loadStatus(store: GitStore, folder: string): Promise<void> {
-  await load(() => api.gitStatus(folder), { into: store.status, error: store.failure });
+  const status = signal<GitStatus | null>(null);
+  const failure = signal<string | null>(null);
+  await load(() => api.gitStatus(folder), { into: status, error: failure });
+  if (store.folder !== folder) return;
+  if (status.value) store.status.value = status.value;
+  store.failure.value = failure.value;
   if (store.view.value === "log") await loadLog(store, folder);
 }
 
 async function loadLog(store: GitStore, folder: string): Promise<void> {
   const limit = store.logLimit.value;
-  const log = (await attempt(() => api.gitLog(folder, limit))) ?? store.log.value;
+  const read = await attempt(() => api.gitLog(folder, limit));
+  if (store.folder !== folder) return;
+  const log = read ?? store.log.value;
   const chosen = chosenCommit(folder);
-  const holds = (read: GitLogEntry[]) => read.some((c) => c.sha === chosen.value);
+  const holds = (entries: GitLogEntry[]) => entries.some((c) => c.sha === chosen.value);
   if (log && chosen.value !== null && !holds(log) && logHasMore(log.length, limit)) {
     // A commit chosen from a later page, or pushed down by new ones: the
     // pages up to it are read again, as far as "Carregar mais" would go.
     const longer = await attempt(() => api.gitLog(folder, LOG_LIMIT));
+    if (store.folder !== folder) return;
     if (!longer) return void (store.log.value = log);
     const at = longer.findIndex((c) => c.sha === chosen.value);
     if (at >= 0) {
@@ -116,11 +129,18 @@ export const commitMessage = keptPerFolder("");
 export const logPath = keptPerFolder("");
 // The commit chosen in the log (its sha), whose differences the file shows.
 export const chosenCommit = keptPerFolder<string | null>(null);
+// Whether a commit of the folder runs: one at a time, even across the panel
+// leaving the screen and coming back.
+export const committing = keptPerFolder(false);
 
 export async function commit(store: GitStore, folder: string): Promise<void> {
+  const running = committing(folder);
+  if (running.value) return;
   const message = commitMessage(folder);
   const sent = message.value;
+  running.value = true;
   const answer = await attempt(() => api.gitCommit(folder, sent));
+  running.value = false;
   if (!answer) return;
   // What was typed while the commit ran is the next commit's.
   if (message.value === sent) message.value = "";
@@ -129,11 +149,15 @@ export async function commit(store: GitStore, folder: string): Promise<void> {
 }
 
 export async function loadBranches(store: GitStore, folder: string): Promise<void> {
-  store.branches.value = (await attempt(() => api.gitBranches(folder))) ?? null;
+  const branches = (await attempt(() => api.gitBranches(folder))) ?? null;
+  if (store.folder === folder) store.branches.value = branches;
 }
 
-export async function switchBranch(store: GitStore, folder: string, branch: string, create: boolean): Promise<void> {
-  if (await runGit(store, () => api.gitSwitch(folder, branch, create))) await loadBranches(store, folder);
+// Answers whether the switch was made.
+export async function switchBranch(store: GitStore, folder: string, branch: string, create: boolean): Promise<boolean> {
+  const switched = await runGit(store, () => api.gitSwitch(folder, branch, create));
+  if (switched) await loadBranches(store, folder);
+  return switched;
 }
 
 // The branch and the count of changed files, for the chat's header (null

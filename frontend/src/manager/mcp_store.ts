@@ -6,9 +6,9 @@ import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { mcpApi } from "../client/mcp";
 import type { ExternalMcpPreview, ExternalMcpPreviewRequest, McpConfigSnapshot, McpScope, McpServerSummary } from "../client/mcp_types";
-import { attempt, clearNotices, load, notify } from "../state/app";
+import { attempt, clearNotices, notify } from "../state/app";
 import { withChoice } from "../state/choice";
-import { binary, projectPath } from "../state/manager";
+import { binary, loadOfProject, projectPath } from "../state/manager";
 import { emptyMcpForm, fieldOfError, mcpRequest, validateMcpForm, type FieldErrors, type McpForm } from "./mcp_form";
 
 export interface McpStore {
@@ -43,7 +43,7 @@ export function unsavedServerForm(): string | null {
 }
 
 export async function loadServers(store: McpStore, folder: string | null): Promise<void> {
-  await load(() => mcpApi.list(binary(), folder), { into: store.snapshot, error: store.error });
+  await loadOfProject(folder, () => mcpApi.list(binary(), folder), { into: store.snapshot, error: store.error });
 }
 
 function serverTarget(server: McpServerSummary) {
@@ -82,7 +82,8 @@ export async function saveServer(state: ServerFormState): Promise<string | null>
   state.busy.value = true;
   try {
     const result = await mcpApi.save(mcpRequest(f, binary(), projectPath()));
-    state.form.value = { ...emptyMcpForm, scope: f.scope };
+    // What was typed while the save ran is the next server's.
+    if (state.form.value === f) state.form.value = { ...emptyMcpForm, scope: f.scope };
     clearNotices("mcp-form");
     return result.configPath;
   } catch (error) {
@@ -99,10 +100,12 @@ export interface McpImport {
   scope: Signal<McpScope>;
   preview: Signal<ExternalMcpPreview | null>;
   chosen: Signal<Set<string>>;
+  // What the preview shown was made from and for: its import is the same.
+  previewedWith: ExternalMcpPreviewRequest | null;
 }
 
 export function newMcpImport(): McpImport {
-  return { source: signal(""), scope: signal(projectPath() ? "project" : "user"), preview: signal(null), chosen: signal(new Set()) };
+  return { source: signal(""), scope: signal(projectPath() ? "project" : "user"), preview: signal(null), chosen: signal(new Set()), previewedWith: null };
 }
 
 function importRequest(imp: McpImport): ExternalMcpPreviewRequest {
@@ -112,9 +115,11 @@ function importRequest(imp: McpImport): ExternalMcpPreviewRequest {
 // Servers that can be imported and do not exist yet start chosen.
 export async function previewMcpImport(imp: McpImport): Promise<void> {
   imp.preview.value = null;
-  const answer = await attempt(() => mcpApi.previewImport(importRequest(imp)), "mcp-import");
+  const request = importRequest(imp);
+  const answer = await attempt(() => mcpApi.previewImport(request), "mcp-import");
   if (!answer) return;
   imp.preview.value = answer;
+  imp.previewedWith = request;
   imp.chosen.value = new Set(answer.candidates.filter((c) => c.compatible && !c.alreadyExists).map((c) => c.name));
 }
 
@@ -122,10 +127,13 @@ export function chooseServer(imp: McpImport, name: string, on: boolean): void {
   imp.chosen.value = withChoice(imp.chosen.value, name, on);
 }
 
-// Answers whether the import ran.
+// Imports from the file and into the place previewed; answers whether the
+// import ran.
 export async function runMcpImport(imp: McpImport): Promise<boolean> {
-  const names = (imp.preview.value?.candidates ?? []).filter((c) => imp.chosen.value.has(c.name)).map((c) => c.name);
-  const result = await attempt(() => mcpApi.importServers(importRequest(imp), names), "mcp-import");
+  const request = imp.previewedWith;
+  if (!imp.preview.value || !request) return false;
+  const names = imp.preview.value.candidates.filter((c) => imp.chosen.value.has(c.name)).map((c) => c.name);
+  const result = await attempt(() => mcpApi.importServers(request, names), "mcp-import");
   if (!result) return false;
   notify("info", `Importados: ${result.imported.join(", ") || "nenhum"}${result.skipped.length ? `; já existiam: ${result.skipped.join(", ")}` : ""}. Arquivo: ${result.configPath}`);
   imp.preview.value = null;

@@ -6,7 +6,7 @@ import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { memoryApi } from "../client/memory";
 import type { MemoryExplorerStatus, MemoryFileContent, MemoryFilePage, MemoryProjectPage, MemoryProjectSummary, MemoryTimelineDetail, MemoryTimelineRecord } from "../client/memory_types";
-import { attempt, load } from "../state/app";
+import { attempt, load, type LoadSignals } from "../state/app";
 import { agentBinary } from "../state/layout";
 import { appendTimeline, emptyTimeline, type Timeline } from "./paging";
 
@@ -14,6 +14,24 @@ const PAGE = 50;
 // Every listing asks the agent for its configuration: a search waits for a
 // pause in the typing.
 const TYPING_PAUSE_MS = 300;
+
+// The read last asked for each page: one asked for earlier (another search,
+// another project) that answers later is dropped.
+const lastRead = new WeakMap<Signal<unknown>, number>();
+let reads = 0;
+
+async function loadLast<T>(work: () => Promise<T>, on: LoadSignals<T> & { into: Signal<T | null> }): Promise<void> {
+  const read = ++reads;
+  lastRead.set(on.into, read);
+  if (on.busy) on.busy.value = true;
+  const into = signal<T | null>(null);
+  const error = signal<string | null>(null);
+  const answer = await load(work, { into, error });
+  if (lastRead.get(on.into) !== read) return;
+  if (on.busy) on.busy.value = false;
+  if (answer !== undefined) on.into.value = into.value;
+  on.error.value = error.value;
+}
 
 export interface MemoryStore {
   status: Signal<MemoryExplorerStatus | null>;
@@ -39,7 +57,7 @@ export async function loadMemory(store: MemoryStore): Promise<void> {
 }
 
 export async function goProjects(store: MemoryStore, offset: number): Promise<void> {
-  await load(() => memoryApi.projects(agentBinary.value, store.query.value, offset, PAGE), { into: store.page, error: store.error, busy: store.busy });
+  await loadLast(() => memoryApi.projects(agentBinary.value, store.query.value, offset, PAGE), { into: store.page, error: store.error, busy: store.busy });
 }
 
 let typing: ReturnType<typeof setTimeout> | undefined;
@@ -61,11 +79,20 @@ export function newMemoryFiles(): MemoryFiles {
 }
 
 export async function goFiles(files: MemoryFiles, projectId: string, offset: number): Promise<void> {
-  await load(() => memoryApi.files(agentBinary.value, projectId, offset, PAGE), { into: files.page, error: files.error });
+  await loadLast(() => memoryApi.files(agentBinary.value, projectId, offset, PAGE), { into: files.page, error: files.error });
+}
+
+// No file open, nor one being read (another project chosen, say).
+export function closeFile(files: MemoryFiles): void {
+  lastRead.set(files.open, ++reads);
+  files.open.value = null;
 }
 
 export async function openFile(files: MemoryFiles, projectId: string, relativePath: string): Promise<void> {
-  files.open.value = (await attempt(() => memoryApi.readFile(agentBinary.value, projectId, relativePath))) ?? null;
+  const read = ++reads;
+  lastRead.set(files.open, read);
+  const content = (await attempt(() => memoryApi.readFile(agentBinary.value, projectId, relativePath))) ?? null;
+  if (lastRead.get(files.open) === read) files.open.value = content;
 }
 
 export interface MemoryTimeline {

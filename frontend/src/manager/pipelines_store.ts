@@ -4,8 +4,8 @@
 import { signal, type Signal } from "@preact/signals";
 import { pipelinesApi } from "../client/pipelines";
 import type { PipelineImportPreview, PipelineProgramEntry, PipelineScope, PipelineTarget } from "../client/pipelines_types";
-import { attempt, load, notify } from "../state/app";
-import { binary, projectPath } from "../state/manager";
+import { attempt, notify } from "../state/app";
+import { binary, loadOfProject, projectPath } from "../state/manager";
 import { expectedHash, importSummary, withImported } from "./pipelines";
 
 function target(scope: PipelineScope): PipelineTarget {
@@ -21,6 +21,8 @@ export interface PipelinesStore {
   busy: Signal<boolean>;
   // What the last import did, shown in the import panel until the next preview.
   imported: Signal<string | null>;
+  // Where the preview shown was made for: its import goes there.
+  previewedFor: PipelineTarget | null;
 }
 
 export function newPipelinesStore(): PipelinesStore {
@@ -32,36 +34,42 @@ export function newPipelinesStore(): PipelinesStore {
     preview: signal(null),
     busy: signal(false),
     imported: signal(null),
+    previewedFor: null,
   };
 }
 
 export async function loadPrograms(store: PipelinesStore, folder: string | null): Promise<void> {
-  await load(() => pipelinesApi.list(binary(), folder), { into: store.programs, error: store.error });
+  await loadOfProject(folder, () => pipelinesApi.list(binary(), folder), { into: store.programs, error: store.error });
 }
 
 export async function previewProgram(store: PipelinesStore): Promise<void> {
   store.preview.value = null;
   store.imported.value = null;
   store.busy.value = true;
-  const answer = await attempt(() => pipelinesApi.preview(target(store.scope.value), store.source.value), "pipeline-import");
+  const previewedFor = target(store.scope.value);
+  const answer = await attempt(() => pipelinesApi.preview(previewedFor, store.source.value), "pipeline-import");
   store.busy.value = false;
-  if (answer) store.preview.value = answer;
+  if (!answer) return;
+  store.preview.value = answer;
+  store.previewedFor = previewedFor;
 }
 
-// Imports the previewed file into the scope it was previewed for, and puts
-// the program in the list at once (the caller lists again to confirm it);
-// answers whether the import ran.
+// Imports the previewed file into the scope and project it was previewed
+// for, and puts the program in the list at once when the list is of that
+// project (the caller lists again to confirm it); answers whether the
+// import ran.
 export async function importProgram(store: PipelinesStore): Promise<boolean> {
   const preview = store.preview.value;
   const candidate = preview?.candidates[0];
-  if (!preview || !candidate) return false;
-  const scope = store.scope.value;
+  const into = store.previewedFor;
+  if (!preview || !candidate || !into) return false;
   store.busy.value = true;
-  const result = await attempt(() => pipelinesApi.importProgram(target(scope), preview.sourcePath, expectedHash(preview)), "pipeline-import");
+  const result = await attempt(() => pipelinesApi.importProgram(into, preview.sourcePath, expectedHash(preview)), "pipeline-import");
   store.busy.value = false;
   if (!result) return false;
   store.imported.value = importSummary(result);
-  if (store.programs.value) store.programs.value = withImported(store.programs.value, candidate, preview, result, scope, new Date());
+  const listed = into.scope === "user" || into.projectPath === projectPath();
+  if (store.programs.value && listed) store.programs.value = withImported(store.programs.value, candidate, preview, result, into.scope, new Date());
   store.preview.value = null;
   return true;
 }

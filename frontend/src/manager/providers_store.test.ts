@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useBridge } from "../client/bridge";
 import type { OllamaPullResult, OllamaStatus } from "../client/providers_types";
-import { newProvidersStore, pullModel } from "./providers_store";
+import { newProvidersStore, pullModel, startLogin, watchProvidersPage } from "./providers_store";
 
 const calls: string[] = [];
 const listened: string[] = [];
@@ -65,5 +65,52 @@ describe("an Ollama download", () => {
     expect(store.pulling.value).toBeNull();
     expect(store.pullStartedAt.value).toBeNull();
     expect(calls).toEqual(["pull_ollama_model"]);
+  });
+});
+
+// A bridge whose login start waits until `started` is called; what else is
+// asked answers at once.
+function loginBridge(): { asked: { cmd: string; args: unknown }[]; started: () => void } {
+  const asked: { cmd: string; args: unknown }[] = [];
+  const waiting: (() => void)[] = [];
+  let made = 0;
+  useBridge({
+    invoke(cmd, args) {
+      asked.push({ cmd, args });
+      if (cmd === "start_provider_login") {
+        const id = `login-${++made}`;
+        return new Promise((resolve) => waiting.push(() => resolve({ id, provider: "openai", output: "", done: false, success: null })));
+      }
+      return Promise.resolve(null);
+    },
+    listen: () => Promise.resolve(() => undefined),
+  });
+  return { asked, started: () => waiting.splice(0).forEach((run) => run()) };
+}
+
+describe("a login", () => {
+  it("starts once however often Entrar is clicked while it starts", async () => {
+    const { asked, started } = loginBridge();
+    const store = newProvidersStore();
+    const first = startLogin(store, "openai");
+    const second = startLogin(store, "openai");
+    await Promise.resolve();
+    started();
+    await Promise.all([first, second]);
+    expect(asked.filter((a) => a.cmd === "start_provider_login")).toHaveLength(1);
+    expect(store.login.value?.id).toBe("login-1");
+    watchProvidersPage(store)();
+  });
+
+  it("that comes once the page is left is ended, not left running", async () => {
+    const { asked, started } = loginBridge();
+    const store = newProvidersStore();
+    const leave = watchProvidersPage(store);
+    const starting = startLogin(store, "openai");
+    await Promise.resolve();
+    leave();
+    started();
+    await starting;
+    expect(asked.filter((a) => a.cmd === "cancel_provider_login").map((a) => a.args)).toEqual([{ id: "login-1" }]);
   });
 });

@@ -15,6 +15,10 @@ const POLL_MS = 500;
 export interface ProvidersStore {
   login: Signal<LoginStatus | null>;
   loginError: Signal<string | null>;
+  // A login being started: one at a time.
+  loginStarting: Signal<boolean>;
+  // The page was left: a login that starts after is ended at once.
+  left: boolean;
   usage: Signal<VendorUsageSnapshot | null>;
   usageError: Signal<string | null>;
   loadingUsage: Signal<boolean>;
@@ -32,6 +36,8 @@ export function newProvidersStore(): ProvidersStore {
   return {
     login: signal(null),
     loginError: signal(null),
+    loginStarting: signal(false),
+    left: false,
     usage: signal(null),
     usageError: signal(null),
     loadingUsage: signal(false),
@@ -72,6 +78,7 @@ export function watchProvidersPage(store: ProvidersStore): () => void {
   void refreshAccounts(store);
   void refreshOllama(store);
   return () => {
+    store.left = true;
     stopPolling();
     const open = store.login.value;
     if (open) void providersApi.cancelLogin(open.id).catch(() => undefined);
@@ -79,9 +86,13 @@ export function watchProvidersPage(store: ProvidersStore): () => void {
 }
 
 export async function startLogin(store: ProvidersStore, provider: string): Promise<void> {
+  if (store.loginStarting.value) return;
+  store.loginStarting.value = true;
   await cancelLogin(store);
   store.loginError.value = null;
   const status = await load(() => providersApi.startLogin(binary(), provider.trim()), { into: store.login, error: store.loginError });
+  store.loginStarting.value = false;
+  if (store.left) return void (await cancelLogin(store));
   if (status && !status.done) poll(store, status.id);
 }
 

@@ -5,9 +5,9 @@
 import { signal, type Signal } from "@preact/signals";
 import { skillsApi } from "../client/skills";
 import type { ExternalSkillEntry, SkillImportPreview, SkillScope, SkillTarget, VundSkillEntry } from "../client/skills_types";
-import { attempt, load, notify } from "../state/app";
+import { attempt, notify } from "../state/app";
 import { withChoice } from "../state/choice";
-import { binary, projectPath } from "../state/manager";
+import { binary, loadOfProject, projectPath } from "../state/manager";
 import { defaultSelection, importRequest, importSummary } from "./skills";
 
 function skillTarget(scope: SkillScope): SkillTarget {
@@ -29,8 +29,10 @@ export function newSkillsStore(): SkillsStore {
 }
 
 export async function loadSkills(store: SkillsStore, folder: string | null): Promise<void> {
-  await load(() => skillsApi.list(binary(), folder), { into: store.skills, error: store.error });
-  store.external.value = (await attempt(() => skillsApi.listExternal(folder))) ?? null;
+  await loadOfProject(folder, () => skillsApi.list(binary(), folder), { into: store.skills, error: store.error });
+  if (projectPath() !== folder) return;
+  const external = (await attempt(() => skillsApi.listExternal(folder))) ?? null;
+  if (projectPath() === folder) store.external.value = external;
 }
 
 // Answers whether the carried skill was installed or found there already.
@@ -71,20 +73,24 @@ export interface SkillImport {
   preview: Signal<SkillImportPreview | null>;
   chosen: Signal<Set<string>>;
   busy: Signal<boolean>;
+  // Where the preview shown was made for: its import goes there.
+  previewedFor: SkillTarget | null;
 }
 
 export function newSkillImport(source: string): SkillImport {
-  return { source: signal(source), scope: signal(projectPath() ? "project" : "user"), preview: signal(null), chosen: signal(new Set()), busy: signal(false) };
+  return { source: signal(source), scope: signal(projectPath() ? "project" : "user"), preview: signal(null), chosen: signal(new Set()), busy: signal(false), previewedFor: null };
 }
 
 // The candidates that can be imported start chosen.
 export async function previewImport(imp: SkillImport): Promise<void> {
   imp.preview.value = null;
   imp.busy.value = true;
-  const answer = await attempt(() => skillsApi.preview(skillTarget(imp.scope.value), imp.source.value), "skill-import");
+  const previewedFor = skillTarget(imp.scope.value);
+  const answer = await attempt(() => skillsApi.preview(previewedFor, imp.source.value), "skill-import");
   imp.busy.value = false;
   if (!answer) return;
   imp.preview.value = answer;
+  imp.previewedFor = previewedFor;
   imp.chosen.value = defaultSelection(answer);
 }
 
@@ -92,12 +98,13 @@ export function chooseCandidate(imp: SkillImport, folderName: string, on: boolea
   imp.chosen.value = withChoice(imp.chosen.value, folderName, on);
 }
 
-// Answers whether the import ran.
+// Imports where the preview was made for; answers whether the import ran.
 export async function runImport(imp: SkillImport): Promise<boolean> {
   const preview = imp.preview.value;
-  if (!preview) return false;
+  const into = imp.previewedFor;
+  if (!preview || !into) return false;
   imp.busy.value = true;
-  const result = await attempt(() => skillsApi.importSkills(importRequest(preview, imp.chosen.value, skillTarget(imp.scope.value))), "skill-import");
+  const result = await attempt(() => skillsApi.importSkills(importRequest(preview, imp.chosen.value, into)), "skill-import");
   imp.busy.value = false;
   if (!result) return false;
   notify("info", importSummary(result));

@@ -30,8 +30,11 @@ export async function copySession(project: ProjectRecord, session: SessionRecord
   if (clone) await madeAndOpened(project, clone);
 }
 
-async function changeSession(project: ProjectRecord, work: () => Promise<unknown>): Promise<void> {
-  if (await done(work)) void refreshProjects([project.id]);
+// Answers whether the change was made.
+async function changeSession(project: ProjectRecord, work: () => Promise<unknown>): Promise<boolean> {
+  const changed = (await done(work)) === true;
+  if (changed) void refreshProjects([project.id]);
+  return changed;
 }
 
 // The renamed record is shown at once; the project's listing follows.

@@ -1,9 +1,9 @@
 // The window's manager of what the agent is given to work with: sessions
 // from elsewhere, memory, MCP servers, skills, pipeline programs,
 // installation and updates.
-import { signal } from "@preact/signals";
+import { signal, type Signal } from "@preact/signals";
 import { binaryArg } from "../client/typed";
-import { findSession, selectedSessionId } from "./app";
+import { findSession, load, selectedSessionId, type LoadSignals } from "./app";
 import { agentBinary } from "./layout";
 
 export type ManagerTab = "sessions" | "memory" | "mcp" | "skills" | "pipelines" | "providers" | "routing" | "integrations" | "graphify" | "agent";
@@ -31,4 +31,26 @@ export function projectPath(): string | null {
 // The agent binary that the manager's commands pass on.
 export function binary(): string | null {
   return binaryArg(agentBinary.value);
+}
+
+// The project each list was last asked for.
+const listedFor = new WeakMap<Signal<unknown>, string | null>();
+
+// Reads a list of the project `folder` into `on` as `load` does, for the
+// project picked: a list of another project goes as soon as this one's is
+// asked for (its rows' actions would go to this one), and an answer that
+// comes once another project is picked is dropped.
+export async function loadOfProject<T>(folder: string | null, work: () => Promise<T>, on: LoadSignals<T> & { into: Signal<T | null> }): Promise<T | undefined> {
+  if (listedFor.has(on.into) && listedFor.get(on.into) !== folder) {
+    on.into.value = null;
+    on.error.value = null;
+  }
+  listedFor.set(on.into, folder);
+  const into = signal<T | null>(null);
+  const error = signal<string | null>(null);
+  const answer = await load(work, { into, error, busy: on.busy });
+  if (projectPath() !== folder) return undefined;
+  if (answer !== undefined) on.into.value = into.value;
+  on.error.value = error.value;
+  return answer;
 }

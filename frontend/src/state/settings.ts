@@ -95,15 +95,29 @@ export async function saveHindsightUrl(url: string): Promise<string | undefined>
 
 export const testHindsight = (url: string): Promise<HindsightReadiness | undefined> => attempt(() => api.testHindsight(agentBinary.value, url));
 
+// A copy or a restore of the catalog runs: one at a time, the settings
+// closed and opened again meanwhile included.
+export const catalogBusy = signal(false);
+
+async function catalogWork<T>(work: () => Promise<T | undefined>): Promise<T | undefined> {
+  if (catalogBusy.value) return undefined;
+  catalogBusy.value = true;
+  try {
+    return await work();
+  } finally {
+    catalogBusy.value = false;
+  }
+}
+
 export async function backupCatalog(destination: string): Promise<void> {
-  const path = await attempt(() => api.backupCatalog(destination), "catalog-backup");
+  const path = await catalogWork(() => attempt(() => api.backupCatalog(destination), "catalog-backup"));
   if (path) notify("info", `Cópia salva em ${path}.`);
 }
 
 // The catalog replaced by the copy at `source` (the current one is kept
 // beside it); nothing stays open of the one replaced.
 export async function restoreCatalog(source: string): Promise<void> {
-  const kept = await attempt(() => api.restoreCatalog(source), "catalog-restore");
+  const kept = await catalogWork(() => attempt(() => api.restoreCatalog(source), "catalog-restore"));
   if (!kept) return;
   notify("info", `Catálogo restaurado. O anterior ficou em ${kept}.`);
   selectedSessionId.value = null;

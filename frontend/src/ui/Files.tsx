@@ -4,10 +4,10 @@
 import { signal } from "@preact/signals";
 import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import type { ProjectFileEntry } from "../client/files_types";
-import { deleteEntry, deletionText, loadFolder, openWithApp, refreshAll, renameEntry, showInFolder, toggleFolder, treeFor, type TreeStore } from "../files/store";
+import { deleteEntry, deletionText, loadFolder, openWithApp, refreshAll, renameAsked, showInFolder, toggleFolder, treeFor, type TreeStore } from "../files/store";
 import { formatSize, visibleRows, type TreeRow } from "../files/tree";
 import { currentProject, openInEditor, projectChanges } from "../state/workspace";
-import { confirmDialog, promptDialog } from "../widgets/dialogs";
+import { confirmDialog } from "../widgets/dialogs";
 import { FixedList, type RowPlace } from "../widgets/FixedList";
 import { Menu } from "../widgets/Menu";
 
@@ -19,11 +19,7 @@ function entryActions(store: TreeStore, entry: ProjectFileEntry): [string, () =>
   const isDir = entry.kind === "directory";
   return [
     ...(isDir ? [] : ([["Abrir no editor", () => openInEditor(root, path)]] as [string, () => void][])),
-    ["Renomear", async () => {
-      const name = await promptDialog("Renomear", entry.name);
-      if (name === null || name === entry.name) return;
-      await renameEntry(store, path, name);
-    }],
+    ["Renomear", () => void renameAsked(store, entry)],
     ["Excluir", async () => {
       const ok = await confirmDialog(isDir ? "Excluir pasta" : "Excluir arquivo", deletionText(root, path, isDir), "Excluir");
       if (ok) await deleteEntry(store, path, isDir);

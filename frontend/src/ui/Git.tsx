@@ -23,6 +23,7 @@ import {
   chosenCommit,
   commit,
   commitMessage,
+  committing,
   discardChanges,
   forgetReadings,
   initRepository,
@@ -130,7 +131,7 @@ function CommitBox({ store, folder, staged }: { store: GitStore; folder: string;
         }}
         data-testid="git-message"
       />
-      <button class="button primary" disabled={store.busy.value || !staged} onClick={() => void commit(store, folder)} data-testid="git-commit">
+      <button class="button primary" disabled={store.busy.value || committing(folder).value || !staged} onClick={() => void commit(store, folder)} data-testid="git-commit">
         Commit ({staged?.rows.length ?? 0})
       </button>
     </div>
@@ -151,10 +152,8 @@ function Changes({ target, status }: { target: Target; status: GitStatus }) {
 
 function BranchBar({ store, folder, status }: { store: GitStore; folder: string; status: GitStatus }) {
   const branches = store.branches.value;
-  const create = async () => {
-    const name = await promptDialog("Novo branch (criado a partir do atual)", "", "Criar e trocar");
-    if (name) await switchBranch(store, folder, name, true);
-  };
+  // A name git refuses stays in the dialog, to be mended.
+  const create = () => promptDialog("Novo branch (criado a partir do atual)", "", "Criar e trocar", async (name) => !name || switchBranch(store, folder, name, true));
   return (
     <div class="row">
       <select
@@ -231,7 +230,7 @@ function Repository({ store, folder, status }: { store: GitStore; folder: string
 export function GitPanel() {
   const folder = currentProject.value?.folderPath ?? null;
   const [store] = useState(newGitStore);
-  useEffect(() => forgetReadings(store), [folder]);
+  useEffect(() => forgetReadings(store, folder), [folder]);
   useEffect(() => void (folder && loadStatus(store, folder)), [folder, projectChanges.value]);
   if (!folder) return <section class="panel-body"><p class="muted">Abra uma sessão.</p></section>;
   const status = store.status.value;

@@ -10,6 +10,7 @@ import { chooseFile, chooseSaveFile } from "../state/choosers";
 import { agentBinary } from "../state/layout";
 import {
   backupCatalog,
+  catalogBusy,
   backupDestination,
   binaryDraft,
   binaryUnsaved,
@@ -254,10 +255,7 @@ function CatalogTab() {
         >
           Escolher…
         </button>
-        <button
-          class="button primary"
-          onClick={() => void backupCatalog(destination.value)}
-        >
+        <button class="button primary" disabled={catalogBusy.value} onClick={() => void backupCatalog(destination.value)}>
           Fazer cópia
         </button>
       </div>
@@ -276,6 +274,7 @@ function CatalogTab() {
         <button
           class="button danger"
           data-testid="catalog-restore"
+          disabled={catalogBusy.value}
           onClick={async () => {
             // Nothing to restore from: said before asking to confirm anything.
             if (!source.value.trim()) return notify("error", "Informe o arquivo da cópia a restaurar.", "catalog-restore");

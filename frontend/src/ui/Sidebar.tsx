@@ -110,14 +110,12 @@ function ProjectRow({ project }: { project: ProjectRecord }) {
   const space = spaces.find((s) => s.id === project.spaceId);
   const actions: [string, () => void][] = [
     ["Nova sessão", () => void newSession(project)],
-    ["Renomear", async () => {
-      const name = await promptDialog("Renomear projeto", project.name);
-      if (name !== null) await renameProject(project, name);
-    }],
+    // A name or folder refused stays in its dialog, to be mended.
+    ["Renomear", () => void promptDialog("Renomear projeto", project.name, "Salvar", (name) => renameProject(project, name))],
     ["Mover pasta", async () => {
       const chosen = await chooseFolder("Nova pasta do projeto");
-      const folder = typeof chosen === "string" ? chosen : await promptDialog("Nova pasta do projeto", project.folderPath, "Mover");
-      if (folder) await moveProjectFolder(project, folder);
+      if (typeof chosen === "string") await moveProjectFolder(project, chosen);
+      else await promptDialog("Nova pasta do projeto", project.folderPath, "Mover", async (folder) => !folder || moveProjectFolder(project, folder));
     }],
     ["Espaço…", async () => {
       const choice = await chooseSpace(project.spaceId, spaces, false);
@@ -234,16 +232,10 @@ function Spaces() {
       <Menu
         label="Espaços"
         items={[
-          ["Novo espaço", async () => {
-            const name = await promptDialog("Novo espaço", "", "Criar");
-            if (name !== null) await createSpace(name);
-          }],
+          ["Novo espaço", () => void promptDialog("Novo espaço", "", "Criar", createSpace)],
           ...(selected
             ? ([
-                ["Renomear espaço", async () => {
-                  const name = await promptDialog("Renomear espaço", selected.name);
-                  if (name !== null) await renameSpace(selected.id, name);
-                }],
+                ["Renomear espaço", () => void promptDialog("Renomear espaço", selected.name, "Salvar", (name) => renameSpace(selected.id, name))],
                 ["Excluir espaço", async () => {
                   if (!(await confirmDialog("Excluir espaço", `O espaço "${selected.name}" será excluído; projetos e sessões ficam.`, "Excluir"))) return;
                   await deleteSpace(selected.id);

@@ -120,6 +120,8 @@ function DocumentEditor({ root, document: doc, onSaved, onCancel }: { root: stri
     } catch (error) {
       return void (failure.value = `JSON inválido: ${errorText(error)}`);
     }
+    // The text is valid now: what the save answers is its own notice.
+    failure.value = null;
     const sent = view.current?.state.doc.toString() ?? "";
     const saved = await saveTemplates(root, value, doc);
     if (!saved) return;

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 // The commit message is the user's typing: it outlives the git panel
 // leaving the screen (another side panel chosen), and a commit's answer
-// clears only the message it committed, never what was typed while it ran.
+// clears only the message it committed, never what was typed while it ran;
+// one commit of a folder runs at a time.
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, expect, it } from "vitest";
@@ -79,4 +80,22 @@ it("keeps what was typed while the commit ran", async () => {
   await settle();
   expect(commits.map((c) => c.message)).toEqual(["Primeiro"]);
   expect(box().value).toBe("Segundo commit, escrito enquanto o primeiro corria");
+});
+
+it("sends one commit however often it is asked for while it runs, the panel shown anew between", async () => {
+  await shownPanel();
+  type("Uma vez só");
+  act(() => root.querySelector<HTMLButtonElement>("[data-testid=git-commit]")!.click());
+  await settle();
+  act(() => root.querySelector<HTMLButtonElement>("[data-testid=git-commit]")!.click());
+  act(() => void box().dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", ctrlKey: true, bubbles: true })));
+  act(() => render(null, root));
+  await shownPanel();
+  act(() => root.querySelector<HTMLButtonElement>("[data-testid=git-commit]")!.click());
+  act(() => void box().dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", ctrlKey: true, bubbles: true })));
+  await settle();
+  expect(commits.map((c) => c.message)).toEqual(["Uma vez só"]);
+  commits[0].answer();
+  await settle();
+  expect(box().value).toBe("");
 });

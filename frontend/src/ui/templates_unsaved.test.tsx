@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 // The templates document being edited outlives the panel leaving the screen
 // (another side panel chosen): it comes back with its changes, still to be
-// saved; saved or cancelled, the panel shows the document again.
+// saved; saved or cancelled, the panel shows the document again. A "JSON
+// inválido" goes once a save sends valid text.
 import { EditorView } from "@codemirror/view";
 import { render } from "preact";
 import { act } from "preact/test-utils";
@@ -23,7 +24,7 @@ document.body.append(root);
 const byTest = (id: string) => root.querySelector<HTMLElement>(`[data-testid=${id}]`);
 const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));
 const stored: ProjectCommandsDocument = { commands: [], exists: true, version: 1 };
-let saves: { commands: unknown; answer: () => void }[] = [];
+let saves: { commands: unknown; answer: () => void; fail: () => void }[] = [];
 
 async function until(found: () => unknown): Promise<void> {
   for (let i = 0; i < 200 && !found(); ++i) await settle();
@@ -47,7 +48,7 @@ beforeEach(() => {
       if (cmd === "get_project_commands") return Promise.resolve(stored);
       if (cmd !== "save_project_commands") return Promise.reject(new Error("unexpected " + cmd));
       const commands = (args as { request: { commands: unknown } }).request.commands;
-      return new Promise((resolve) => saves.push({ commands, answer: () => resolve(stored) }));
+      return new Promise((resolve, reject) => saves.push({ commands, answer: () => resolve(stored), fail: () => reject(new Error("Não foi possível gravar .tarvo/commands.json.")) }));
     },
     listen: async () => () => {},
   });
@@ -89,4 +90,22 @@ it("keeps in the editor what was typed while the save ran", async () => {
   saves[1].answer();
   await until(() => !editor());
   expect(byTest("templates-edit")).not.toBeNull();
+});
+
+it("no longer says the JSON is not valid once a save sent it", async () => {
+  act(() => render(<TemplatesPanel />, root));
+  await until(() => byTest("templates-edit"));
+  act(() => byTest("templates-edit")!.click());
+  await until(editor);
+  const replace = (text: string) => act(() => editor()!.dispatch({ changes: { from: 0, to: editor()!.state.doc.length, insert: text } }));
+  replace("{ quebrado");
+  act(() => byTest("templates-save")!.click());
+  expect(byTest("templates-editor")!.querySelector(".error-text")?.textContent).toMatch(/^JSON inválido/);
+  replace('{ "version": 1, "commands": [] }');
+  act(() => byTest("templates-save")!.click());
+  await until(() => saves.length === 1);
+  saves[0].fail();
+  await settle();
+  expect(byTest("templates-editor")!.querySelector(".error-text")).toBeNull();
+  expect(editor()!.state.doc.toString()).toBe('{ "version": 1, "commands": [] }');
 });

@@ -21,7 +21,8 @@ interface Pending {
   // A choice from these (value, text) pairs instead of a typed name.
   choices: [string, string][] | null;
   // Run with the confirmed name before the dialog closes: the dialog goes
-  // in the same paint that shows what it changed.
+  // in the same paint that shows what it changed. False: it was not made,
+  // and the dialog stays.
   apply: ((value: string) => Promise<unknown>) | null;
   resolve: (value: string | null) => void;
 }
@@ -48,7 +49,7 @@ export async function infoDialog(title: string, body: ComponentChildren): Promis
 }
 
 // With `apply`, the confirmed name is applied while the dialog still shows,
-// and the dialog closes after.
+// and the dialog closes after, unless `apply` answers false.
 export function promptDialog(title: string, initial: string, confirm = "Salvar", apply?: (value: string) => Promise<unknown>): Promise<string | null> {
   return ask({ title, body: null, confirm, danger: false, input: initial, apply });
 }
@@ -87,9 +88,10 @@ function Dialog({ dialog }: { dialog: Pending }) {
     if (!apply) return close(value);
     if (applying.current) return;
     applying.current = true;
-    // `apply` shows its own failure (a notice); the dialog closes either way.
+    // `apply` shows its own failure (a notice). One that answers false was
+    // not made: the dialog stays, with what was typed, to be mended.
     const done = () => close(value);
-    apply(value).then(done, done);
+    apply(value).then((made) => (made === false ? void (applying.current = false) : done()), done);
   };
   const asks = dialog.input !== null;
   // Said by the dialog itself, never read from its button's text: a

@@ -12,6 +12,7 @@ import type {
   MemoryTimelineRecord,
 } from "../../client/memory_types";
 import {
+  closeFile,
   goFiles,
   goProjects,
   loadMemory,
@@ -98,7 +99,7 @@ function FileContent({ file, onClose }: { file: MemoryFileContent; onClose: () =
 function Files({ project }: { project: MemoryProjectSummary }) {
   const [files] = useState(newMemoryFiles);
   useEffect(() => {
-    files.open.value = null;
+    closeFile(files);
     void goFiles(files, project.projectId, 0);
   }, [project.projectId]);
   const page = files.page.value;
@@ -106,7 +107,7 @@ function Files({ project }: { project: MemoryProjectSummary }) {
     <div class="memory-files" data-testid="memory-files">
       {files.error.value && <p class="error-text">{files.error.value}</p>}
       {page && <FileGroups files={files} projectId={project.projectId} page={page} />}
-      {files.open.value && <FileContent file={files.open.value} onClose={() => (files.open.value = null)} />}
+      {files.open.value && <FileContent file={files.open.value} onClose={() => closeFile(files)} />}
     </div>
   );
 }

@@ -38,7 +38,7 @@ function Login({ store }: { store: ProvidersStore }) {
       <h3>Entrar num vendor</h3>
       <div class="row">
         <input class="field grow" placeholder="identificador do vendor (ex.: openai)" value={provider} onInput={(e) => setProvider(e.currentTarget.value)} data-testid="login-provider" />
-        <button class="button primary" disabled={provider.trim() === ""} onClick={() => void startLogin(store, provider)} data-testid="login-start">
+        <button class="button primary" disabled={provider.trim() === "" || store.loginStarting.value} onClick={() => void startLogin(store, provider)} data-testid="login-start">
           Entrar
         </button>
       </div>
