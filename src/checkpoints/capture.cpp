@@ -8,6 +8,7 @@
 #include "checkpoints/messages.h"
 #include "checkpoints/operations.h"
 #include "support/file_system_sync.h"
+#include "support/fs.h"
 #include "support/hash.h"
 #include "support/text.h"
 
@@ -62,6 +63,8 @@ Result<TurnCheckpoint> create_in_with_expiry(const std::filesystem::path& data_d
   // fails saying so: capturing on would leave a list without the earlier
   // checkpoints and the user unaware of it.
   Store store = TRY(open_store_with_deadline(data_dir, request.project_path, deadline, DamagedList::set_aside));
+  // Resolved before the tree is read, so it names the folder captured.
+  auto folder = fs::canonicalize(request.project_path);
   // Where a sync of the whole file system reports what it failed to write,
   // the capture's git runs sync nothing and the store is flushed in two
   // barriers: the objects, index and record before the ref that names the
@@ -93,6 +96,7 @@ Result<TurnCheckpoint> create_in_with_expiry(const std::filesystem::path& data_d
   checkpoint.tree = tree;
   checkpoint.skipped_large_files = std::move(staged.skipped_large);
   checkpoint.project_path = store.project;
+  if (folder) checkpoint.folder = folder->native();
 
   TRYV(record_left_out(store, checkpoint.id, left_out));
   if (barriers) {

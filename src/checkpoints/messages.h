@@ -20,6 +20,8 @@ inline constexpr std::string_view kGitReadFailed = "Falha ao ler o git.";
 inline constexpr std::string_view kRepositorySetupFailed = "Não foi possível preparar o repositório de checkpoints.";
 inline constexpr std::string_view kStoresNotPrivate = "A pasta dos checkpoints não é uma pasta privada: ";
 inline constexpr std::string_view kProjectFolderMissing = "A pasta do projeto não existe para criar ou ler checkpoints.";
+inline constexpr std::string_view kProjectFolderReplaced =
+    "A pasta do projeto foi trocada por outra desde este checkpoint; nada foi restaurado.";
 inline constexpr std::string_view kExpired = "A preparação deste envio expirou antes do checkpoint.";
 inline constexpr std::string_view kBusy = "Outro checkpoint está em andamento; este turno seguirá sem uma nova captura.";
 inline constexpr std::string_view kStoreBusy =

@@ -442,6 +442,25 @@ std::vector<std::string> late_checkouts(const stdfs::path& root, const CheckoutP
   return late;
 }
 
+// The project folder the checkpoint was captured from. A link to another
+// folder that took the project's name since is refused: the restore would
+// write into that folder and remove files from it. The captured folder is
+// walked to by its canonical names, so one swapped in after this check
+// fails too. An older checkpoint, which names no folder, opens the path.
+Result<Fd> open_captured_folder(const stdfs::path& root, const TurnCheckpoint& checkpoint) {
+  if (checkpoint.folder.empty()) {
+    Fd opened(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!opened) return fail(kProjectFolderMissing);
+    return opened;
+  }
+  const auto now = fs::canonicalize(root);
+  if (!now) return fail(kProjectFolderMissing);
+  if (now->native() != checkpoint.folder) return fail(kProjectFolderReplaced);
+  auto opened = fs::open_canonical_folder(*now);
+  if (!opened) return fail(opened.error() == ENOENT ? kProjectFolderMissing : kProjectFolderReplaced);
+  return std::move(*opened);
+}
+
 }  // namespace
 
 Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::string& project_path,
@@ -457,8 +476,7 @@ Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::str
   const CheckoutPlan plan = plan_checkouts(root, selected, result);
   const std::string& commit = diff.checkpoint.commit;
   const RestoreTree tree = TRY(RestoreTree::prepare(store));
-  const RestoreTarget target{Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), tree.path()};
-  if (!target.root) return fail(kProjectFolderMissing);
+  const RestoreTarget target{TRY(open_captured_folder(root, diff.checkpoint)), tree.path()};
   const std::set<std::string> checked_out =
       TRY(checkout_sparing(store.repo, target, commit, plan.checkouts, selected, result));
   const auto removals = plan_removals(selected, plan, diff, result);

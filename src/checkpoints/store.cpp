@@ -238,6 +238,10 @@ std::optional<TurnCheckpoint> parse_checkpoint(const Json& value) {
     if (!project->is_string()) return std::nullopt;
     c.project_path = project_identity(project->get<std::string>());
   }
+  if (auto folder = value.find("folder"); folder != value.end()) {
+    if (!folder->is_string()) return std::nullopt;
+    c.folder = folder->get<std::string>();
+  }
   if (auto skipped = value.find("skippedLargeFiles"); skipped != value.end()) {
     if (!skipped->is_array()) return std::nullopt;
     for (const auto& item : *skipped) {
@@ -477,6 +481,7 @@ Json meta_json(const CheckpointMeta& meta) {
   for (const auto& c : meta.checkpoints) {
     Json entry = kTurnCheckpoint.encode(c);
     entry["projectPath"] = c.project_path;
+    if (!c.folder.empty()) entry["folder"] = c.folder;
     list.push_back(std::move(entry));
   }
   Json out = Json::object();

@@ -46,6 +46,11 @@ struct TurnCheckpoint {
   // cut). Look-alike paths share a store, since the key folds case, so only
   // this says whose checkpoint it is. Kept in the list file, not answered.
   std::string project_path;
+  // The folder the project path led to at the capture (canonical; empty in
+  // older lists). A restore acts on that folder only: one that took the
+  // project's name since (a link to another folder) is not restored into.
+  // Kept in the list file, not answered.
+  std::string folder;
 };
 // What the commands answer of a checkpoint (the list file adds its
 // "projectPath").

@@ -1,6 +1,5 @@
 #include "files/paths.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -80,9 +79,11 @@ Result<Fd> open_parent(const stdfs::path& root, const stdfs::path& entry) {
 
 Result<Fd> open_beneath(const stdfs::path& root, const stdfs::path& folder_path) {
   if (!is_within(root, folder_path)) return fail(kTargetOutside);
-  Fd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // The root is walked to by its canonical names as well: a project folder
+  // replaced by a link since root_dir looked is not followed elsewhere.
+  auto root_fd = fs::open_canonical_folder(root);
   if (!root_fd) return fail(kProjectUnreachable);
-  auto folder = fs::open_folder_beneath(root_fd.get(), folder_path.lexically_relative(root));
+  auto folder = fs::open_folder_beneath(root_fd->get(), folder_path.lexically_relative(root));
   if (folder) return std::move(*folder);
   if (folder.error() == ENOENT) return fail(kTargetMissing);
   return fail(kTargetOutside);

@@ -124,17 +124,19 @@ std::expected<Fd, int> make_folders_beneath(int dir_fd, const std::filesystem::p
 }
 
 std::expected<Fd, int> make_own_folder_beneath(const std::filesystem::path& root, const std::string& name) {
-  const Fd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!root_fd) return std::unexpected(errno);
+  // Walked to by its canonical names: a project folder replaced by a link
+  // since it was checked fails here instead of getting our folder elsewhere.
+  auto root_fd = open_canonical_folder(root);
+  if (!root_fd) return std::unexpected(root_fd.error());
   std::filesystem::path folder = name;
   struct stat st;
-  if (::fstatat(root_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+  if (::fstatat(root_fd->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
     auto resolved = canonicalize(root / name);
     if (!resolved) return std::unexpected(EXDEV);
     folder = resolved->lexically_relative(root);
     if (folder.empty() || folder == "." || *folder.begin() == "..") return std::unexpected(EXDEV);
   }
-  return make_folders_beneath(root_fd.get(), folder);
+  return make_folders_beneath(root_fd->get(), folder);
 }
 
 int sync_folders_at(int a, int b) {

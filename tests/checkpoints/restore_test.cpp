@@ -184,6 +184,32 @@ TEST_F(RestoreTest, RemovalNeverLeavesTheProject) {
   EXPECT_EQ(kept(*r).count("inner"), 1u);
 }
 
+TEST_F(RestoreTest, AProjectFolderReplacedByALinkIsNotRestoredThrough) {
+  // The project folder moved away and a link to another folder took its
+  // name: the restore must not write into, or remove from, that folder.
+  put("a.txt", "a");
+  const auto c = must_capture();
+  put("a.txt", "changed");
+  const stdfs::path elsewhere = root() / "elsewhere";
+  write_file(elsewhere / "a.txt", "theirs");
+  write_file(elsewhere / "extra.txt", "theirs");
+  stdfs::rename(project_dir(), root() / "moved");
+  stdfs::create_directory_symlink(elsewhere, project_dir());
+
+  auto r = restore(c.id);
+  EXPECT_EQ(r ? std::string("restored") : r.error(), kProjectFolderReplaced);
+  EXPECT_EQ(read_file(elsewhere / "a.txt"), "theirs");
+  EXPECT_EQ(read_file(elsewhere / "extra.txt"), "theirs");
+  EXPECT_EQ(read_file(root() / "moved" / "a.txt"), "changed");
+
+  // Put back, the folder is restored as before.
+  stdfs::remove(project_dir());
+  stdfs::rename(root() / "moved", project_dir());
+  r = restore(c.id);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(read_file(project_dir() / "a.txt"), "a");
+}
+
 TEST_F(RestoreTest, AFileIgnoredAtCaptureIsNeverRemoved) {
   put(".gitignore", "tmp/\n.env\n");
   put(".env", "SECRET=1");

@@ -64,6 +64,22 @@ TEST_F(EditsTest, SaveReplacesTheContentKeepingTheMode) {
 // The agent writes the file after the save looked at it, while the new text
 // waits to be renamed over it: the agent's text stays, the save answers that
 // the file changed, and its temporary is gone.
+// The project folder deleted or moved away while it is open: every edit
+// says so, and once the folder is back the same edits work again.
+TEST_F(EditsTest, EditsInAProjectFolderThatIsGoneSayItIsGoneAndWorkWhenItIsBack) {
+  write_file(project_dir() / "a.txt", "a");
+  const std::string root = project_dir().string();
+  const stdfs::path away = TempEnvTest::root() / "away";
+  stdfs::rename(project_dir(), away);
+  EXPECT_EQ(write_project_file(root, "a.txt", "b", "a").error(), kProjectUnreachable);
+  EXPECT_EQ(rename_project_entry(root, "a.txt", "b.txt").error(), kProjectUnreachable);
+  EXPECT_EQ(delete_project_entry(root, "a.txt", false).error(), kProjectUnreachable);
+  EXPECT_EQ(read_file(away / "a.txt"), "a");
+  stdfs::rename(away, project_dir());
+  ASSERT_TRUE(write_project_file(root, "a.txt", "b", "a").has_value());
+  EXPECT_EQ(read_file(project_dir() / "a.txt"), "b");
+}
+
 TEST_F(EditsTest, AWriteBetweenTheSavesLookAndItsRenameIsKept) {
   put("notes.md", "v0");
   const testing::RaceAt agent(test_hooks::Race::file_save, [&] { put("notes.md", "theirs"); });

@@ -111,6 +111,20 @@ TEST_F(PathRulesTest, SafeEntryLeavesTheLastLinkUnresolved) {
   }
 }
 
+// The root was checked as a folder; replaced meanwhile by a link to another
+// one, it is not followed there: what the command acts on is the project
+// it checked, or nothing.
+TEST_F(PathRulesTest, OpenBeneathNeverFollowsARootReplacedByALink) {
+  const auto root = root_dir(project_dir().string()).value();
+  stdfs::create_directories(TempEnvTest::root() / "elsewhere" / "src");
+  stdfs::rename(root, TempEnvTest::root() / "moved");
+  stdfs::create_directory_symlink(TempEnvTest::root() / "elsewhere", root);
+  for (const auto& folder : {root, root / "src"}) {
+    auto opened = open_beneath(root, folder);
+    EXPECT_EQ(opened ? std::string("opened") : opened.error(), kProjectUnreachable) << folder;
+  }
+}
+
 TEST_F(PathRulesTest, ProjectRelativePathTable) {
   const stdfs::path r = "/work/app";
   struct Case {

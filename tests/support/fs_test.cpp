@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/beneath.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::fs {
@@ -253,6 +254,19 @@ TEST_F(FsTest, OpenCanonicalFolderFollowsNoLinkOnTheWay) {
   ASSERT_EQ(::fstat(open_canonical_folder(base / "a" / "b")->get(), &opened), 0);
   ASSERT_EQ(::stat((base / "a" / "b").c_str(), &real), 0);
   EXPECT_EQ(opened.st_ino, real.st_ino);
+}
+
+TEST_F(FsTest, MakeOwnFolderBeneathNeverFollowsARootReplacedByALink) {
+  // The project was checked at its canonical path; replaced by a link to
+  // another folder since, it must not get our folder made there.
+  const auto base = stdfs::canonical(root());
+  stdfs::create_directories(base / "project");
+  stdfs::create_directories(base / "elsewhere");
+  stdfs::rename(base / "project", base / "moved");
+  stdfs::create_directory_symlink(base / "elsewhere", base / "project");
+  auto made = make_own_folder_beneath(base / "project", ".tarvo");
+  EXPECT_FALSE(made.has_value());
+  EXPECT_FALSE(stdfs::exists(base / "elsewhere" / ".tarvo"));
 }
 
 TEST_F(FsTest, TempDirIsRemovedAndTempFolderFollowsTmpdir) {

@@ -50,4 +50,18 @@ describe("an editor save", () => {
     expect(await saveOverBaseline("/p", "a.md", "mine", "v0", async () => true)).toBe(false);
     expect(notices.value.map((n) => n.text)).toContain(CHANGED);
   });
+
+  it("is not saved when the project folder is gone, asks nothing and says why", async () => {
+    const GONE = "A pasta do projeto não existe ou não pode ser acessada.";
+    useBridge({
+      invoke: async () => {
+        throw GONE;
+      },
+      listen: async () => () => {},
+    });
+    let asked = 0;
+    expect(await saveOverBaseline("/p", "a.md", "mine", "v0", async () => (asked++, true))).toBe(false);
+    expect(asked).toBe(0);
+    expect(notices.value.map((n) => n.text)).toContain(GONE);
+  });
 });
