@@ -54,6 +54,33 @@ git::Command checkpoint_git_command(std::vector<std::string> args, int lock_fd, 
   return command;
 }
 
+// The drivers of repo.filters_off, read from the configuration the runs
+// see (the store's own and the user's) within repo.deadline. Fails as
+// git_output does.
+Result<std::vector<std::string>> filter_drivers_of(const GitRepo& repo) {
+  if (repo.deadline && past(*repo.deadline)) return fail(repo.deadline_text);
+  // Listed with the settings of the store's runs on the work tree.
+  auto head = checkpoint_git_command({"--git-dir", repo.git_dir.string(), "--work-tree", repo.work_tree.string()},
+                                     -1, repo.sync)
+                  .args;
+  auto drivers = git::filter_drivers_beside(
+      std::move(head), repo.work_tree,
+      repo.deadline ? process::RunDeadline(*repo.deadline)
+                    : process::no_deadline("a repository opened without a deadline: only tests open one so, "
+                                           "every operation has its limit"));
+  if (!drivers) return fail(drivers.error());
+  // A listing cut at the deadline lists nothing: the operation ends here.
+  if (repo.deadline && past(*repo.deadline)) return fail(repo.deadline_text);
+  return drivers;
+}
+
+// git_output with the drivers of repo.filters_off switched off.
+Result<CommandResult> store_git_output(const GitRepo& repo, git::Command command) {
+  if (!repo.filters_off) repo.filters_off = TRY(filter_drivers_of(repo));
+  command.pass_through_filters = *repo.filters_off;
+  return git_output(std::move(command), repo.deadline, repo.deadline_text);
+}
+
 }  // namespace
 
 Result<CommandResult> git_output(git::Command command, std::optional<Deadline> deadline,
@@ -90,7 +117,7 @@ Result<std::string> run_git_bytes_in(const GitRepo& repo, const std::filesystem:
   command.index_file = repo.index_file;
   command.args.insert(command.args.end(), args.begin(), args.end());
 
-  auto result = git_output(std::move(command), repo.deadline, repo.deadline_text);
+  auto result = store_git_output(repo, std::move(command));
   if (!result) {
     // A git killed at the deadline leaves its lock behind; the next capture
     // must not find the index locked.

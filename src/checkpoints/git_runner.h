@@ -65,6 +65,11 @@ struct GitRepo {
   GitSync sync = GitSync::each_write;
   // The index the runs read and write when not git_dir/index.
   std::optional<std::filesystem::path> index_file{};
+  // Filter drivers that the runs on the work tree replace by one that
+  // passes content through: its attributes may select one of the user's
+  // own whose command would run a program of the project. Read at the first
+  // such run, as an opening that only lists checkpoints runs no git.
+  mutable std::optional<std::vector<std::string>> filters_off{};
   std::filesystem::path index() const { return index_file.value_or(git_dir / "index"); }
 };
 

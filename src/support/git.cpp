@@ -67,9 +67,8 @@ bool may_filter(const Command& command) {
   });
 }
 
-// Read-only runs: programs named by configuration are switched off.
-std::vector<ConfigEntry> read_only_config(const std::vector<std::string>& filter_drivers) {
-  std::vector<ConfigEntry> entries = {{"core.fsmonitor", "false"}, {"core.hooksPath", "/dev/null"}};
+// Each of the drivers replaced by one that passes content through.
+void add_pass_through(std::vector<ConfigEntry>& entries, const std::vector<std::string>& filter_drivers) {
   for (const auto& name : filter_drivers) {
     const std::string prefix = "filter." + name + ".";
     // An empty process driver takes precedence over clean and smudge and
@@ -79,6 +78,12 @@ std::vector<ConfigEntry> read_only_config(const std::vector<std::string>& filter
     entries.emplace_back(prefix + "smudge", "cat");
     entries.emplace_back(prefix + "required", "false");
   }
+}
+
+// Read-only runs: programs named by configuration are switched off.
+std::vector<ConfigEntry> read_only_config(const std::vector<std::string>& filter_drivers) {
+  std::vector<ConfigEntry> entries = {{"core.fsmonitor", "false"}, {"core.hooksPath", "/dev/null"}};
+  add_pass_through(entries, filter_drivers);
   return entries;
 }
 
@@ -127,6 +132,10 @@ EnvOverrides environment(const Command& command, const std::vector<std::string>&
     // program, core.gitProxy). An empty list allows no transport at all,
     // whatever the configuration says, and reading needs none.
     env.emplace_back("GIT_ALLOW_PROTOCOL", "");
+  } else if (!filter_drivers.empty()) {
+    std::vector<ConfigEntry> entries;
+    add_pass_through(entries, filter_drivers);
+    add_config(env, entries);
   }
   return env;
 }
@@ -740,12 +749,20 @@ Result<std::vector<std::string>> repository_filter_drivers(const std::optional<s
   return std::move(*names);
 }
 
+Result<std::vector<std::string>> filter_drivers_beside(std::vector<std::string> head,
+                                                      const std::filesystem::path& work_tree,
+                                                      process::RunDeadline deadline) {
+  auto names = drivers_listed(std::move(head), work_tree, work_tree, deadline);
+  if (!names) return fail(output_too_large(kOutputCap));
+  return std::move(*names);
+}
+
 Result<process::RunOutput> run(const Command& command, process::RunDeadline deadline) {
-  std::vector<std::string> drivers;
+  std::vector<std::string> drivers = command.pass_through_filters;
   if (command.access == Access::read_only && may_filter(command)) {
     // Drivers that could not all be read cannot all be switched off: the
     // run does not start.
-    drivers = TRY(repository_filter_drivers(command.cwd, deadline));
+    for (auto& name : TRY(repository_filter_drivers(command.cwd, deadline))) drivers.push_back(std::move(name));
   }
   return run_with(command, drivers, deadline);
 }

@@ -31,7 +31,8 @@
 // submodule's layout: git passes this configuration on to the runs it
 // starts in them. Runs that change the
 // repository at the user's request keep git's own configuration, as git in
-// a terminal would.
+// a terminal would, but for the filter drivers a caller names
+// (pass_through_filters).
 //
 // A read-only run also gets a memory limit (kReadDataLimit).
 //
@@ -102,6 +103,10 @@ struct Command {
   // Written to git's standard input (a list of paths too long for its
   // command line, say); none: the null device.
   std::optional<std::string> input{};
+  // Filter drivers replaced for the run by one that passes content through,
+  // whatever its access (see filter_drivers_beside); a read-only run adds
+  // those it finds itself.
+  std::vector<std::string> pass_through_filters{};
 };
 
 // "a saída do git passou de <cap in MB> MB": the answer to a run whose
@@ -126,5 +131,16 @@ Result<process::RunOutput> run(const Command& command, process::RunDeadline dead
 // more than 256 submodules or 16 levels of them.
 Result<std::vector<std::string>> repository_filter_drivers(const std::optional<std::filesystem::path>& cwd,
                                                           process::RunDeadline deadline);
+
+// For a git folder kept apart from the work tree it records (a private
+// store of a project's copies), named with the settings of its runs by
+// `head` (the options before the subcommand, "--git-dir" among them): the
+// filter drivers its own configuration defines and those defined elsewhere
+// (the user's, the system's) whose command may run a program of
+// `work_tree`, whose attributes may select any driver. An error when the
+// listing passed its cap; empty when git fails.
+Result<std::vector<std::string>> filter_drivers_beside(std::vector<std::string> head,
+                                                      const std::filesystem::path& work_tree,
+                                                      process::RunDeadline deadline);
 
 }  // namespace tarvo::git

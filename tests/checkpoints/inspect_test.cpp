@@ -70,6 +70,34 @@ TEST_F(InspectTest, DiffMarksAddedDeletedModifiedWithoutRenames) {
   EXPECT_EQ(diff_in(data_dir(), project(), "nope").error(), "Checkpoint não encontrado para este projeto.");
 }
 
+// The project's attributes may select a filter of the user's own: one whose
+// command runs a program of the project (a relative path, read from the
+// work tree) runs neither when a checkpoint is taken nor when its changes
+// are shown; one found elsewhere still runs, as git-lfs does.
+TEST_F(InspectTest, NoProgramOfTheProjectRunsThroughAFilterOfTheUsersOwn) {
+  // Each filter is known by the content it cleans, and keeps only its
+  // first line.
+  const auto marker_script = [&](const stdfs::path& at) {
+    write_script(at, "#!/bin/sh\nIFS= read -r name\n: > '" + root().string() +
+                         "/ran-'\"$name\"\nprintf '%s\\n' \"$name\"\n");
+  };
+  marker_script(project_dir() / "tools/clean");
+  marker_script(root() / "userbin/users-filter");
+  write_file(home() / ".gitconfig", "[filter \"mine\"]\n\tclean = ./tools/clean %f\n[filter \"users\"]\n\tclean = " +
+                                        (root() / "userbin/users-filter").string() + " %f\n");
+  put(".gitattributes", "project.txt filter=mine\nusers.txt filter=users\n");
+  put("project.txt", "project\n");
+  put("users.txt", "users\n");
+  const auto c = must_capture();
+  put("project.txt", "project\nmore\n");
+  put("users.txt", "users\nmore\n");
+  using V = std::vector<std::pair<std::string, std::string>>;
+  // What the user's own filter cleans away is no change.
+  EXPECT_EQ(changes(c.id), (V{{"project.txt", "modified"}}));
+  EXPECT_FALSE(stdfs::exists(root() / "ran-project"));
+  EXPECT_TRUE(stdfs::exists(root() / "ran-users"));
+}
+
 TEST_F(InspectTest, ReadsAtTheSizeAndNulBoundaries) {
   put("src/main.rs", "fn main() {}\n");
   put("exact.txt", std::string(2 * 1024 * 1024, 'a'));

@@ -4,7 +4,7 @@
 // warning), the git runner, discovery of the codebase's repositories and
 // loose files, and the file classification table.
 import { execFile, spawnSync } from "node:child_process";
-import { closeSync, existsSync, lstatSync, readdirSync, realpathSync, statSync } from "node:fs";
+import { accessSync, closeSync, constants, existsSync, lstatSync, readdirSync, realpathSync, statSync } from "node:fs";
 import path from "node:path";
 
 import { makeFolderBeneath, openLockFileBeneath, openNewFileBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
@@ -266,27 +266,165 @@ function runGit(argv, cwd, env) {
   return { out: r.error || r.status !== 0 ? null : r.stdout, tooLarge };
 }
 
-/** Filter driver names in a `config -z --show-scope --get-regexp` listing, repository scopes only. @param {string} listing */
-function driversIn(listing) {
+/** Where the shell would expand something or quotes nest, what a command runs cannot be told. @param {string} command */
+function cannotTell(command) {
+  if (/[$`*?[{]/.test(command)) return true;
+  let quote = "";
+  for (const c of command) {
+    if (c !== "'" && c !== '"') continue;
+    if (quote && c !== quote) return true;
+    quote = quote ? "" : c;
+  }
+  return false;
+}
+
+/** An assignment to a search path (PATH, PYTHONPATH, ...) with an empty or relative entry, read from the work tree. @param {string} command */
+function relativeSearchPath(command) {
+  return command.split(/[ \t\n;&|()<>'"]/).some((token) => {
+    const equals = token.indexOf("=");
+    return equals >= 0 && token.slice(0, equals).endsWith("PATH") && token.slice(equals + 1).split(":").some((e) => !e.startsWith("/"));
+  });
+}
+
+/**
+ * The words of a command, split at blanks, the shell's operators, "=" and
+ * ":" (which join a path to a name or to another path). With `keepQuoted`
+ * a quoted or escaped blank joins, as in the shell; without, quotes are
+ * dropped and every blank splits, which shows the words of a command quoted
+ * for another shell (`sh -c '...'`).
+ * @param {string} command @param {boolean} keepQuoted
+ */
+function commandWords(command, keepQuoted) {
+  const words = [""];
+  let quote = "";
+  let escaped = false;
+  for (const c of command) {
+    if (!keepQuoted && (c === "'" || c === '"' || c === "\\")) continue;
+    if (keepQuoted && !escaped) {
+      if (c === "\\" && quote !== "'") {
+        escaped = true;
+        continue;
+      }
+      if (c === quote || (!quote && (c === "'" || c === '"'))) {
+        quote = c === quote ? "" : c;
+        continue;
+      }
+    }
+    const joined = escaped || quote !== "";
+    escaped = false;
+    if (joined || !" \t\n;&|()<>=:".includes(c)) words[words.length - 1] += c;
+    else if (words[words.length - 1] !== "") words.push("");
+  }
+  return words;
+}
+
+/** Whether `p` is `top` or below it, as written or once links are resolved. @param {string} p @param {string} top */
+function landsIn(p, top) {
+  const below = (/** @type {string} */ a, /** @type {string} */ b) => a === b || a.startsWith(b.endsWith("/") ? b : b + "/");
+  if (below(path.resolve(p), path.resolve(top))) return true;
+  try {
+    return below(realpathSync(p), realpathSync(top));
+  } catch {
+    return false;
+  }
+}
+
+/** Whether anything is at `p`, a link included. @param {string} p */
+const entryAt = (p) => {
+  try {
+    lstatSync(p);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+/** Where the shell that git starts at `top` finds a bare program name; a relative entry is read from there. @param {string} name @param {string} top */
+function foundOnPath(name, top) {
+  for (const entry of (process.env.PATH ?? "/usr/bin:/bin").split(":")) {
+    const candidate = path.resolve(top, entry || ".", name);
+    try {
+      accessSync(candidate, constants.X_OK);
+      if (statSync(candidate).isFile()) return candidate;
+    } catch {
+      // Not there: the next entry.
+    }
+  }
+  return null;
+}
+
+// Launchers that take the program they run from the folder they start in
+// (npx runs node_modules/.bin/<name>, make the project's makefile).
+const FOLDER_LAUNCHERS = new Set(["npx", "npm", "pnpm", "pnpx", "yarn", "bun", "bunx", "make", "gmake"]);
+
+/**
+ * Whether a word of a filter's command may name a program of the project
+ * whose work tree is `top`: a relative path whose first step is there, a
+ * path into it, a bare name the search path finds there or that names an
+ * entry at its top (which a shell before it reads from there), or a
+ * launcher that runs what the folder it starts in holds.
+ * @param {string} word @param {string | null} top
+ */
+function projectWord(word, top) {
+  if (!word) return false;
+  if (FOLDER_LAUNCHERS.has(word.slice(word.lastIndexOf("/") + 1))) return true;
+  if (word.startsWith("~/")) word = (process.env.HOME ?? "") + word.slice(1);
+  if (!word.includes("/")) {
+    if (!top) return false;
+    const found = foundOnPath(word, top);
+    return (found !== null && landsIn(found, top)) || entryAt(path.join(top, word));
+  }
+  if (!word.startsWith("/")) {
+    // A sed expression such as s/a/b/ names nothing there.
+    if (!top) return true;
+    const first = word.slice(0, word.indexOf("/"));
+    return first === "." || first === ".." || entryAt(path.join(top, first));
+  }
+  return top !== null && landsIn(word, top);
+}
+
+/**
+ * Whether a filter command of the user's own configuration may run a
+ * program of the project at `top`, where git runs it through the shell. Any
+ * word is looked at as a program: one may stand behind assignments or a
+ * program that runs another (env, nice, sh -c).
+ * @param {string} command @param {string | null} top
+ */
+function runsProjectProgram(command, top) {
+  if (cannotTell(command) || relativeSearchPath(command)) return true;
+  return [true, false].some((keepQuoted) => commandWords(command, keepQuoted).some((word) => projectWord(word, top)));
+}
+
+/**
+ * Filter driver names in a `config -z --show-scope --get-regexp` listing:
+ * every one the repository defines, and one defined elsewhere (the user's
+ * own) where its command may run a program of the project at `top`.
+ * @param {string} listing @param {string | null} top
+ */
+function driversIn(listing, top) {
   /** @type {string[]} */
   const names = [];
   const tokens = listing.split("\0");
   for (let i = 0; i + 1 < tokens.length; i += 2) {
-    if (tokens[i] !== "local" && tokens[i] !== "worktree") continue;
-    const key = tokens[i + 1].split("\n")[0];
+    const lineFeed = tokens[i + 1].indexOf("\n");
+    const key = lineFeed < 0 ? tokens[i + 1] : tokens[i + 1].slice(0, lineFeed);
     const lastDot = key.lastIndexOf(".");
     if (!key.startsWith("filter.") || lastDot < "filter.".length) continue;
+    if (tokens[i] !== "local" && tokens[i] !== "worktree") {
+      const value = lineFeed < 0 ? "" : tokens[i + 1].slice(lineFeed + 1);
+      if (!["clean", "smudge", "process"].includes(key.slice(lastDot + 1)) || !runsProjectProgram(value, top)) continue;
+    }
     const name = key.slice("filter.".length, lastDot);
     if (!names.includes(name)) names.push(name);
   }
   return names;
 }
 
-/** The drivers one configuration defines; null when its listing was too large to trust. @param {string[]} head @param {string} cwd */
-function driversListed(head, cwd) {
+/** The drivers one configuration defines; null when its listing was too large to trust. @param {string[]} head @param {string} cwd @param {string | null} top */
+function driversListed(head, cwd, top) {
   const run = runGit([...head, "config", "-z", "--show-scope", "--get-regexp", "^filter\\."], cwd, gitEnvironment(readOnlyConfig([])));
   if (run.tooLarge) return null;
-  return run.out === null ? [] : driversIn(run.out);
+  return run.out === null ? [] : driversIn(run.out, top);
 }
 
 /** The submodules' git folders, each once however many ways lead to it; `add` answers "past" beyond the limit. */
@@ -408,7 +546,12 @@ function walkGitlinks(top, gitDir, depth, found) {
   return true;
 }
 
-/** The git folders of every submodule git may go into from `cwd`; null when they cannot all be read. @param {string} cwd */
+/**
+ * The top of the work tree at `cwd` (null in a bare repository or outside
+ * any) and the git folders of every submodule git may go into from there;
+ * null dirs when they cannot all be read.
+ * @param {string} cwd @returns {{ top: string | null, dirs: string[] | null }}
+ */
 function submoduleGitDirs(cwd) {
   const found = new SubmoduleDirs();
   const plain = gitEnvironment(readOnlyConfig([]));
@@ -418,25 +561,28 @@ function submoduleGitDirs(cwd) {
   // folder is asked for.
   const where = runGit([...absolute, "--git-dir", "--git-common-dir", "--show-toplevel"], cwd, plain).out?.split("\n");
   const [gitDir, common, top] = where ?? [undefined, runGit([...absolute, "--git-common-dir"], cwd, plain).out?.split("\n")[0]];
-  if (gitDir && top && !walkGitlinks(top, gitDir, 0, found)) return null;
+  const known = top || null;
+  if (gitDir && top && !walkGitlinks(top, gitDir, 0, found)) return { top: known, dirs: null };
   // Also those only the common git folder keeps.
-  if (common && !collectModuleDirs(path.join(common, "modules"), 0, found)) return null;
-  return found.dirs;
+  if (common && !collectModuleDirs(path.join(common, "modules"), 0, found)) return { top: known, dirs: null };
+  return { top: known, dirs: found.dirs };
 }
 
 /**
- * Every driver of the repository in `cwd` and of its submodules; null when
- * a listing was too large to trust or the submodules cannot all be read.
+ * Every driver of the repository in `cwd` and of its submodules, and those
+ * of the user's own that may run a program of the project; null when a
+ * listing was too large to trust or the submodules cannot all be read.
  * @param {string} cwd
  */
 function allDrivers(cwd) {
-  const drivers = driversListed([], cwd);
-  const modules = drivers && submoduleGitDirs(cwd);
+  const { top, dirs: modules } = submoduleGitDirs(cwd);
+  const drivers = modules && driversListed([], cwd, top);
   if (!drivers || !modules) return null;
   // git runs a submodule with its own configuration but passes ours on, so
-  // its drivers are replaced by name like the repository's.
+  // its drivers are replaced by name like the repository's. The submodules
+  // lie in the work tree: its top covers theirs.
   for (const gitDir of modules) {
-    const more = driversListed(["--git-dir", gitDir], cwd);
+    const more = driversListed(["--git-dir", gitDir], cwd, top);
     if (!more) return null;
     for (const name of more) if (!drivers.includes(name)) drivers.push(name);
   }

@@ -290,6 +290,60 @@ describe("the engine's git", () => {
     assert.equal(existsSync(marker), false);
   });
 
+  // The user's own filters, from a configuration the project does not hold:
+  // one that may run a program of the project (a relative path from the work
+  // tree, a path into it, a name the search path finds in it, a file of it
+  // read by a shell, a launcher that runs the project's tool) is switched
+  // off, like the project's own; one found elsewhere still runs.
+  test("a filter of the user's own that would run a program of the project does not run", async () => {
+    const d = fresh();
+    const r = path.join(d, "r");
+    const userbin = path.join(d, "userbin");
+    // Each filter is known by the content it cleans, its file's name.
+    const marking = "#!/bin/sh\nIFS= read -r name\n: > '" + d + "/ran-'\"$name\"\nprintf '%s\\n' \"$name\"\n";
+    const scripts = ["tools/clean", "bin/project-filter", "top-filter.sh", "node_modules/.bin/local-tool"];
+    write(r, Object.fromEntries(scripts.map((s) => [s, marking])));
+    write(d, { "userbin/users-on-path": marking, "userbin/npx": "#!/bin/sh\nexec ./node_modules/.bin/\"$@\"\n" });
+    for (const s of [...scripts.map((p) => path.join(r, p)), path.join(userbin, "users-on-path"), path.join(userbin, "npx")]) {
+      execFileSync("chmod", ["+x", s]);
+    }
+    /** @type {[string, string, boolean][]} */
+    const cases = [
+      ["relative", "./tools/clean %f", false],
+      ["relative-folder", "tools/clean %f", false],
+      ["absolute", path.join(r, "tools/../tools/clean"), false],
+      ["on-path", "project-filter %f", false],
+      ["behind", "FOO=1 env nice project-filter", false],
+      ["sh-c", "sh -c 'FOO=1 project-filter'", false],
+      ["script", "sh top-filter.sh", false],
+      ["path-here", "PATH=. top-filter.sh", false],
+      ["glob", "sh top-f*.sh", false],
+      ["npx", "npx local-tool", false],
+      ["users-on-path", "users-on-path clean -- %f", true],
+      ["users-argument", "LC_ALL=C users-on-path s/secret/XXX/ %f", true],
+    ];
+    repo(r, {
+      ...Object.fromEntries(cases.map(([name]) => [name + ".txt", name + "\n"])),
+      ".gitattributes": cases.map(([name]) => name + ".txt filter=" + name + "\n").join(""),
+    });
+    const config = path.join(d, "user.gitconfig");
+    writeFileSync(config, cases.map(([name, clean]) => "[filter \"" + name + "\"]\n\tclean = " + clean + "\n").join(""));
+    const later = new Date(Date.now() + 5000);
+    for (const [name] of cases) utimesSync(path.join(r, name + ".txt"), later, later);
+    const saved = { GIT_CONFIG_GLOBAL: process.env.GIT_CONFIG_GLOBAL, PATH: process.env.PATH };
+    process.env.GIT_CONFIG_GLOBAL = config;
+    process.env.PATH = [userbin, path.join(r, "bin"), process.env.PATH].join(":");
+    try {
+      assert.notEqual(await gitAsync(["status", "--porcelain", "-z", "--untracked-files=all"], r), null);
+    } finally {
+      for (const [name, value] of Object.entries(saved)) {
+        if (value === undefined) delete process.env[name];
+        else process.env[name] = value;
+      }
+    }
+    for (const [name, clean, runs] of cases) assert.equal(existsSync(path.join(d, "ran-" + name)), runs, clean);
+  });
+
   // An unpacked archive carries its submodules' `.git` folders in their work
   // trees, one inside the other; git goes into them, so their own drivers
   // must be switched off too.
