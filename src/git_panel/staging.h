@@ -45,4 +45,21 @@ Status stage_paths(const std::filesystem::path& repo, const std::vector<std::str
 Status unstage_paths(const std::filesystem::path& repo, const std::vector<std::string>& paths,
                      size_t long_list = kLongStageList);
 
+// Discarding their changes: each tracked path written back from the index
+// by `git checkout`, each untracked file found below a path (git status)
+// removed by `git clean -f`. git checkout matches every entry against
+// every name too (24,000 changed files: 6.5 s), so past long_list the plain
+// entries named are written back by `git checkout-index -f -u`, linear in
+// the list, and the post-checkout hook run after it as git checkout runs it
+// (HEAD twice, or the null name before the first commit, and 0 for a path
+// checkout); the index is written once, as by git checkout, so
+// post-index-change runs once as well. A name that is no plain entry (a
+// folder, an untracked file, a submodule, an entry in conflict or with
+// flags, one intended to add or beyond something other than a real folder)
+// has git status look below it, and a tracked one among them sends the
+// whole list to git checkout; so does the repository's folding case or
+// checking out sparsely, and any step's failure or warning.
+Status discard_paths(const std::filesystem::path& repo, const std::vector<std::string>& paths,
+                     size_t long_list = kLongStageList);
+
 }  // namespace tarvo::git_panel
