@@ -10,7 +10,8 @@
 // beyond a link, an entry with flags or in conflict) still goes to git add,
 // and so does the whole list when the repository folds case or checks out
 // sparsely, or when any step fails or warns: git add then gives its own
-// answer.
+// answer. Its runs go without hooks; post-index-change then runs once, as
+// git add runs it, when the index was written.
 //
 //   TRYV(stage_paths(repo_root, chosen_paths));
 #pragma once
@@ -41,7 +42,8 @@ Status stage_paths(const std::filesystem::path& repo, const std::vector<std::str
 // neither side still go to git, and so does the whole list when the
 // repository folds case or checks out sparsely, when a step fails or warns,
 // or, before the first commit, when a named file changed since it was staged
-// (git rm --cached then refuses them all).
+// (git rm --cached then refuses them all). Of its runs, only the one that
+// sets the entries runs post-index-change, so it runs once, as with git.
 Status unstage_paths(const std::filesystem::path& repo, const std::vector<std::string>& paths,
                      size_t long_list = kLongStageList);
 
