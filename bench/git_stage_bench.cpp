@@ -7,8 +7,11 @@
 // list the same way: by the unstage action, by the route it took before (git
 // reset of every name) and by a plain `git update-index --force-remove -z
 // --stdin` (the baseline: none of the files is in HEAD), and again before
-// the first commit (git rm --cached before). Then the unstage
-// and discard actions over the same list, timed once each (figures only).
+// the first commit (git rm --cached before). Then discarding the same
+// files committed and changed: by the discard action, by the route it took
+// before (git checkout of every name) and by a bare `git checkout-index -f
+// -u -z --stdin` (the baseline). Then the unstage and discard actions over
+// the untracked list, timed once each (figures only).
 //
 //   cmake -DTARVO_BUILD_BENCH=ON ... && ./bench/bench_git_stage
 #include <cstdint>
@@ -166,6 +169,59 @@ void BM_UnstageBeforeTheFirstCommit(benchmark::State& state) {
   git(t.repo, {"symbolic-ref", "HEAD", "refs/heads/main"});
 }
 
+// The same 24,000 files committed in a repository of their own, each
+// changed before every timed discard.
+const stdfs::path& changed_repo() {
+  static const stdfs::path made = [] {
+    const Tree& t = tree();
+    const stdfs::path repo = t.repo.parent_path() / "changed";
+    stdfs::create_directories(repo);
+    git(repo, {"init", "-q", "-b", "main"});
+    for (const auto& path : t.paths) {
+      stdfs::create_directories((repo / path).parent_path());
+      stdfs::copy_file(t.repo / path, repo / path);
+    }
+    git(repo, {"add", "-A"});
+    git(repo, {"commit", "-q", "-m", "first"});
+    return repo;
+  }();
+  return made;
+}
+
+void change_every_file() {
+  for (const auto& path : tree().paths) bench::write(changed_repo() / path, "export const v = -1;\n");
+}
+
+// Discarding 24,000 changed files: by the discard action, by the route it
+// took before (git checkout of every name, which matches each entry against
+// each name) and by a bare `git checkout-index -f -u -z --stdin` of the same
+// list (the baseline), taking turns; each must leave the committed files
+// (a clean status, the same index).
+void BM_DiscardManyChangedFiles(benchmark::State& state) {
+  const Tree& t = tree();
+  const stdfs::path& repo = changed_repo();
+  const auto state_of = [&] {
+    return git(repo, {"ls-files", "-s", "-z"}) + '\n' +
+           git(repo, {"status", "--porcelain=v2", "-z", "--untracked-files=all"});
+  };
+  const std::string committed = state_of();
+  const auto same = [&] {
+    if (state_of() == committed) return true;
+    std::fprintf(stderr, "the index or the status differs\n");
+    return false;
+  };
+  const git_panel::GitActionRequest request{.project_path = repo.string(), .action = "discard", .paths = t.paths};
+  bench::interleave(state,
+                    {{"git_action discard", change_every_file,
+                      [&] { return git_panel::git_action_in(request) && same(); }},
+                     {"git checkout (before)", change_every_file,
+                      [&] { return git_panel::discard_paths(repo, t.paths, SIZE_MAX) && same(); }},
+                     {"checkout-index -f -u", change_every_file, [&] {
+                        git(repo, {"checkout-index", "-f", "-u", "-z", "--stdin"}, t.list);
+                        return same();
+                      }}});
+}
+
 // Unstaging the staged list, then discarding it
 // (status and git clean in batches).
 void BM_UnstageThenDiscard(benchmark::State& state) {
@@ -180,13 +236,14 @@ void BM_UnstageThenDiscard(benchmark::State& state) {
     bench::mean_ms()["unstage (once)"] = bench::elapsed_ms(start);
     start = std::chrono::steady_clock::now();
     if (!git_panel::git_action_in(discard)) state.SkipWithError("discard failed");
-    bench::mean_ms()["git_action discard"] = bench::elapsed_ms(start);
+    bench::mean_ms()["discard untracked (once)"] = bench::elapsed_ms(start);
   }
 }
 
 BENCHMARK(BM_StageManyNamedFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_UnstageManyNamedFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_UnstageBeforeTheFirstCommit)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_DiscardManyChangedFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_UnstageThenDiscard)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
@@ -204,7 +261,10 @@ int main(int argc, char** argv) {
   bench::print_ratio("git reset (before)", "git_action unstage", 28);
   bench::print_ratio("unstage, no HEAD", "force-remove, no HEAD", 28);
   bench::print_ratio("git rm --cached (before)", "unstage, no HEAD", 28);
-  for (const char* name : {"unstage (once)", "git_action discard"}) {
+  bench::print_ratio("git_action discard", "checkout-index -f -u", 28);
+  bench::print_ratio("git checkout (before)", "checkout-index -f -u", 28);
+  bench::print_ratio("git checkout (before)", "git_action discard", 28);
+  for (const char* name : {"unstage (once)", "discard untracked (once)"}) {
     if (bench::mean_ms().count(name)) std::printf("%-28s %9.2f ms\n", name, bench::mean_ms()[name]);
   }
   return 0;

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <string_view>
-#include <unordered_set>
 
 #include "git_panel/checks.h"
 #include "git_panel/readers.h"
@@ -22,38 +20,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-using Args = std::vector<std::string>;
 using Action = Result<GitAnswer> (*)(const GitActionRequest& request, const stdfs::path& repo);
-
-Args with_paths(Args args, const std::vector<std::string>& paths) {
-  args.push_back("--");
-  args.insert(args.end(), paths.begin(), paths.end());
-  return args;
-}
-
-// What a command line holds of paths in one git run that cannot read them
-// from its input (status, clean): far below the system's limit on
-// arguments and environment together (2 MiB here, 128 KiB at the least).
-constexpr size_t kBatchBytes = 64 * 1024;
-
-// Runs `run` over consecutive parts of `paths`, each under kBatchBytes as
-// arguments (a pointer and a NUL with each); the first failure ends it.
-Status in_batches(const std::vector<std::string>& paths, const std::function<Status(const Args&)>& run) {
-  Args batch;
-  size_t bytes = 0;
-  for (const auto& path : paths) {
-    const size_t cost = path.size() + 1 + sizeof(char*);
-    if (!batch.empty() && bytes + cost > kBatchBytes) {
-      TRYV(run(batch));
-      batch.clear();
-      bytes = 0;
-    }
-    batch.push_back(path);
-    bytes += cost;
-  }
-  if (!batch.empty()) TRYV(run(batch));
-  return {};
-}
 
 Result<std::vector<std::string>> request_paths(const GitActionRequest& request) {
   return safe_paths(request.paths.value_or(std::vector<std::string>{}));
@@ -78,28 +45,7 @@ Result<GitAnswer> unstage(const GitActionRequest& request, const stdfs::path& re
 
 Result<GitAnswer> discard(const GitActionRequest& request, const stdfs::path& repo) {
   const auto paths = TRY(request_paths(request));
-  std::vector<std::string> untracked;
-  // Many paths may be asked for at once, among as many untracked files; a
-  // file found under two of them (a folder and a file in it) is one.
-  std::unordered_set<std::string> is_untracked;
-  TRYV(in_batches(paths, [&](const Args& batch) -> Status {
-    const auto output = TRY(git(repo, with_paths({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, batch)));
-    for (auto& entry : parse_status(output).files) {
-      if (entry.worktree == "untracked" && is_untracked.insert(entry.path).second) {
-        untracked.push_back(std::move(entry.path));
-      }
-    }
-    return {};
-  }));
-  std::vector<std::string> tracked;
-  for (const auto& path : paths) {
-    if (!is_untracked.contains(path)) tracked.push_back(path);
-  }
-  if (!tracked.empty()) TRYV(git_on_paths(repo, {"checkout"}, tracked));
-  TRYV(in_batches(untracked, [&](const Args& batch) -> Status {
-    TRYV(git(repo, with_paths({"clean", "-f", "-q"}, batch), git::Access::writes));
-    return {};
-  }));
+  TRYV(discard_paths(repo, paths));
   return GitAnswer{};
 }
 

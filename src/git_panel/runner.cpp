@@ -76,7 +76,7 @@ Result<std::string> run_git(const std::filesystem::path& folder, const std::vect
   }
   auto out = git::run(command, process::deadline_in(limit));
   if (!out) return fail("Não foi possível executar o git: " + out.error());
-  const std::string first = args.empty() ? std::string() : args.front();
+  const std::string first = !how.as_command.empty() ? how.as_command : args.empty() ? std::string() : args.front();
   if (out->timed_out) return fail("git " + first + ": o git excedeu " + std::to_string(limit.count()) + " segundos");
   if (out->out_truncated || out->killed_at_cap) return fail(output_too_large_text(first));
   const bool ended_well = out->status.success() || (how.also_success != 0 && out->status.code == how.also_success);

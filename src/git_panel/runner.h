@@ -47,6 +47,10 @@ struct PathsRun {
   // check-ignore takes no pathspec magic, literal included: it reads each
   // name as a path, and only a leading ':' as magic.
   git::Pathspecs pathspecs = git::Pathspecs::literal;
+  // A run that stands in for the end of another command's (a hook after
+  // git checkout's work done another way) fails as that one would: named
+  // `as_command` in the failure text.
+  std::string as_command = {};
 };
 // A run that reads paths from its standard input its own way (update-index
 // --stdin -z, check-ignore --stdin -z): the paths NUL-separated. Standard

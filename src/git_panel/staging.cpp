@@ -1,13 +1,19 @@
 #include "git_panel/staging.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "git_panel/runner.h"
+#include "git_panel/status.h"
+#include "support/fd.h"
 #include "support/text.h"
 
 namespace tarvo::git_panel {
@@ -40,17 +46,27 @@ Status add(const stdfs::path& repo, const Paths& paths) {
   return {};
 }
 
+// "H <mode> <object> <stage>": the object is the empty blob (SHA-1 or SHA-256).
+bool is_empty_blob(std::string_view head) {
+  const size_t object = head.find(' ', 2) + 1;
+  const std::string_view name = head.substr(object, head.rfind(' ') - object);
+  return name == "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391" ||
+         name == "473a0f4c3be8a93681a267e3b1e9a7dcda1185436fe141f7749120a303721813";
+}
+
 // Each index entry's path, and whether update-index would stage it as git
 // add does: a plain entry (tag H: no assumed-unchanged or skip-worktree
-// flag), not a gitlink, not in conflict.
-Result<Index> index_entries(const stdfs::path& repo) {
+// flag), not a gitlink, not in conflict. ls-files shows no intent-to-add
+// flag; where it matters, an entry of the empty blob is taken for one.
+Result<Index> index_entries(const stdfs::path& repo, bool empty_plain = true) {
   const std::string listing = TRY(git_bytes(repo, {"ls-files", "-z", "-s", "-v"}));
   Index out;
   for (const auto record : parts(listing, '\0')) {
     const size_t tab = record.find('\t');
     if (tab == std::string_view::npos) return fail("git ls-files: registro inesperado");
     const std::string_view head = record.substr(0, tab);
-    const bool plain = head.starts_with("H ") && !head.starts_with("H 160000 ") && head.ends_with(" 0");
+    const bool plain = head.starts_with("H ") && !head.starts_with("H 160000 ") && head.ends_with(" 0") &&
+                       (empty_plain || !is_empty_blob(head));
     auto [entry, fresh] = out.try_emplace(std::string(record.substr(tab + 1)), plain);
     if (!fresh) entry->second = false;  // more than one stage: a conflict
   }
@@ -165,13 +181,60 @@ Result<Plan> plan_staging(const stdfs::path& repo, const Paths& paths) {
   return plan;
 }
 
-Status unstage_by_git(const stdfs::path& repo, const Paths& paths, bool has_head) {
+// Options that keep a run from running hooks: of the runs that write the
+// index for a long list, one alone runs post-index-change, as git's one
+// run over the whole list does.
+const Paths kNoHooks = {"-c", "core.hooksPath=/dev/null"};
+
+Paths with_options(Paths options, const Paths& args) {
+  options.insert(options.end(), args.begin(), args.end());
+  return options;
+}
+
+// The index file as it was, held open: git writes it anew (a file renamed
+// over it) whenever it changes, and while it is held no new file can take
+// its inode.
+class IndexStamp {
+ public:
+  static Result<IndexStamp> of(const stdfs::path& repo) {
+    std::string path = TRY(git_bytes(repo, {"rev-parse", "--git-path", "index"}));
+    if (path.ends_with('\n')) path.pop_back();
+    IndexStamp stamp;
+    stamp.path_ = repo / path;
+    stamp.held_ = Fd(::open(stamp.path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (stamp.held_ && ::fstat(stamp.held_.get(), &st) == 0) stamp.inode_ = {st.st_dev, st.st_ino};
+    return stamp;
+  }
+
+  bool replaced() const {
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0) return inode_.has_value();
+    return inode_ != std::pair{st.st_dev, st.st_ino};
+  }
+
+ private:
+  stdfs::path path_;
+  Fd held_;
+  std::optional<std::pair<dev_t, ino_t>> inode_;
+};
+
+// git add runs post-index-change once when it wrote the index, with "0 0"
+// (no work tree file and no skip-worktree flag changed); update-index would
+// pass "0 1", so a long list's runs go without hooks and this runs it.
+void after_staging(const stdfs::path& repo, const IndexStamp& before) {
+  if (!before.replaced()) return;
+  // Its status is ignored, as git add ignores it.
+  (void)git_bytes(repo, {"hook", "run", "--ignore-missing", "post-index-change", "--", "0", "0"}, git::Access::writes);
+}
+
+Status unstage_by_git(const stdfs::path& repo, const Paths& paths, bool has_head, const Paths& options = {}) {
   // Before the first commit there is no HEAD to reset to; the files are
   // only taken out of the index.
   if (has_head) {
-    TRYV(git_on_paths(repo, {"reset", "-q", "HEAD"}, paths));
+    TRYV(git_on_paths(repo, with_options(options, {"reset", "-q", "HEAD"}), paths));
   } else {
-    TRYV(git_on_paths(repo, {"rm", "--cached", "-q"}, paths));
+    TRYV(git_on_paths(repo, with_options(options, {"rm", "--cached", "-q"}), paths));
   }
   return {};
 }
@@ -285,18 +348,129 @@ Result<UnstagePlan> plan_unstaging(const stdfs::path& repo, const Paths& paths, 
   return plan;
 }
 
+// What a command line holds of paths in one git run that cannot read them
+// from its input (status, clean): far below the system's limit on
+// arguments and environment together (2 MiB here, 128 KiB at the least).
+constexpr size_t kBatchBytes = 64 * 1024;
+
+// Runs `run` over consecutive parts of `paths`, each under kBatchBytes as
+// arguments (a pointer and a NUL with each); the first failure ends it.
+Status in_batches(const Paths& paths, const std::function<Status(const Paths&)>& run) {
+  Paths batch;
+  size_t bytes = 0;
+  for (const auto& path : paths) {
+    const size_t cost = path.size() + 1 + sizeof(char*);
+    if (!batch.empty() && bytes + cost > kBatchBytes) {
+      TRYV(run(batch));
+      batch.clear();
+      bytes = 0;
+    }
+    batch.push_back(path);
+    bytes += cost;
+  }
+  if (!batch.empty()) TRYV(run(batch));
+  return {};
+}
+
+Paths with_paths(Paths args, const Paths& paths) {
+  args.push_back("--");
+  args.insert(args.end(), paths.begin(), paths.end());
+  return args;
+}
+
+// The untracked files git status finds at or below `paths`. Many paths may
+// be asked for at once, among as many untracked files; a file found under
+// two of them (a folder and a file in it) is one.
+Result<Paths> untracked_among(const stdfs::path& repo, const Paths& paths) {
+  Paths untracked;
+  std::unordered_set<std::string> seen;
+  TRYV(in_batches(paths, [&](const Paths& batch) -> Status {
+    const auto output = TRY(git(repo, with_paths({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, batch)));
+    for (auto& entry : parse_status(output).files) {
+      if (entry.worktree == "untracked" && seen.insert(entry.path).second) untracked.push_back(std::move(entry.path));
+    }
+    return {};
+  }));
+  return untracked;
+}
+
+Status clean(const stdfs::path& repo, const Paths& untracked) {
+  return in_batches(untracked, [&](const Paths& batch) -> Status {
+    TRYV(git(repo, with_paths({"clean", "-f", "-q"}, batch), git::Access::writes));
+    return {};
+  });
+}
+
+// git checkout of every name but the untracked files, then git clean of those.
+Status checkout_then_clean(const stdfs::path& repo, const Paths& paths, const Paths& untracked) {
+  const std::unordered_set<std::string_view> is_untracked(untracked.begin(), untracked.end());
+  Paths tracked;
+  for (const auto& path : paths) {
+    if (!is_untracked.contains(path)) tracked.push_back(path);
+  }
+  if (!tracked.empty()) TRYV(git_on_paths(repo, {"checkout"}, tracked));
+  return clean(repo, untracked);
+}
+
+Status discard_by_git(const stdfs::path& repo, const Paths& paths) {
+  return checkout_then_clean(repo, paths, TRY(untracked_among(repo, paths)));
+}
+
+// Named paths discarding writes back from the index itself, and the rest.
+struct DiscardPlan {
+  Paths direct;  // for checkout-index
+  Paths by_git;  // git status looks below them
+};
+
+// A name is written back alike by checkout-index when it is a plain entry
+// (not one intended to add), below real folders only, and no folder stands
+// where its file was (git checkout then reads the name as that folder's).
+Result<DiscardPlan> plan_discard(const stdfs::path& repo, const Paths& paths) {
+  if (TRY(names_read_otherwise(repo))) return DiscardPlan{.direct = {}, .by_git = paths};
+  const auto index = TRY(index_entries(repo, false));
+  Folders folders(repo, index);
+  DiscardPlan plan;
+  for (const auto& path : paths) {
+    const auto entry = index.find(path);
+    bool direct = entry != index.end() && entry->second && !read_otherwise(path) && folders.plain_below(path);
+    struct stat st {};
+    if (direct) direct = ::lstat((repo / path).c_str(), &st) == 0 ? !S_ISDIR(st.st_mode) : errno == ENOENT;
+    (direct ? plan.direct : plan.by_git).push_back(path);
+  }
+  return plan;
+}
+
+// The hook run git checkout of paths ends with: post-checkout gets HEAD's
+// commit twice (the null name before the first commit) and 0, as no branch
+// changed; a failure is git checkout's.
+Result<Paths> post_checkout(const stdfs::path& repo) {
+  const auto head = git(repo, {"rev-parse", "-q", "--verify", "HEAD^{commit}"});
+  std::string name = head ? text::trim(*head) : std::string();
+  if (name.empty()) {
+    const bool sha256 = text::trim(TRY(git(repo, {"rev-parse", "--show-object-format"}))) == "sha256";
+    name.assign(sha256 ? 64 : 40, '0');
+  }
+  return Paths{"hook", "run", "--ignore-missing", "post-checkout", "--", name, name, "0"};
+}
+
 }  // namespace
 
 Status stage_paths(const stdfs::path& repo, const Paths& paths, size_t long_list) {
   if (paths.size() < long_list) return add(repo, paths);
   const auto plan = plan_staging(repo, paths);
   if (!plan || plan->direct.empty()) return add(repo, paths);
+  const auto before = IndexStamp::of(repo);
+  if (!before) return add(repo, paths);
   // A failure of either part leaves git add of the whole list to answer; what
   // a part staged is what that run stages too.
-  if (!plan->by_add.empty() && !add(repo, plan->by_add)) return add(repo, paths);
-  const auto staged = git_reading_paths(repo, {"update-index", "--add", "--remove", "--replace", "-z", "--stdin"},
-                                        plan->direct, git::Access::writes, {.quiet = true});
+  if (!plan->by_add.empty() && !git_on_paths(repo, with_options(kNoHooks, {"add"}), plan->by_add)) {
+    return add(repo, paths);
+  }
+  const auto staged = git_reading_paths(
+      repo, with_options(kNoHooks, {"update-index", "--add", "--remove", "--replace", "-z", "--stdin"}), plan->direct,
+      git::Access::writes, {.quiet = true});
   if (!staged) return add(repo, paths);
+  after_staging(repo, *before);
   return {};
 }
 
@@ -308,7 +482,7 @@ Status unstage_paths(const stdfs::path& repo, const Paths& paths, size_t long_li
   if (!plan || plan->direct.empty()) return unstage_by_git(repo, paths, has_head);
   // As in staging, a failure of any part leaves git of the whole list to
   // answer.
-  if (!plan->by_git.empty() && !unstage_by_git(repo, plan->by_git, has_head)) {
+  if (!plan->by_git.empty() && !unstage_by_git(repo, plan->by_git, has_head, kNoHooks)) {
     return unstage_by_git(repo, paths, has_head);
   }
   if (!has_head) {
@@ -320,11 +494,32 @@ Status unstage_paths(const stdfs::path& repo, const Paths& paths, size_t long_li
                                      {.quiet = true});
   if (!set) return unstage_by_git(repo, paths, has_head);
   // git reset then refreshes the whole index; its status 1 only says a file
-  // differs from its entry.
-  const auto refreshed = git_reading_paths(repo, {"update-index", "-q", "--refresh"}, {}, git::Access::writes,
-                                           {.also_success = 1, .quiet = true});
+  // differs from its entry. It writes the index only when some stat data
+  // changed, so post-index-change runs once, after the entries were set.
+  const auto refreshed = git_reading_paths(repo, with_options(kNoHooks, {"update-index", "-q", "--refresh"}), {},
+                                           git::Access::writes, {.also_success = 1, .quiet = true});
   if (!refreshed) return unstage_by_git(repo, paths, has_head);
   return {};
+}
+
+Status discard_paths(const stdfs::path& repo, const Paths& paths, size_t long_list) {
+  if (paths.size() < long_list) return discard_by_git(repo, paths);
+  const auto plan = plan_discard(repo, paths);
+  if (!plan || plan->direct.empty()) return discard_by_git(repo, paths);
+  const Paths untracked = TRY(untracked_among(repo, plan->by_git));
+  const std::unordered_set<std::string_view> is_untracked(untracked.begin(), untracked.end());
+  // Any other name is git checkout's to answer for, and the whole list with it.
+  for (const auto& path : plan->by_git) {
+    if (!is_untracked.contains(path)) return checkout_then_clean(repo, paths, untracked);
+  }
+  const auto hook = TRY(post_checkout(repo));
+  // -u refreshes the entries written, as git checkout does, in the index's
+  // one write.
+  const auto written = git_reading_paths(repo, {"checkout-index", "-f", "-u", "-z", "--stdin"}, plan->direct,
+                                         git::Access::writes, {.quiet = true});
+  if (!written) return discard_by_git(repo, paths);
+  TRYV(git_reading_paths(repo, hook, {}, git::Access::writes, {.as_command = "checkout"}));
+  return clean(repo, untracked);
 }
 
 }  // namespace tarvo::git_panel

@@ -10,7 +10,8 @@
 // beyond a link, an entry with flags or in conflict) still goes to git add,
 // and so does the whole list when the repository folds case or checks out
 // sparsely, or when any step fails or warns: git add then gives its own
-// answer.
+// answer. Its runs go without hooks; post-index-change then runs once, as
+// git add runs it, when the index was written.
 //
 //   TRYV(stage_paths(repo_root, chosen_paths));
 #pragma once
@@ -41,8 +42,26 @@ Status stage_paths(const std::filesystem::path& repo, const std::vector<std::str
 // neither side still go to git, and so does the whole list when the
 // repository folds case or checks out sparsely, when a step fails or warns,
 // or, before the first commit, when a named file changed since it was staged
-// (git rm --cached then refuses them all).
+// (git rm --cached then refuses them all). Of its runs, only the one that
+// sets the entries runs post-index-change, so it runs once, as with git.
 Status unstage_paths(const std::filesystem::path& repo, const std::vector<std::string>& paths,
+                     size_t long_list = kLongStageList);
+
+// Discarding their changes: each tracked path written back from the index
+// by `git checkout`, each untracked file found below a path (git status)
+// removed by `git clean -f`. git checkout matches every entry against
+// every name too (24,000 changed files: 6.5 s), so past long_list the plain
+// entries named are written back by `git checkout-index -f -u`, linear in
+// the list, and the post-checkout hook run after it as git checkout runs it
+// (HEAD twice, or the null name before the first commit, and 0 for a path
+// checkout); the index is written once, as by git checkout, so
+// post-index-change runs once as well. A name that is no plain entry (a
+// folder, an untracked file, a submodule, an entry in conflict or with
+// flags, one intended to add or beyond something other than a real folder)
+// has git status look below it, and a tracked one among them sends the
+// whole list to git checkout; so does the repository's folding case or
+// checking out sparsely, and any step's failure or warning.
+Status discard_paths(const std::filesystem::path& repo, const std::vector<std::string>& paths,
                      size_t long_list = kLongStageList);
 
 }  // namespace tarvo::git_panel

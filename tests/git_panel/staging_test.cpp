@@ -1,8 +1,11 @@
 #include "git_panel/staging.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 
 #include "support/text.h"
@@ -28,8 +31,9 @@ class StagingTest : public testing::GitRepoTest {
     // Commits made twice, once in each copy, get the same names.
     set_env("GIT_AUTHOR_DATE", "1700000000 +0000");
     set_env("GIT_COMMITTER_DATE", "1700000000 +0000");
-    // A clean filter of the user's own, named by the repository's attributes.
-    write_file(home() / ".gitconfig", read_file(home() / ".gitconfig") + "[filter \"upper\"]\n\tclean = tr a-z A-Z\n");
+    // A filter of the user's own, named by the repository's attributes.
+    write_file(home() / ".gitconfig", read_file(home() / ".gitconfig") +
+                                          "[filter \"upper\"]\n\tclean = tr a-z A-Z\n\tsmudge = tr A-Z a-z\n");
   }
 
   void put(const stdfs::path& repo, const std::string& relative, const std::string& body = "x\n") {
@@ -98,6 +102,64 @@ class StagingTest : public testing::GitRepoTest {
       const Paths dirty = {"diff-files", "--name-only", "-z"};
       EXPECT_EQ(run_git(long_route, dirty), run_git(plain, dirty)) << c.name;
       EXPECT_EQ(state(long_route), state(plain)) << c.name;
+    }
+  }
+
+  // Hooks that record each run in .git/hooks.log: its arguments, working
+  // folder and git's variables (the copy's own folder written "<repo>").
+  void record_hooks(const stdfs::path& repo) {
+    const std::string log = (repo / ".git/hooks.log").string();
+    for (const std::string hook : {"post-checkout", "post-index-change"}) {
+      const stdfs::path script = repo / ".git/hooks" / hook;
+      write_file(script, "#!/bin/sh\n{ echo \"" + hook + " $*\"; pwd; env | grep '^GIT_' | sort; } >> '" + log + "'\n");
+      ::chmod(script.c_str(), 0755);
+    }
+  }
+
+  std::string hook_log(const stdfs::path& repo) {
+    std::string log = stdfs::exists(repo / ".git/hooks.log") ? read_file(repo / ".git/hooks.log") : "";
+    const std::string folder = repo.string();
+    for (size_t at = log.find(folder); at != std::string::npos; at = log.find(folder, at)) log.replace(at, folder.size(), "<repo>");
+    return log;
+  }
+
+  // Every file of the work tree outside git folders: its kind, mode and bytes
+  // (a link's target).
+  std::string work_tree(const stdfs::path& repo) {
+    std::vector<std::string> rows;
+    for (auto it = stdfs::recursive_directory_iterator(repo); it != stdfs::recursive_directory_iterator(); ++it) {
+      const auto& entry = *it;
+      if (entry.path().filename() == ".git") {
+        if (entry.is_directory() && !entry.is_symlink()) it.disable_recursion_pending();
+        continue;
+      }
+      struct stat st {};
+      ::lstat(entry.path().c_str(), &st);
+      std::string row = stdfs::relative(entry.path(), repo).string() + " " + std::to_string(st.st_mode) + " ";
+      if (S_ISLNK(st.st_mode)) row += stdfs::read_symlink(entry.path()).string();
+      if (S_ISREG(st.st_mode)) row += read_file(entry.path());
+      rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    std::string out;
+    for (const auto& row : rows) out += row + "\n";
+    return out;
+  }
+
+  // Each case's names discarded once as a long list and once by plain git.
+  template <size_t N>
+  void compare_discarding(const StageCase (&cases)[N], const std::function<void(const stdfs::path&)>& lay) {
+    for (const auto& c : cases) {
+      const auto [long_route, plain] = two_copies(c, lay);
+      const auto by_long = answer(discard_paths(long_route, c.paths, 1));
+      const auto by_git = answer(discard_paths(plain, c.paths, SIZE_MAX));
+      EXPECT_EQ(by_long, by_git) << c.name;
+      // Read before git status below refreshes the index, running the hook.
+      EXPECT_EQ(hook_log(long_route), hook_log(plain)) << c.name;
+      const Paths dirty = {"diff-files", "--name-only", "-z"};
+      EXPECT_EQ(run_git(long_route, dirty), run_git(plain, dirty)) << c.name;
+      EXPECT_EQ(state(long_route), state(plain)) << c.name;
+      EXPECT_EQ(work_tree(long_route), work_tree(plain)) << c.name;
     }
   }
 
@@ -270,6 +332,175 @@ TEST_F(StagingTest, ALongListUnstagesBeforeTheFirstCommitWhatGitRmCachedDoes) {
       {"git folder", [](const stdfs::path&) {}, {"a.txt", ".git/config"}},
   };
   compare_unstaging(cases, first);
+}
+
+// Discarding a long list gives what `git checkout` of the tracked names and
+// `git clean` of the untracked files give: the same answer, index, work tree
+// (bytes and modes) and hook runs, with the same arguments, folder and
+// variables.
+TEST_F(StagingTest, ALongListDiscardsWhatGitCheckoutDiscards) {
+  const auto chmod_x = [](const stdfs::path& p) { ::chmod(p.c_str(), 0755); };
+  const auto lay = [&](const stdfs::path& r) {
+    base(r);
+    put(r, "note.up", "hello\n"), put(r, "a*.txt"), put(r, "line\nfeed"), put(r, ":colon");
+    stdfs::create_symlink("tracked.txt", r / "link");
+    commit_all(r, "second");
+    record_hooks(r);
+  };
+  const auto failing_hook = [&](const stdfs::path& r) {
+    write_file(r / ".git/hooks/post-checkout", "#!/bin/sh\necho refused >&2\nexit 3\n");
+    ::chmod((r / ".git/hooks/post-checkout").c_str(), 0755);
+  };
+  const StageCase cases[] = {
+      {"modified", [&](const stdfs::path& r) { put(r, "tracked.txt", "two\n"); }, {"tracked.txt"}},
+      {"unchanged", [](const stdfs::path&) {}, {"tracked.txt", "script.sh"}},
+      {"deleted", [&](const stdfs::path& r) { stdfs::remove(r / "tracked.txt"); }, {"tracked.txt"}},
+      {"executable bit", [&](const stdfs::path& r) { chmod_x(r / "script.sh"); }, {"script.sh"}},
+      {"link retargeted",
+       [&](const stdfs::path& r) { stdfs::remove(r / "link"), stdfs::create_symlink("script.sh", r / "link"); },
+       {"link"}},
+      {"link become a file", [&](const stdfs::path& r) { stdfs::remove(r / "link"), put(r, "link"); }, {"link"}},
+      {"staged, then changed",
+       [&](const stdfs::path& r) {
+         put(r, "tracked.txt", "two\n"), run_git(r, {"add", "tracked.txt"}), put(r, "tracked.txt", "three\n");
+       },
+       {"tracked.txt"}},
+      {"smudge filter", [&](const stdfs::path& r) { put(r, "note.up", "changed\n"); }, {"note.up"}},
+      {"file in a folder", [&](const stdfs::path& r) { put(r, "box/inner.txt", "two\n"); }, {"box/inner.txt"}},
+      {"folder",
+       [&](const stdfs::path& r) { put(r, "box/inner.txt", "two\n"), put(r, "box/new.txt"); },
+       {"box", "tracked.txt"}},
+      {"untracked",
+       [&](const stdfs::path& r) { put(r, "new.txt"), put(r, "fresh/a.txt"), put(r, "tracked.txt", "two\n"); },
+       {"new.txt", "tracked.txt", "fresh/a.txt"}},
+      {"untracked folder",
+       [&](const stdfs::path& r) { put(r, "fresh/a.txt"), put(r, "fresh/b/c.txt"), put(r, "tracked.txt", "two\n"); },
+       {"fresh", "tracked.txt"}},
+      {"ignored untracked",
+       [&](const stdfs::path& r) { put(r, "x.log"), put(r, "tracked.txt", "two\n"); },
+       {"tracked.txt", "x.log"}},
+      {"missing", [&](const stdfs::path& r) { put(r, "tracked.txt", "two\n"); }, {"tracked.txt", "missing.txt"}},
+      {"submodule",
+       [&](const stdfs::path& r) { put(r, "sub/inner.txt", "two\n"), commit_all(r / "sub", "second"); },
+       {"sub", "tracked.txt"}},
+      {"in a submodule",
+       [&](const stdfs::path& r) { put(r, "sub/inner.txt", "two\n"), put(r, "tracked.txt", "two\n"); },
+       {"sub/inner.txt", "tracked.txt"}},
+      {"file become a folder",
+       [&](const stdfs::path& r) { stdfs::remove(r / "tracked.txt"), put(r, "tracked.txt/in.txt"); },
+       {"tracked.txt", "script.sh"}},
+      {"folder become a file",
+       [&](const stdfs::path& r) { stdfs::remove_all(r / "box"), put(r, "box"), put(r, "tracked.txt", "two\n"); },
+       {"box/inner.txt", "tracked.txt"}},
+      {"folder become a link",
+       [&](const stdfs::path& r) {
+         stdfs::remove_all(r / "box"), put(r, "real/inner.txt", "two\n");
+         stdfs::create_directory_symlink("real", r / "box"), put(r, "tracked.txt", "two\n");
+       },
+       {"box/inner.txt", "tracked.txt"}},
+      {"assumed unchanged",
+       [&](const stdfs::path& r) {
+         run_git(r, {"update-index", "--assume-unchanged", "tracked.txt"}), put(r, "tracked.txt", "two\n");
+       },
+       {"tracked.txt", "script.sh"}},
+      {"skip-worktree",
+       [&](const stdfs::path& r) {
+         run_git(r, {"update-index", "--skip-worktree", "tracked.txt"}), put(r, "tracked.txt", "two\n");
+       },
+       {"tracked.txt", "script.sh"}},
+      {"in conflict",
+       [&](const stdfs::path& r) { conflict(r, "tracked.txt"), put(r, "tracked.txt", "resolved\n"); },
+       {"tracked.txt", "script.sh"}},
+      {"intent to add",
+       [&](const stdfs::path& r) { put(r, "later.txt", "two\n"), run_git(r, {"add", "-N", "later.txt"}); },
+       {"later.txt", "script.sh"}},
+      {"odd names",
+       [&](const stdfs::path& r) { put(r, "a*.txt", "two\n"), put(r, "line\nfeed", "two\n"), put(r, ":colon", "two\n"); },
+       {"a*.txt", "line\nfeed", ":colon"}},
+      {"odd names alone",
+       [&](const stdfs::path& r) { put(r, "a*.txt", "two\n"), stdfs::remove(r / "line\nfeed"); },
+       {"a*.txt", "line\nfeed"}},
+      {"git folder", [&](const stdfs::path& r) { put(r, "tracked.txt", "two\n"); }, {"tracked.txt", "sub/.git/config"}},
+      {"name written otherwise",
+       [&](const stdfs::path& r) { put(r, "box/inner.txt", "two\n"); },
+       {"box/./inner.txt", "box//inner.txt"}},
+      {"folding case",
+       [&](const stdfs::path& r) { run_git(r, {"config", "core.ignorecase", "true"}), put(r, "tracked.txt", "two\n"); },
+       {"tracked.txt"}},
+      {"failing hook",
+       [&](const stdfs::path& r) {
+         failing_hook(r), put(r, "tracked.txt", "two\n"), put(r, "script.sh", "echo\n"), put(r, "new.txt");
+       },
+       {"tracked.txt", "script.sh", "box/inner.txt", "new.txt"}},
+      {"many kinds",
+       [&](const stdfs::path& r) {
+         put(r, "new.txt"), put(r, "tracked.txt", "two\n"), stdfs::remove(r / "box/inner.txt");
+         chmod_x(r / "script.sh"), put(r, "note.up", "x\n"), put(r, "fresh/a.txt");
+       },
+       {"new.txt", "tracked.txt", "box/inner.txt", "script.sh", "note.up", "fresh", "kept.log"}},
+      {"many plain kinds",
+       [&](const stdfs::path& r) {
+         put(r, "new.txt"), put(r, "fresh/a.txt"), put(r, "tracked.txt", "two\n"), stdfs::remove(r / "box/inner.txt");
+         chmod_x(r / "script.sh"), put(r, "note.up", "x\n"), put(r, "kept.log", "two\n");
+         stdfs::remove(r / "link"), stdfs::create_symlink("script.sh", r / "link");
+       },
+       {"new.txt", "tracked.txt", "box/inner.txt", "script.sh", "note.up", "fresh/a.txt", "kept.log", "link"}},
+  };
+  compare_discarding(cases, lay);
+  // The smudge filter ran on the long route: the blob is upper case.
+  EXPECT_EQ(read_file(root() / "case7/long/note.up"), "hello\n");
+}
+
+// Before the first commit the hook gets the null name for HEAD.
+TEST_F(StagingTest, ALongListDiscardsBeforeTheFirstCommitWhatGitCheckoutDiscards) {
+  const auto first = [&](const stdfs::path& r) {
+    stdfs::create_directories(r);
+    init_repo(r);
+    put(r, "a.txt"), put(r, "box/b.txt");
+    run_git(r, {"add", "-A"});
+    record_hooks(r);
+  };
+  const StageCase cases[] = {
+      {"files", [&](const stdfs::path& r) { put(r, "a.txt", "two\n"), stdfs::remove(r / "box/b.txt"); }, {"a.txt", "box/b.txt"}},
+      {"with an untracked file", [&](const stdfs::path& r) { put(r, "a.txt", "two\n"), put(r, "c.txt"); }, {"a.txt", "c.txt"}},
+  };
+  compare_discarding(cases, first);
+}
+
+// A long list runs post-index-change once, as git add or git reset of the
+// same names does, whatever parts it is done in.
+TEST_F(StagingTest, ALongListRunsPostIndexChangeOnceAsGitDoes) {
+  using Act = Status (*)(const stdfs::path&, const Paths&, size_t);
+  struct Case {
+    StageCase change;
+    Act act;
+  };
+  const auto changed = [&](const stdfs::path& r) {
+    put(r, "tracked.txt", "two\n"), put(r, "new.txt"), put(r, "fresh/a.txt"), put(r, "box/inner.txt", "two\n");
+  };
+  const auto staged = [&](const stdfs::path& r) { changed(r), run_git(r, {"add", "-A"}); };
+  // No entry racily clean (a file changed in the index's second): git add
+  // would check and rewrite those, where update-index may leave them.
+  const auto settled = [&](const stdfs::path& r) {
+    run_git(r, {"update-index", "-q", "--refresh"});
+    const timespec later[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT}, {.tv_sec = ::time(nullptr) + 60, .tv_nsec = 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (r / ".git/index").c_str(), later, 0), 0);
+  };
+  const Case cases[] = {
+      {{"stage", changed, {"tracked.txt", "new.txt"}}, stage_paths},
+      {{"stage, nothing changed", settled, {"tracked.txt", "script.sh"}}, stage_paths},
+      {{"stage with a folder", changed, {"tracked.txt", "new.txt", "fresh"}}, stage_paths},
+      {{"unstage", staged, {"tracked.txt", "new.txt"}}, unstage_paths},
+      {{"unstage, nothing staged", changed, {"tracked.txt", "script.sh"}}, unstage_paths},
+      {{"unstage with a folder", staged, {"tracked.txt", "new.txt", "box"}}, unstage_paths},
+  };
+  for (const auto& c : cases) {
+    const auto [long_route, plain] = two_copies(c.change, [&](const stdfs::path& r) { base(r), record_hooks(r); });
+    ASSERT_TRUE(c.act(long_route, c.change.paths, 1)) << c.change.name;
+    ASSERT_TRUE(c.act(plain, c.change.paths, SIZE_MAX)) << c.change.name;
+    EXPECT_EQ(hook_log(long_route), hook_log(plain)) << c.change.name;
+    EXPECT_EQ(state(long_route), state(plain)) << c.change.name;
+  }
 }
 
 }  // namespace
