@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { emptyView, endTurn, fromMessages, reduceFrames, reduceOwnedFrames, userMessage, withDecision, withUserPrompt, type ChatView } from "./reducer";
+import { emptyView, endTurn, fromMessages, reduceFrames, reduceOwnedFrames, userMessage, withDecision, withoutUserPrompt, withUserPrompt, type ChatView } from "./reducer";
 import type { VundFrame } from "../client/agent_types";
 
 // What the view shows, without keys.
@@ -140,6 +140,17 @@ describe("stored messages", () => {
     expect(view.running).toBe(false);
     expect(view.messages[1]).toEqual({ role: "assistant", content: [{ type: "text", text: "um, dois" }], timestamp: 2000, stopReason: "aborted" });
     expect(view.items.at(-1)).toMatchObject({ kind: "notice", text: "Turno interrompido." });
+  });
+
+  it("a prompt taken back leaves the conversation, the rows after it pointing at their messages", () => {
+    const unsent = userMessage("não chegou", 2);
+    let view = withUserPrompt(withUserPrompt(emptyView, userMessage("antes", 1)), unsent);
+    view = withDecision(view, "Executar? — Resposta: Permitir", 3);
+    view = withUserPrompt(view, userMessage("depois", 4));
+    view = withoutUserPrompt(view, unsent);
+    expect(view.messages).toEqual([userMessage("antes", 1), view.messages[1], userMessage("depois", 4)]);
+    expect(view.items.map((item) => (item.kind === "user" ? [item.text, item.index] : item.kind))).toEqual([["antes", 0], "notice", ["depois", 2]]);
+    expect(withoutUserPrompt(view, unsent)).toBe(view);
   });
 
   it("a decision is a line of the conversation, kept and read back", () => {

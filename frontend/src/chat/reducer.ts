@@ -172,6 +172,19 @@ export function withUserPrompt(view: ChatView, message: StoredMessage): ChatView
   };
 }
 
+// The user's prompt taken back out (it never reached the agent): the
+// conversation is as if it had not been sent; the rows after it keep theirs.
+export function withoutUserPrompt(view: ChatView, message: StoredMessage): ChatView {
+  const at = view.messages.lastIndexOf(message);
+  if (at < 0) return view;
+  const items: ViewItem[] = [];
+  for (const item of view.items) {
+    if (item.kind !== "user" || item.index < at) items.push(item);
+    else if (item.index > at) items.push({ ...item, index: item.index - 1 });
+  }
+  return { ...view, items, messages: view.messages.filter((_, i) => i !== at) };
+}
+
 export function withNotice(view: ChatView, kind: "error" | "notice", text: string): ChatView {
   return { ...view, items: [...view.items, { kind, key: view.nextKey, text }], nextKey: view.nextKey + 1 };
 }

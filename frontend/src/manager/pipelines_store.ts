@@ -1,6 +1,6 @@
-// The pipelines page's state while it is on screen: the programs of both
-// scopes as last listed, and an import in progress (its source, scope and
-// preview). Every command acts on the manager's project.
+// The pipelines page's state: the programs of both scopes as last listed,
+// and an import in progress (its source, scope and preview). Every command
+// acts on the manager's project.
 import { signal, type Signal } from "@preact/signals";
 import { pipelinesApi } from "../client/pipelines";
 import type { PipelineImportPreview, PipelineProgramEntry, PipelineScope, PipelineTarget } from "../client/pipelines_types";
@@ -36,6 +36,15 @@ export function newPipelinesStore(): PipelinesStore {
     imported: signal(null),
     previewedFor: null,
   };
+}
+
+// The page's store, kept for the window's life: an import's typed source
+// and its preview are there again when the page comes back to the screen,
+// as the manager's other drafts are (the lists are read again then).
+let kept: PipelinesStore | null = null;
+
+export function pipelinesStore(): PipelinesStore {
+  return (kept ??= newPipelinesStore());
 }
 
 export async function loadPrograms(store: PipelinesStore, folder: string | null): Promise<void> {

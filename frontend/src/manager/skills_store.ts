@@ -1,7 +1,8 @@
-// The skills page's state while it is on screen: the agent's skills and
-// other agents' as last listed, the carried skill and pack offered per
-// scope, and an import in progress (its source, scope, preview and the
-// candidates chosen). Every scope's commands act on the manager's project.
+// The skills page's state: while it is on screen, the agent's skills and
+// other agents' as last listed and the carried skill and pack offered per
+// scope; for the window's life, an import in progress (its source, scope,
+// preview and the candidates chosen). Every scope's commands act on the
+// manager's project.
 import { signal, type Signal } from "@preact/signals";
 import { skillsApi } from "../client/skills";
 import type { ExternalSkillEntry, SkillImportPreview, SkillScope, SkillTarget, VundSkillEntry } from "../client/skills_types";
@@ -24,8 +25,14 @@ export interface SkillsStore {
   builtinScope: Signal<SkillScope>;
 }
 
+// The import panel, open or not, and what was typed in it (with its
+// preview) outlive the page leaving the screen, as the manager's other
+// drafts do: they are there again on return. A finished import ends them.
+const importing = signal(false);
+let keptImport: SkillImport | null = null;
+
 export function newSkillsStore(): SkillsStore {
-  return { skills: signal(null), external: signal(null), error: signal(null), importing: signal(false), packSource: signal(""), builtinScope: signal("user") };
+  return { skills: signal(null), external: signal(null), error: signal(null), importing, packSource: signal(""), builtinScope: signal("user") };
 }
 
 export async function loadSkills(store: SkillsStore, folder: string | null): Promise<void> {
@@ -54,6 +61,7 @@ export async function offerBuiltinPack(store: SkillsStore): Promise<void> {
 export function importDone(store: SkillsStore): void {
   store.importing.value = false;
   store.packSource.value = "";
+  keptImport = null;
 }
 
 export async function setSkillEnabled(skill: VundSkillEntry, enabled: boolean): Promise<boolean> {
@@ -79,6 +87,11 @@ export interface SkillImport {
 
 export function newSkillImport(source: string): SkillImport {
   return { source: signal(source), scope: signal(projectPath() ? "project" : "user"), preview: signal(null), chosen: signal(new Set()), busy: signal(false), previewedFor: null };
+}
+
+// The import the panel shows: the one kept, or a new one from `source`.
+export function skillImport(source: string): SkillImport {
+  return (keptImport ??= newSkillImport(source));
 }
 
 // The candidates that can be imported start chosen.

@@ -7,7 +7,7 @@ import { api, errorText, events, frameNotSent } from "../client/api";
 import type { VundFrame, VundStatus } from "../client/agent_types";
 import { errorPrefixes, hasErrorCode } from "../client/error_codes";
 import type { SaveBasis, StoredMessage } from "../client/catalog_types";
-import { emptyView, endTurn, fromMessages, joinedView, reduceOwnedFrames, userMessage, withDecision, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
+import { emptyView, endTurn, fromMessages, joinedView, reduceOwnedFrames, userMessage, withDecision, withNotice, withoutUserPrompt, withUserPrompt, type ChatView } from "../chat/reducer";
 import { decisionLine, readUiFrame, uiAnswer, uiRefusal, type UiFrame, type UiPrompt } from "../chat/extension_ui";
 import { agentTitle, takesAgentTitle, titleFromPrompt } from "../chat/titles";
 import { transcript } from "../chat/transcript";
@@ -53,6 +53,10 @@ export const STOPPED = "Sessão encerrada pelo usuário. Um novo agente já est�
 // saved the session since this one read it.
 export const CONVERSATION_CHANGED =
   "Esta conversa foi salva em outra janela depois de aberta aqui. As mensagens desta janela não foram salvas e continuam aqui: abra a versão salva ou substitua-a pela desta janela.";
+
+// Above a prompt that was not sent and could not go back to the prompt box
+// (something else was typed there meanwhile).
+export const NOT_SENT_KEPT = "Esta mensagem não foi enviada e a caixa de texto já tinha outro texto; copie-a daqui se quiser enviá-la:";
 
 export interface Attachment {
   name: string;
@@ -633,8 +637,8 @@ export class ChatSession {
   }
 
   // Takes the turn's checkpoint, then sends the prompt to the agent; false
-  // when nothing was sent because no agent could be found (the prompt stays
-  // with the user).
+  // when the prompt did not reach it (no agent could be found, or it failed
+  // to start or to take the prompt): the prompt stays with the user.
   async send(text: string, attachments: Attachment[] = []): Promise<boolean> {
     const found = findSession(this.sessionId);
     if (!found || (!text.trim() && attachments.length === 0)) return false;
@@ -663,11 +667,7 @@ export class ChatSession {
       // The turn goes on without a checkpoint; the reason is shown.
       this.view.value = withNotice(this.view.value, "notice", errorText(error));
     }
-    await this.save();
-    if (!(await this.ensureAgent())) {
-      this.view.value = withNotice(this.view.value, "error", this.startError.value ?? this.chip.value.message ?? "O agente não está disponível.");
-      return true;
-    }
+    if (!(await this.ensureAgent())) return this.undelivered(message, this.startError.value ?? this.chip.value.message ?? "O agente não está disponível.");
     const frame: Record<string, unknown> = { type: "prompt", id: newId(), message: promptText(text, attachments) };
     const images = attachments.filter((a) => a.mimeType.startsWith("image/")).map((a) => ({ type: "image", data: a.data, mimeType: a.mimeType }));
     if (images.length) frame.images = images;
@@ -681,14 +681,26 @@ export class ChatSession {
         this.watchAnswer();
       }
     } catch (error) {
-      this.view.value = withNotice(this.view.value, "error", errorText(error));
       if (frameNotSent(error)) this.retire(null);
+      return this.undelivered(message, errorText(error));
     }
+    // Saved once the agent has it: a prompt saved before would read, after a
+    // failed send, as sent and never answered.
+    await this.save();
     return true;
   }
 
-  // Sends the prompt box's text and files; what was not sent (no agent)
-  // comes back unless something else was typed meanwhile.
+  // A prompt that did not reach the agent leaves the conversation (saved
+  // without it, should a save have taken it meanwhile); the chat says why.
+  private undelivered(message: StoredMessage, reason: string): false {
+    this.view.value = withNotice(withoutUserPrompt(this.view.value, message), "error", reason);
+    void this.save();
+    return false;
+  }
+
+  // Sends the prompt box's text and files; what was not sent comes back
+  // unless something else was typed meanwhile (then the chat shows it, so
+  // that it can still be copied).
   sendDraft(): void {
     const prompt = this.draft.value;
     const files = this.attachments.value;
@@ -696,9 +708,12 @@ export class ChatSession {
     this.draft.value = "";
     this.attachments.value = [];
     void this.send(prompt, files).then((sent) => {
-      if (!sent && !this.draft.value) {
+      if (sent) return;
+      if (!this.draft.value && this.attachments.value.length === 0) {
         this.draft.value = prompt;
         this.attachments.value = files;
+      } else if (prompt.trim() && !this.sendRefused.value) {
+        this.view.value = withNotice(this.view.value, "error", `${NOT_SENT_KEPT}\n\n${prompt}`);
       }
     });
   }

@@ -73,7 +73,13 @@ export async function testAgentBinary(binary: string): Promise<VundProbe | null>
   return probe;
 }
 
+// An address save under way: the memory section shown again meanwhile
+// (left and come back to) reads the configuration once the save has ended,
+// so that it shows what the save left rather than the address before it.
+let hindsightSaving: Promise<unknown> = Promise.resolve();
+
 export async function readMemorySettings(settings: Signal<VundMemorySettings | null>, failure: Signal<string | null>): Promise<void> {
+  await hindsightSaving;
   await load(() => api.memorySettings(agentBinary.value, memoryChoiceMade.value), { into: settings, error: failure });
 }
 
@@ -88,7 +94,9 @@ export async function chooseMemoryBackend(backend: MemoryBackend): Promise<strin
 
 // Answers the address as the agent saved it, or undefined.
 export async function saveHindsightUrl(url: string): Promise<string | undefined> {
-  const saved = await attempt(() => api.setHindsightUrl(agentBinary.value, url));
+  const saving = attempt(() => api.setHindsightUrl(agentBinary.value, url));
+  hindsightSaving = saving;
+  const saved = await saving;
   if (saved) notify("info", "Endereço do Hindsight salvo.");
   return saved || undefined;
 }

@@ -5,21 +5,31 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, expect, it } from "vitest";
 import { useBridge } from "../client/bridge";
-import { settingsOpen, settingsTab } from "../state/app";
+import { notices, settingsOpen, settingsTab } from "../state/app";
+import { dropSettingsDrafts } from "../state/settings";
 import { Settings } from "./Settings";
 
 const root = document.createElement("div");
 document.body.append(root);
 const field = () => root.querySelector<HTMLInputElement>("[data-testid=hindsight-url]")!;
 const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));
-let saves: { url: string; answer: (saved: string) => void }[] = [];
+let saves: { url: string; answer: (saved: string) => void; fail: (error: Error) => void }[] = [];
+// The address the agent's configuration holds.
+let stored = "";
 
 beforeEach(() => {
   saves = [];
+  stored = "http://127.0.0.1:8888";
+  notices.value = [];
   useBridge({
     invoke: (cmd, args) => {
-      if (cmd === "get_vund_memory_settings") return Promise.resolve({ backend: "hindsight", hindsightApiUrl: "http://127.0.0.1:8888" });
-      if (cmd === "set_vund_hindsight_url") return new Promise((resolve) => saves.push({ url: String(args?.url), answer: resolve }));
+      if (cmd === "get_vund_memory_settings") return Promise.resolve({ backend: "hindsight", hindsightApiUrl: stored });
+      if (cmd === "set_vund_hindsight_url") {
+        return new Promise((resolve, reject) => {
+          const answer = (saved: string) => resolve((stored = saved));
+          saves.push({ url: String(args?.url), answer, fail: reject });
+        });
+      }
       return Promise.reject(new Error("unexpected " + cmd));
     },
     listen: async () => () => {},
@@ -31,6 +41,7 @@ beforeEach(() => {
 afterEach(() => {
   act(() => render(null, root));
   useBridge(null);
+  dropSettingsDrafts();
   settingsOpen.value = false;
 });
 
@@ -64,3 +75,25 @@ it("shows the address as saved once the save answers", async () => {
   await settle();
   expect(field().value).toBe("http://127.0.0.1:9000");
 });
+
+// The tab left while its save runs and shown again: it shows what the save
+// left, not the address the configuration held before.
+for (const outcome of ["saved", "refused"] as const) {
+  it(`shows, on coming back while a save ran, the address ${outcome === "saved" ? "saved" : "typed, with the error"}`, async () => {
+    act(() => render(<Settings />, root));
+    await settle();
+    type("http://127.0.0.1:9000");
+    act(() => root.querySelector<HTMLButtonElement>("[data-testid=hindsight-save]")!.click());
+    await settle();
+    act(() => void (settingsTab.value = "appearance"));
+    await settle();
+    act(() => void (settingsTab.value = "memory"));
+    await settle();
+    if (outcome === "saved") saves[0].answer("http://127.0.0.1:9000");
+    else saves[0].fail(new Error("configuração somente leitura"));
+    await settle();
+    await settle();
+    expect(field().value).toBe("http://127.0.0.1:9000");
+    expect(notices.value.some((n) => n.kind === "error" && n.text === "configuração somente leitura")).toBe(outcome === "refused");
+  });
+}

@@ -1,10 +1,10 @@
 // Pipelines: the programs installed for the user and for the project, a
 // program file previewed (compatibility, errors and warnings) and imported
 // once with the preview's hash, and a program removed.
-import { useEffect, useState } from "preact/hooks";
+import { useEffect } from "preact/hooks";
 import type { PipelineImportCandidate, PipelineProgramEntry } from "../../client/pipelines_types";
 import { COMPATIBILITY_TEXT, errorsLead, importable, PROGRAM_FORMAT_NOTES, PROGRAM_SAMPLE } from "../../manager/pipelines";
-import { importProgram, loadPrograms, newPipelinesStore, previewProgram, removeProgram, type PipelinesStore } from "../../manager/pipelines_store";
+import { importProgram, loadPrograms, pipelinesStore, previewProgram, removeProgram, type PipelinesStore } from "../../manager/pipelines_store";
 import { chooseFile } from "../../state/choosers";
 import { projectPath } from "../../state/manager";
 import { countText } from "../../text/format";
@@ -138,7 +138,7 @@ function ImportPanel({ store, onImported }: { store: PipelinesStore; onImported:
 }
 
 export function PipelinesPage() {
-  const [store] = useState(newPipelinesStore);
+  const store = pipelinesStore();
   const folder = projectPath();
   const load = () => void loadPrograms(store, folder);
   useEffect(load, [folder]);

@@ -9,13 +9,13 @@ import {
   importDone,
   installBuiltinSkill,
   loadSkills,
-  newSkillImport,
   newSkillsStore,
   offerBuiltinPack,
   previewImport,
   rollbackSkill,
   runImport,
   setSkillEnabled,
+  skillImport,
   type SkillImport,
   type SkillsStore,
 } from "../../manager/skills_store";
@@ -133,7 +133,7 @@ function Preview({ imp, preview: p, onImported }: { imp: SkillImport; preview: S
 }
 
 function ImportPanel({ onImported, initialSource }: { onImported: () => void; initialSource: string }) {
-  const [imp] = useState(() => newSkillImport(initialSource));
+  const imp = skillImport(initialSource);
   // An offered pack fills the source and is previewed. The effect runs after
   // the panel is drawn: with nothing offered it must leave alone what was
   // typed meanwhile.

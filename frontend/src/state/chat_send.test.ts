@@ -1,0 +1,92 @@
+// @vitest-environment jsdom
+// A prompt that never reaches the agent (its start fails, or writing the
+// prompt to it fails) is not kept or saved as sent: it leaves the
+// conversation, the chat says why, and the typed text comes back to the
+// prompt box unless something else was typed there meanwhile.
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { useBridge } from "../client/bridge";
+import type { ProjectRecord, SessionRecord, StoredMessage } from "../client/catalog_types";
+import { errorPrefixes } from "../client/error_codes";
+import { remember, selectedSessionId } from "./app";
+import { ChatSession } from "./chat";
+
+const earlier: StoredMessage[] = [
+  { role: "user", content: [{ type: "text", text: "antes" }], timestamp: 1 },
+  { role: "assistant", content: [{ type: "text", text: "resposta" }], timestamp: 2 },
+];
+
+// `start`: what starting the agent answers; `write`: what writing a frame does.
+function agent(id: string, start: () => Promise<number>, write: () => Promise<null>) {
+  // On screen: the listing keeps it found.
+  selectedSessionId.value = id;
+  remember({ id: `p-${id}`, name: "p", folderPath: `/tmp/${id}` } as ProjectRecord, { id, title: "Sessão", vundSessionFile: null } as SessionRecord);
+  const saved: StoredMessage[][] = [];
+  useBridge({
+    invoke: async (cmd, args = {}) => {
+      if (cmd === "load_session_messages") return { messages: earlier, revision: "r0" };
+      if (cmd === "save_session_messages") {
+        saved.push((args.request as { messages: StoredMessage[] }).messages);
+        return `r${saved.length}`;
+      }
+      if (cmd === "start_vund_session") return start();
+      if (cmd === "write_vund_frame") return write();
+      return null;
+    },
+    listen: async () => () => {},
+  });
+  return saved;
+}
+
+const texts = (chat: ChatSession) => chat.view.value.items.map((item) => ("text" in item ? `${item.kind}:${item.text}` : item.kind));
+
+async function settled(chat: ChatSession, saved: StoredMessage[][]) {
+  await vi.waitFor(() => expect(texts(chat).some((t) => t.startsWith("error:"))).toBe(true));
+  await chat.save();
+  expect(chat.view.value.messages).toEqual(earlier);
+  expect(saved.at(-1)).toEqual(earlier);
+}
+
+describe("a prompt that does not reach the agent", () => {
+  afterEach(() => {
+    useBridge(null);
+    selectedSessionId.value = null;
+  });
+
+  const failures = {
+    "the agent fails to start": (id: string) => agent(id, async () => Promise.reject(new Error("falha ao iniciar o agente")), async () => null),
+    "the write fails": (id: string) =>
+      agent(id, async () => 7, async () => Promise.reject(new Error(`${errorPrefixes("vund_not_sent")[0]}canal fechado`))),
+    "the agent refuses it": (id: string) => agent(id, async () => 7, async () => Promise.reject(new Error("recusado"))),
+  };
+
+  for (const [name, make] of Object.entries(failures)) {
+    it(`when ${name} is neither kept nor saved as sent, and goes back to the prompt box`, async () => {
+      const id = `envio-${name.replaceAll(" ", "-")}`;
+      const saved = make(id);
+      const chat = new ChatSession(id);
+      await chat.open();
+      if (chat.generation !== null) chat.onStatus({ runtimeGeneration: 7, status: "ready", message: null, cwd: null, rtkVersion: null });
+      chat.draft.value = "minha pergunta";
+      chat.sendDraft();
+      await settled(chat, saved);
+      expect(texts(chat)).not.toContain("user:minha pergunta");
+      expect(saved.flat().some((m) => JSON.stringify(m).includes("minha pergunta"))).toBe(false);
+      await vi.waitFor(() => expect(chat.draft.value).toBe("minha pergunta"));
+    });
+  }
+
+  it("leaves what was typed meanwhile in the prompt box, and the lost text on screen", async () => {
+    let fail: (error: Error) => void = () => {};
+    const saved = agent("envio-digitado", () => new Promise((_, reject) => (fail = reject)), async () => null);
+    const chat = new ChatSession("envio-digitado");
+    void chat.open();
+    await vi.waitFor(() => expect(chat.chip.value.kind).toBe("starting"));
+    chat.draft.value = "primeira";
+    chat.sendDraft();
+    chat.draft.value = "segunda";
+    fail(new Error("falha ao iniciar o agente"));
+    await settled(chat, saved);
+    expect(chat.draft.value).toBe("segunda");
+    expect(texts(chat).some((t) => t.startsWith("error:") && t.includes("primeira"))).toBe(true);
+  });
+});
