@@ -667,7 +667,12 @@ export class ChatSession {
       // The turn goes on without a checkpoint; the reason is shown.
       this.view.value = withNotice(this.view.value, "notice", errorText(error));
     }
-    if (!(await this.ensureAgent())) return this.undelivered(message, this.startError.value ?? this.chip.value.message ?? "O agente não está disponível.");
+    // Saved while the agent starts, which may take long: a window that ends
+    // meanwhile keeps the prompt. One that does not reach the agent is taken
+    // out again (undelivered), so it never reads as sent and unanswered.
+    const ready = this.ensureAgent();
+    await this.save();
+    if (!(await ready)) return this.undelivered(message, this.startError.value ?? this.chip.value.message ?? "O agente não está disponível.");
     const frame: Record<string, unknown> = { type: "prompt", id: newId(), message: promptText(text, attachments) };
     const images = attachments.filter((a) => a.mimeType.startsWith("image/")).map((a) => ({ type: "image", data: a.data, mimeType: a.mimeType }));
     if (images.length) frame.images = images;
@@ -684,14 +689,11 @@ export class ChatSession {
       if (frameNotSent(error)) this.retire(null);
       return this.undelivered(message, errorText(error));
     }
-    // Saved once the agent has it: a prompt saved before would read, after a
-    // failed send, as sent and never answered.
-    await this.save();
     return true;
   }
 
-  // A prompt that did not reach the agent leaves the conversation (saved
-  // without it, should a save have taken it meanwhile); the chat says why.
+  // A prompt that did not reach the agent leaves the conversation, which is
+  // saved again without it; the chat says why.
   private undelivered(message: StoredMessage, reason: string): false {
     this.view.value = withNotice(withoutUserPrompt(this.view.value, message), "error", reason);
     void this.save();

@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
 // A prompt that never reaches the agent (its start fails, or writing the
 // prompt to it fails) is not kept or saved as sent: it leaves the
-// conversation, the chat says why, and the typed text comes back to the
-// prompt box unless something else was typed there meanwhile.
+// conversation (saved again without it), the chat says why, and the typed
+// text comes back to the prompt box unless something else was typed there
+// meanwhile.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useBridge } from "../client/bridge";
 import type { ProjectRecord, SessionRecord, StoredMessage } from "../client/catalog_types";
@@ -70,7 +71,11 @@ describe("a prompt that does not reach the agent", () => {
       chat.sendDraft();
       await settled(chat, saved);
       expect(texts(chat)).not.toContain("user:minha pergunta");
-      expect(saved.flat().some((m) => JSON.stringify(m).includes("minha pergunta"))).toBe(false);
+      // Saved while the agent started (a window ending then keeps it), then
+      // saved again without it.
+      const holds = (messages: StoredMessage[]) => messages.some((m) => JSON.stringify(m).includes("minha pergunta"));
+      expect(saved.some(holds)).toBe(true);
+      expect(holds(saved.at(-1) ?? [])).toBe(false);
       await vi.waitFor(() => expect(chat.draft.value).toBe("minha pergunta"));
     });
   }
