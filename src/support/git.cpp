@@ -473,7 +473,9 @@ bool project_word(std::string word, const std::optional<std::filesystem::path>& 
 // Any word is looked at as a program: one may stand behind assignments or
 // behind a program that runs another (env, exec, nice, sh -c). Bare names
 // are looked for as git will, on our search path, which may name a folder
-// of the project.
+// of the project. The code map's engine keeps a copy of this rule in
+// JavaScript (its common.mjs); tests/fixtures/git/users_filters.json holds
+// the cases both must answer alike.
 bool runs_project_program(std::string_view command, const std::optional<std::filesystem::path>& top) {
   if (cannot_tell(command) || relative_search_path(command) || loads_project_code(command)) return true;
   const auto search_path = process::anchored_search_path();
