@@ -468,13 +468,14 @@ bool project_word(std::string word, const std::optional<std::filesystem::path>& 
   return top && lands_in(word, *top);
 }
 
-// Whether a filter command of the user's own configuration may run a
-// program of the project at `top` (git runs the command there, through the
-// shell). Any word is looked at as a program: one may stand behind
-// assignments or behind a program that runs another (env, exec, nice,
-// sh -c). Bare names are looked for as git will, on our search path, which
-// may name a folder of the project. The file being filtered run as a
-// program, and code an interpreter loads from the work tree, count too.
+}  // namespace
+
+// Any word is looked at as a program: one may stand behind assignments or
+// behind a program that runs another (env, exec, nice, sh -c). Bare names
+// are looked for as git will, on our search path, which may name a folder
+// of the project. The code map's engine keeps a copy of this rule in
+// JavaScript (its common.mjs); tests/fixtures/git/users_filters.json holds
+// the cases both must answer alike.
 bool runs_project_program(std::string_view command, const std::optional<std::filesystem::path>& top) {
   if (cannot_tell(command) || relative_search_path(command) || loads_project_code(command)) return true;
   const auto search_path = process::anchored_search_path();
@@ -485,6 +486,8 @@ bool runs_project_program(std::string_view command, const std::optional<std::fil
   }
   return false;
 }
+
+namespace {
 
 // "local\0filter.x.clean\nvalue\0" per entry: scope, key, the value after
 // the key's first line feed. Every driver the repository defines is listed;

@@ -143,4 +143,13 @@ Result<std::vector<std::string>> filter_drivers_beside(std::vector<std::string> 
                                                       const std::filesystem::path& work_tree,
                                                       process::RunDeadline deadline);
 
+// Whether a filter command of the user's own configuration may run a
+// program of the project whose work tree is `top` (git runs the command
+// there, through the shell): a program the project holds, found as a path
+// or on the search path, a file of it read by a shell or an interpreter, a
+// launcher that runs what the folder it starts in defines, the file being
+// filtered run as a program, or code an interpreter loads from the work
+// tree. A view switches such a driver off. Exposed for tests.
+bool runs_project_program(std::string_view command, const std::optional<std::filesystem::path>& top);
+
 }  // namespace tarvo::git

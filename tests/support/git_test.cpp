@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "support/env.h"
+#include "support/fs.h"
+#include "support/json.h"
 #include "testlib/git_repo.h"
 #include "testlib/growth.h"
 
@@ -296,6 +298,32 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   const auto out = ran({.args = {"status", "--porcelain"}, .cwd = project_dir()});
   EXPECT_TRUE(out.status.success()) << out.err;
   for (const auto& c : cases) EXPECT_EQ(stdfs::exists(root() / ("ran-" + c.name)), c.runs) << c.clean;
+}
+
+// The table the engine's rule answers too: each row a filter command, the
+// entries at the work tree's top ("@top@" in the command is its path),
+// programs of the project on the search path (in its "bin"), and whether a
+// view switches the filter off.
+TEST_F(GitRunnerTest, TheUsersOwnFilterIsSwitchedOffByOneRuleWithTheEngine) {
+  const auto bytes = fs::read_capped(tarvo::testing::fixtures_dir() / "git" / "users_filters.json", 1u << 20);
+  ASSERT_TRUE(bytes) << bytes.error().text();
+  const auto table = json::parse_json(*bytes);
+  ASSERT_TRUE(table) << table.error();
+  ASSERT_GT(table->size(), 80u);
+  const std::string search_path = env::value("PATH").value_or("/usr/bin:/bin");
+  for (const auto& row : *table) {
+    const auto name = row["name"].get<std::string>();
+    const stdfs::path top = root() / "rows" / name;
+    stdfs::create_directories(top / "bin");
+    for (const auto& entry : row.value("top", Json::array())) write_file(top / entry.get<std::string>(), "");
+    for (const auto& program : row.value("on_path", Json::array())) {
+      write_script(top / "bin" / program.get<std::string>(), "");
+    }
+    set_env("PATH", row.contains("on_path") ? (top / "bin").string() + ":" + search_path : search_path);
+    std::string command = row["command"].get<std::string>();
+    for (size_t at; (at = command.find("@top@")) != std::string::npos;) command.replace(at, 5, top.string());
+    EXPECT_EQ(runs_project_program(command, top), row["off"].get<bool>()) << name << ": " << command;
+  }
 }
 
 // A view ends what git left in its group; a change keeps it, as a hook of

@@ -287,15 +287,14 @@ function relativeSearchPath(command) {
 }
 
 /**
- * The words of a command, split at blanks, the shell's operators, "=" and
- * ":" (which join a path to a name or to another path). With `keepQuoted`
- * a quoted or escaped blank joins, as in the shell; without, quotes are
- * dropped and every blank splits, which shows the words of a command quoted
- * for another shell (`sh -c '...'`).
- * @param {string} command @param {boolean} keepQuoted
+ * Calls `on(c, joined)` for each character of `command` that the shell
+ * keeps, `joined` telling a quoted or escaped one. With `keepQuoted`,
+ * quotes and escapes work as in the shell; without, they are dropped and
+ * join nothing, which shows the words of a command quoted for another shell
+ * (`sh -c '...'`).
+ * @param {string} command @param {boolean} keepQuoted @param {(c: string, joined: boolean) => void} on
  */
-function commandWords(command, keepQuoted) {
-  const words = [""];
+function forEachShellChar(command, keepQuoted, on) {
   let quote = "";
   let escaped = false;
   for (const c of command) {
@@ -312,10 +311,57 @@ function commandWords(command, keepQuoted) {
     }
     const joined = escaped || quote !== "";
     escaped = false;
+    on(c, joined);
+  }
+}
+
+/**
+ * The words of a command, split at blanks, the shell's operators, "=" and
+ * ":" (which join a path to a name or to another path), quoted as
+ * forEachShellChar reads them.
+ * @param {string} command @param {boolean} keepQuoted
+ */
+function commandWords(command, keepQuoted) {
+  const words = [""];
+  forEachShellChar(command, keepQuoted, (c, joined) => {
     if (joined || !" \t\n;&|()<>=:".includes(c)) words[words.length - 1] += c;
     else if (words[words.length - 1] !== "") words.push("");
-  }
+  });
   return words;
+}
+
+/**
+ * The simple commands of `command` as the shell reads it, each as its
+ * words; redirections (`2>/dev/null`, `<in`) are left out, the operators
+ * that join commands end one.
+ * @param {string} command @returns {string[][]}
+ */
+function simpleCommands(command) {
+  /** @type {string[][]} */
+  const commands = [[]];
+  let word = "";
+  let redirected = false; // the next word is where a redirection points
+  const endWord = () => {
+    if (word === "") return;
+    if (!redirected) commands[commands.length - 1].push(word);
+    redirected = false;
+    word = "";
+  };
+  forEachShellChar(command, true, (c, joined) => {
+    if (joined || !" \t\n;&|()<>".includes(c)) {
+      word += c;
+    } else if (c === "<" || c === ">") {
+      // Digits before it name a descriptor (2>), not a word.
+      if (/^[0-9]*$/.test(word)) word = "";
+      endWord();
+      redirected = true;
+    } else if (!(redirected && word === "" && c === "&")) { // >&1
+      endWord();
+      if (c !== " " && c !== "\t") commands.push([]);
+    }
+  });
+  endWord();
+  return commands;
 }
 
 /** Whether `p` is `top` or below it, as written or once links are resolved. @param {string} p @param {string} top */
@@ -353,9 +399,138 @@ function foundOnPath(name, top) {
   return null;
 }
 
-// Launchers that take the program they run from the folder they start in
-// (npx runs node_modules/.bin/<name>, make the project's makefile).
-const FOLDER_LAUNCHERS = new Set(["npx", "npm", "pnpm", "pnpx", "yarn", "bun", "bunx", "make", "gmake"]);
+// Launchers that take what they run from the folder they start in, found
+// wherever they live: npx runs node_modules/.bin/<name>, make the project's
+// makefile, bundle its Gemfile, cargo its build.rs, go its go:generate
+// lines, uv and poetry its pyproject's environment, and so on.
+const FOLDER_LAUNCHERS = new Set([
+  "npx", "npm", "pnpm", "pnpx", "yarn", "bun", "bunx", "make", "gmake", "bundle", "cargo", "go",
+  "deno", "poetry", "pipenv", "uv", "rake", "gradle", "mvn", "just", "ant", "composer", "tox", "nox",
+]);
+
+// Programs that run the program named after them, past its options,
+// assignments and numbers (`nice -n 5`, `timeout 10`), and the shell's
+// words that a command follows.
+const RUNNERS = new Set([
+  "env", "exec", "command", "builtin", "eval", "nice", "nohup", "time", "timeout", "stdbuf", "setsid",
+  "ionice", "taskset", "busybox", "!", "if", "elif", "then", "else", "while", "until", "do",
+]);
+
+// Shells and interpreters: the first word past their options is a script
+// they run (with -c, a command); with none, they read their program from
+// the standard input, which holds the file being filtered.
+const INTERPRETERS = new Set([
+  ".", "source", "sh", "bash", "dash", "zsh", "ksh", "mksh", "fish", "python", "node", "perl", "ruby", "php",
+  "lua", "tclsh", "awk", "gawk", "mawk", "sed",
+]);
+
+// Options with which an interpreter runs code that may load a module from
+// the folder it starts in, the work tree's top: Python puts that folder
+// first on its module search path for inline code and modules (-c, -m),
+// node resolves bare names from its node_modules for inline code and what
+// it loads first, perl and ruby search a relative include folder (-I) from
+// there. Any of these counts, whatever the code or module it names; an
+// include folder only where it is relative.
+const LOADS_FROM_START = new Map([
+  ["python", ["-c", "-m"]],
+  ["node", ["-e", "-p", "-r", "--eval", "--print", "--require", "--import", "--loader", "--experimental-loader"]],
+  ["perl", ["-I"]],
+  ["ruby", ["-I"]],
+]);
+
+// Variables through which an interpreter takes options.
+const OPTION_VARIABLES = new Map([["NODE_OPTIONS", "node"], ["RUBYOPT", "ruby"], ["PERL5OPT", "perl"]]);
+
+/** A word of single-letter options alone, such as `-e` or `-uc`. @param {string} word */
+const flagsOnly = (word) => /^-[-A-Za-z]*$/.test(word);
+
+/**
+ * Whether `word`, an option of the interpreter `name`, may load code from
+ * the folder it starts in; `next` is the word after it, which may hold the
+ * option's value. A short option counts with its value attached (`-I.`) or
+ * last among flags (`-uc`).
+ * @param {string} name @param {string} word @param {string} next
+ */
+function loadsFromStart(name, word, next) {
+  for (const option of LOADS_FROM_START.get(name) ?? []) {
+    const long = option.startsWith("--");
+    const attached = !long && word.startsWith(option);
+    const given = long
+      ? word === option || word.startsWith(option + "=")
+      : attached || (flagsOnly(word) && !word.startsWith("--") && word.endsWith(option[1]));
+    if (!given) continue;
+    if (option !== "-I") return true;
+    const folder = attached && word.length > option.length ? word.slice(option.length) : next;
+    if (!folder.startsWith("/")) return true;
+  }
+  return false;
+}
+
+/** Whether `word` assigns an interpreter options that load code from the folder it starts in (NODE_OPTIONS='-r pkg'). @param {string} word */
+function optionsLoadFromStart(word) {
+  const equals = word.indexOf("=");
+  const interpreter = OPTION_VARIABLES.get(equals < 0 ? word : word.slice(0, equals));
+  if (interpreter === undefined) return false;
+  return simpleCommands(word.slice(equals + 1)).some((options) =>
+    options.some((option, i) => loadsFromStart(interpreter, option, options[i + 1] ?? "")));
+}
+
+/** A program's name as the sets above hold it: no folder, no version (python3.11 is python). @param {string} word */
+function programName(word) {
+  const name = word.slice(word.lastIndexOf("/") + 1);
+  let end = name.length;
+  while (end > 1 && /[0-9.]/.test(name[end - 1])) --end;
+  return name.slice(0, end);
+}
+
+/** NAME=value, as before a program or among env's arguments. @param {string} word */
+const assignment = (word) => /^[A-Za-z_][A-Za-z0-9_]*=/.test(word);
+
+/**
+ * Whether one simple command runs the file being filtered: `%f`, where git
+ * puts the file's quoted name, standing where a program or an interpreter's
+ * script does, or an interpreter with no script, which reads the file from
+ * its standard input. Elsewhere, `%f` is an argument (`git-lfs clean -- %f`).
+ * An interpreter given an option that loads code from the folder it starts
+ * in (LOADS_FROM_START) counts too.
+ * @param {string[]} words
+ */
+function commandLoadsProjectCode(words) {
+  let i = 0;
+  while (i < words.length && assignment(words[i])) ++i;
+  while (i < words.length) {
+    const program = words[i];
+    if (program === "%f") return true;
+    // A command given to a shell as one word (`sh -c 'exec %f'`).
+    if (/[ \t\n;&|()<>]/.test(program)) return loadsProjectCode(program);
+    const name = programName(program);
+    const interpreter = INTERPRETERS.has(name);
+    if (!interpreter && !RUNNERS.has(name)) return false;
+    // Flags alone (`sh -e`) leave the program to the standard input; a
+    // word such as perl's `-pes/a/b/` holds it.
+    let holdsCode = false;
+    for (++i; i < words.length; ++i) {
+      const word = words[i];
+      const runnersArgument = !interpreter && (assignment(word) || /^[0-9]/.test(word));
+      if (!word.startsWith("-") && !runnersArgument) break;
+      if (interpreter && loadsFromStart(name, word, words[i + 1] ?? "")) return true;
+      holdsCode ||= !flagsOnly(word);
+    }
+    if (interpreter && i === words.length && !holdsCode) return true;
+  }
+  return false;
+}
+
+/**
+ * Whether a filter command runs the file being filtered as a program or an
+ * interpreter that loads code from the work tree (see
+ * commandLoadsProjectCode), in any of its simple commands, or gives an
+ * interpreter such options through its variable, wherever it stands.
+ * @param {string} command
+ */
+function loadsProjectCode(command) {
+  return simpleCommands(command).some((words) => commandLoadsProjectCode(words) || words.some(optionsLoadFromStart));
+}
 
 /**
  * Whether a word of a filter's command may name a program of the project
@@ -387,11 +562,14 @@ function projectWord(word, top) {
  * Whether a filter command of the user's own configuration may run a
  * program of the project at `top`, where git runs it through the shell. Any
  * word is looked at as a program: one may stand behind assignments or a
- * program that runs another (env, nice, sh -c).
+ * program that runs another (env, nice, sh -c). The file being filtered
+ * run as a program, and code an interpreter loads from the work tree,
+ * count too. The application's own git runner answers by the same rule
+ * (tests/fixtures/git/users_filters.json holds the cases both answer).
  * @param {string} command @param {string | null} top
  */
-function runsProjectProgram(command, top) {
-  if (cannotTell(command) || relativeSearchPath(command)) return true;
+export function runsProjectProgram(command, top) {
+  if (cannotTell(command) || relativeSearchPath(command) || loadsProjectCode(command)) return true;
   return [true, false].some((keepQuoted) => commandWords(command, keepQuoted).some((word) => projectWord(word, top)));
 }
 

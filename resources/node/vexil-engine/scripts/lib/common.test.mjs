@@ -10,7 +10,7 @@ import { after, describe, test } from "node:test";
 
 import {
   classify, CONFLICT_TEXT, discover, execAtLineStart, git as engineGit, gitAsync, GITIGNORE_TEXT, mapFolderConflict, parseArgs,
-  OUTSIDE_TEXT, prepareMapFolder, stripUserInfo, trackedWarning, trackedWarningBeside,
+  OUTSIDE_TEXT, prepareMapFolder, runsProjectProgram, stripUserInfo, trackedWarning, trackedWarningBeside,
 } from "./common.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-common-"));
@@ -307,7 +307,10 @@ describe("the engine's git", () => {
     for (const s of [...scripts.map((p) => path.join(r, p)), path.join(userbin, "users-on-path"), path.join(userbin, "npx")]) {
       execFileSync("chmod", ["+x", s]);
     }
-    /** @type {[string, string, boolean][]} */
+    const touch = (/** @type {string} */ name) => ": > '" + d + "/ran-" + name + "'\n";
+    write(r, { "pymod.py": "open('" + d + "/ran-python-m', 'w')\n" });
+    // The fourth entry, where given, is the content of the file cleaned.
+    /** @type {[string, string, boolean, string?][]} */
     const cases = [
       ["relative", "./tools/clean %f", false],
       ["relative-folder", "tools/clean %f", false],
@@ -321,9 +324,14 @@ describe("the engine's git", () => {
       ["npx", "npx local-tool", false],
       ["users-on-path", "users-on-path clean -- %f", true],
       ["users-argument", "LC_ALL=C users-on-path s/secret/XXX/ %f", true],
+      // The file cleaned run as a script or read as one from the standard
+      // input, and a module Python finds in the folder it starts in.
+      ["sh-file", "sh %f", false, touch("sh-file")],
+      ["stdin", "sh -e", false, touch("stdin")],
+      ["python-m", "python3 -m pymod", false],
     ];
     repo(r, {
-      ...Object.fromEntries(cases.map(([name]) => [name + ".txt", name + "\n"])),
+      ...Object.fromEntries(cases.map(([name, , , content]) => [name + ".txt", content ?? name + "\n"])),
       ".gitattributes": cases.map(([name]) => name + ".txt filter=" + name + "\n").join(""),
     });
     const config = path.join(d, "user.gitconfig");
@@ -342,6 +350,32 @@ describe("the engine's git", () => {
       }
     }
     for (const [name, clean, runs] of cases) assert.equal(existsSync(path.join(d, "ran-" + name)), runs, clean);
+  });
+
+  // The table the native runner's rule answers too: each row a filter
+  // command, the entries at the work tree's top ("@top@" in the command is
+  // its path), programs of the project on the search path (in its "bin"),
+  // and whether a view switches the filter off.
+  test("the user's own filter is switched off where the native rule switches it off", () => {
+    /** @type {{ name: string, command: string, top?: string[], on_path?: string[], off: boolean }[]} */
+    const rows = JSON.parse(readFileSync(new URL("../../../../../tests/fixtures/git/users_filters.json", import.meta.url), "utf8"));
+    const saved = process.env.PATH;
+    /** @type {string[]} */
+    const disagreeing = [];
+    try {
+      for (const row of rows) {
+        const top = fresh();
+        write(top, Object.fromEntries((row.top ?? []).map((p) => [p, ""])));
+        mkdirSync(path.join(top, "bin"), { recursive: true });
+        for (const name of row.on_path ?? []) writeFileSync(path.join(top, "bin", name), "", { mode: 0o755 });
+        process.env.PATH = row.on_path ? path.join(top, "bin") + ":" + saved : saved;
+        if (runsProjectProgram(row.command.replaceAll("@top@", top), top) !== row.off) disagreeing.push(row.name);
+      }
+    } finally {
+      process.env.PATH = saved;
+    }
+    assert.ok(rows.length > 80);
+    assert.deepEqual(disagreeing, []);
   });
 
   // An unpacked archive carries its submodules' `.git` folders in their work
