@@ -579,9 +579,11 @@ export function runsProjectProgram(command, top) {
  * own) where its command may run a program of the project at `top`.
  * @param {string} listing @param {string | null} top
  */
-function driversIn(listing, top) {
-  /** @type {string[]} */
-  const names = [];
+export function driversIn(listing, top) {
+  // A set: a configuration may declare any number of drivers, each with
+  // several keys.
+  /** @type {Set<string>} */
+  const names = new Set();
   const tokens = listing.split("\0");
   for (let i = 0; i + 1 < tokens.length; i += 2) {
     const lineFeed = tokens[i + 1].indexOf("\n");
@@ -593,9 +595,9 @@ function driversIn(listing, top) {
       if (!["clean", "smudge", "process"].includes(key.slice(lastDot + 1)) || !runsProjectProgram(value, top)) continue;
     }
     const name = key.slice("filter.".length, lastDot);
-    if (!names.includes(name)) names.push(name);
+    names.add(name);
   }
-  return names;
+  return [...names];
 }
 
 /** The drivers one configuration defines; null when its listing was too large to trust. @param {string[]} head @param {string} cwd @param {string | null} top */

@@ -9,9 +9,10 @@ import path from "node:path";
 import { after, describe, test } from "node:test";
 
 import {
-  classify, CONFLICT_TEXT, discover, execAtLineStart, git as engineGit, gitAsync, GITIGNORE_TEXT, mapFolderConflict, parseArgs,
+  classify, CONFLICT_TEXT, discover, driversIn, execAtLineStart, git as engineGit, gitAsync, GITIGNORE_TEXT, mapFolderConflict, parseArgs,
   OUTSIDE_TEXT, prepareMapFolder, runsProjectProgram, stripUserInfo, trackedWarning, trackedWarningBeside,
 } from "./common.mjs";
+import { assertProportional, cpuMs } from "../../../../../tests/carried/growth.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-common-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -480,4 +481,15 @@ describe("execAtLineStart", () => {
       }
     }
   });
+});
+
+test("a configuration declaring many filter drivers is read in time proportional to them", () => {
+  const took = (/** @type {number} */ count) => {
+    let listing = "";
+    for (let i = 0; i < count; i++) listing += "local\0filter.d" + i + ".clean\ncat\0";
+    const start = cpuMs();
+    assert.equal(driversIn(listing, null).length, count);
+    return cpuMs() - start;
+  };
+  assertProportional(took, 4000, 8);
 });
