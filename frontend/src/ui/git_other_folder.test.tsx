@@ -27,7 +27,13 @@ const statusOf = (folder: string): GitStatus => ({
 });
 
 // Each call waits for the test to answer it.
-let calls: { action: string; folder: string; answer: () => void; fail: () => void }[] = [];
+interface Pending {
+  action: string;
+  folder: string;
+  answer: () => void;
+  fail: () => void;
+}
+let calls: Pending[] = [];
 
 beforeEach(() => {
   calls = [];
@@ -52,31 +58,24 @@ afterEach(() => {
 const pending = (action: string, folder: string) => calls.find((c) => c.action === action && c.folder === folder)!;
 const shownFiles = () => [...root.querySelectorAll("[data-testid=git-file]")].map((r) => r.getAttribute("data-path"));
 
-it("drops a status asked for under the project left", async () => {
-  const first = chooseOwnProject().folderPath;
-  act(() => render(<GitPanel />, root));
-  await settle();
-  let second = "";
-  act(() => void (second = chooseOwnProject().folderPath));
-  await settle();
-  pending("status", second).answer();
-  await settle();
-  pending("status", first).answer();
-  await settle();
-  expect(shownFiles()).toEqual([`so-em${second}.txt`]);
-});
-
-it("drops a failure asked for under the project left", async () => {
-  const first = chooseOwnProject().folderPath;
-  act(() => render(<GitPanel />, root));
-  await settle();
-  let second = "";
-  act(() => void (second = chooseOwnProject().folderPath));
-  await settle();
-  pending("status", second).answer();
-  await settle();
-  pending("status", first).fail();
-  await settle();
-  expect(root.querySelector(".error-text")).toBeNull();
-  expect(shownFiles()).toEqual([`so-em${second}.txt`]);
-});
+// What comes late from the project left, an answer or a failure, shows
+// nothing under the one opened since.
+for (const [late, end] of [
+  ["status", (c: Pending) => c.answer()],
+  ["failure", (c: Pending) => c.fail()],
+] as const) {
+  it(`drops a ${late} asked for under the project left`, async () => {
+    const first = chooseOwnProject().folderPath;
+    act(() => render(<GitPanel />, root));
+    await settle();
+    let second = "";
+    act(() => void (second = chooseOwnProject().folderPath));
+    await settle();
+    pending("status", second).answer();
+    await settle();
+    end(pending("status", first));
+    await settle();
+    expect(root.querySelector(".error-text")).toBeNull();
+    expect(shownFiles()).toEqual([`so-em${second}.txt`]);
+  });
+}
