@@ -315,6 +315,53 @@ constexpr std::pair<std::string_view, std::string_view> kLoadsFromStart[] = {
     {"ruby", "-I"},
 };
 
+// Shells, which also take options after '+' (`sh +x`).
+constexpr std::string_view kShells = "sh bash dash zsh ksh mksh";
+
+// Options whose value is the word after them (`env -u NAME`, `python3 -W
+// ignore`), for the programs named first: that word is neither the program
+// run nor a script.
+constexpr std::pair<std::string_view, std::string_view> kValueOptions[] = {
+    {"env", "-u -C --unset --chdir"},
+    {"exec", "-a"},
+    {"timeout", "-s -k --signal --kill-after"},
+    {"time", "-f -o --format --output"},
+    {"nice", "-n --adjustment"},
+    {"ionice", "-c -n -p -P -u --class --classdata"},
+    {"stdbuf", "-i -o -e"},
+    {"taskset", "-c --cpu-list"},
+    {kShells, "-o +o -O +O --rcfile --init-file"},
+    {"python", "-W -X"},
+    {"perl", "-I"},
+    {"ruby", "-I -C -E -r"},
+    {"node", "-r --require --import --loader --experimental-loader -C --conditions"},
+    {"awk gawk mawk", "-v -F"},
+    {"sed", "-l"},
+    {"php", "-c -d"},
+};
+
+// Whether `word` is among the blank-separated words of `list`.
+bool listed(std::string_view list, std::string_view word) {
+  return std::ranges::any_of(std::views::split(list, ' '),
+                             [&](const auto part) { return std::string_view(part.begin(), part.end()) == word; });
+}
+
+// Whether the option `word` of the program `name` takes the next word as
+// its value.
+bool takes_value(std::string_view name, std::string_view word) {
+  return std::ranges::any_of(kValueOptions,
+                             [&](const auto& entry) { return listed(entry.first, name) && listed(entry.second, word); });
+}
+
+// The command that env's -S, given in the same word, splits and runs
+// (`env -S'sh %f'`, `--split-string=...`).
+std::optional<std::string_view> split_string(std::string_view word) {
+  constexpr std::string_view kLong = "--split-string=";
+  if (word.starts_with(kLong)) return word.substr(kLong.size());
+  if (word.starts_with("-S") && word.size() > 2) return word.substr(2);
+  return std::nullopt;
+}
+
 // A word of single-letter options alone, such as `-e` or `-uc`.
 bool flags_only(std::string_view word) {
   return word.starts_with('-') &&
@@ -408,9 +455,14 @@ bool command_loads_project_code(std::span<const std::string> words) {
     for (++i; i < words.size(); ++i) {
       const std::string& word = words[i];
       const bool runners_argument = !interpreter && (assignment(word) || is_digit(word[0]));
-      if (!word.starts_with('-') && !runners_argument) break;
-      if (interpreter && loads_from_start(name, word, i + 1 < words.size() ? words[i + 1] : "")) return true;
+      const bool option = word.starts_with('-') || (word.starts_with('+') && listed(kShells, name));
+      if (!option && !runners_argument) break;
+      const std::string_view next = i + 1 < words.size() ? words[i + 1] : "";
+      if (interpreter && loads_from_start(name, word, next)) return true;
+      const auto split = name == "env" ? split_string(word) : std::nullopt;
+      if (split && loads_project_code(*split)) return true;
       holds_code |= !flags_only(word);
+      if (takes_value(name, word) && i + 1 < words.size()) ++i;
     }
     if (interpreter && i == words.size() && !holds_code) return true;
   }

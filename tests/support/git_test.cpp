@@ -169,6 +169,7 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   // work tree's top, each marking the row that loads it.
   write_file(project_dir() / "pymod.py", "open('" + touch("python-m") + "', 'w')\n");
   write_file(project_dir() / "pyinline.py", "open('" + touch("python-c") + "', 'w')\n");
+  write_file(project_dir() / "pywarned.py", "open('" + touch("python-w-c") + "', 'w')\n");
   for (const char* row : {"node-p", "node-r", "node-import", "node-options"}) {
     write_file(project_dir() / "node_modules" / (std::string("pkg-") + row) / "index.js",
                "require('fs').writeFileSync('" + touch(row) + "', '')\n");
@@ -234,6 +235,16 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"if-file", "if sh %f; then :; fi", false, "", shell("if-file")},
       {"eval-file", "eval %f", false, "in/eval-file.txt", shell("eval-file")},
       {"stdin", "sh -e", false, "", shell("stdin")},
+      // Past options whose value is the next word.
+      {"env-unset-file", "env -u HOME %f", false, "in/env-unset-file.txt", shell("env-unset-file")},
+      {"env-split-file", "env -S'sh %f'", false, "", shell("env-split-file")},
+      {"exec-a-file", "bash -c 'exec -a name %f'", false, "in/exec-a-file.txt", shell("exec-a-file")},
+      {"timeout-file", "timeout -s KILL 10 %f", false, "in/timeout-file.txt", shell("timeout-file")},
+      {"bash-o-file", "bash -o pipefail %f", false, "", shell("bash-o-file")},
+      {"python-w-file", "python3 -W ignore %f", false, "", "open('" + touch("python-w-file") + "', 'w')\n"},
+      {"python-w-stdin", "python3 -W ignore", false, "", "open('" + touch("python-w-stdin") + "', 'w')\n"},
+      {"python-w-c", "python3 -W ignore -c 'import pywarned'", false},
+      {"awk-v-file", "awk -v x=1 -f %f", false, "", "BEGIN { system(\": > '" + touch("awk-v-file") + "'\") }\n"},
       {"piped-stdin", "/bin/cat | sh", false, "", ": > '" + touch("piped-stdin") + "'\n"},
       // Inline code, modules and preloads an interpreter looks for in the
       // folder it starts in.
@@ -274,6 +285,8 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"node-outside", "NODE_OPTIONS=--max-old-space-size=64 node " + (root() / "bin/outside.js").string() + " %f",
        true},
       {"env-sed", "env LC_ALL=C sed -e s/a/b/ %f", true},
+      {"env-unset-git-lfs", "env -u HOME git-lfs clean -- %f", true},
+      {"timeout-cat", "timeout -s KILL 10 cat", true},
   };
   const auto file_of = [](const Case& c) { return c.file.empty() ? c.name + ".txt" : c.file; };
   std::string attributes, config;
