@@ -286,12 +286,13 @@ constexpr std::string_view kFolderLaunchers[] = {
     "deno", "poetry", "pipenv", "uv",   "rake", "gradle", "mvn",  "just", "ant",   "composer", "tox",   "nox",
 };
 
-// Programs that run the program named after them, past its options,
-// assignments and numbers (`nice -n 5`, `timeout 10`), and the shell's
-// words that a command follows.
+// Programs that run the program named after them (xargs with the words it
+// reads as arguments), past its options, assignments and numbers
+// (`nice -n 5`, `timeout 10`), and the shell's words that a command follows.
 constexpr std::string_view kRunners[] = {
-    "env",    "exec",    "command", "builtin", "eval", "nice", "nohup", "time", "timeout", "stdbuf", "setsid",
-    "ionice", "taskset", "busybox", "!",       "if",   "elif", "then",  "else", "while",   "until",  "do",
+    "env",     "exec",   "command", "builtin", "eval",    "nice",    "nohup", "time",
+    "timeout", "stdbuf", "setsid",  "ionice",  "taskset", "busybox", "xargs", "!",
+    "if",      "elif",   "then",    "else",    "while",   "until",   "do",
 };
 
 // Shells and interpreters: the first word past their options is a script
@@ -330,6 +331,7 @@ constexpr std::pair<std::string_view, std::string_view> kValueOptions[] = {
     {"ionice", "-c -n -p -P -u --class --classdata"},
     {"stdbuf", "-i -o -e"},
     {"taskset", "-c --cpu-list"},
+    {"xargs", "-a -d -E -I -L -n -P -s --arg-file --delimiter --max-args --max-procs"},
     {kShells, "-o +o -O +O --rcfile --init-file"},
     {"python", "-W -X"},
     {"perl", "-I"},
@@ -349,8 +351,8 @@ bool listed(std::string_view list, std::string_view word) {
 // Whether the option `word` of the program `name` takes the next word as
 // its value.
 bool takes_value(std::string_view name, std::string_view word) {
-  return std::ranges::any_of(kValueOptions,
-                             [&](const auto& entry) { return listed(entry.first, name) && listed(entry.second, word); });
+  return std::ranges::any_of(
+      kValueOptions, [&](const auto& entry) { return listed(entry.first, name) && listed(entry.second, word); });
 }
 
 // The command that env's -S, given in the same word, splits and runs
@@ -415,11 +417,11 @@ bool options_load_from_start(std::string_view word) {
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)); }
 
 // A program's name as the tables above hold it: no folder, no version
-// (python3.11 is python).
+// (python3.11 is python), node under the name Debian gives it.
 std::string_view program_name(std::string_view word) {
   word.remove_prefix(word.rfind('/') + 1);
   while (word.size() > 1 && (is_digit(word.back()) || word.back() == '.')) word.remove_suffix(1);
-  return word;
+  return word == "nodejs" ? "node" : word;
 }
 
 // NAME=value, as before a program or among env's arguments.

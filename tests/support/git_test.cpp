@@ -244,6 +244,9 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"python-w-file", "python3 -W ignore %f", false, "", "open('" + touch("python-w-file") + "', 'w')\n"},
       {"python-w-stdin", "python3 -W ignore", false, "", "open('" + touch("python-w-stdin") + "', 'w')\n"},
       {"python-w-c", "python3 -W ignore -c 'import pywarned'", false},
+      // Debian's name for node, and xargs running the words it reads.
+      {"nodejs-file", "nodejs %f", false, "", "require('fs').writeFileSync('" + touch("nodejs-file") + "', '')\n"},
+      {"xargs-sh", "xargs sh", false, "", "-c ':> " + touch("xargs-sh") + "'\n"},
       {"awk-v-file", "awk -v x=1 -f %f", false, "", "BEGIN { system(\": > '" + touch("awk-v-file") + "'\") }\n"},
       {"piped-stdin", "/bin/cat | sh", false, "", ": > '" + touch("piped-stdin") + "'\n"},
       // Inline code, modules and preloads an interpreter looks for in the
