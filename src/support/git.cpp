@@ -454,13 +454,17 @@ bool command_loads_project_code(std::span<const std::string> words) {
     // Flags alone (`sh -e`) leave the program to the standard input; a
     // word such as perl's `-pes/a/b/` holds it.
     bool holds_code = false;
+    // Isolated (-I, -P), python puts no folder it starts in on its module
+    // search path, for inline code and modules alike.
+    bool isolated = false;
     for (++i; i < words.size(); ++i) {
       const std::string& word = words[i];
       const bool runners_argument = !interpreter && (assignment(word) || is_digit(word[0]));
       const bool option = word.starts_with('-') || (word.starts_with('+') && listed(kShells, name));
       if (!option && !runners_argument) break;
       const std::string_view next = i + 1 < words.size() ? words[i + 1] : "";
-      if (interpreter && loads_from_start(name, word, next)) return true;
+      isolated |= name == "python" && flags_only(word) && word.find_first_of("IP", 1) != std::string::npos;
+      if (interpreter && !isolated && loads_from_start(name, word, next)) return true;
       const auto split = name == "env" ? split_string(word) : std::nullopt;
       if (split && loads_project_code(*split)) return true;
       holds_code |= !flags_only(word);

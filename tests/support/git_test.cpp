@@ -288,6 +288,8 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"node-outside", "NODE_OPTIONS=--max-old-space-size=64 node " + (root() / "bin/outside.js").string() + " %f",
        true},
       {"env-sed", "env LC_ALL=C sed -e s/a/b/ %f", true},
+      // Isolated, python puts no folder of the work tree on its search path.
+      {"python-isolated", "python3 -I -c 'import sys; open(sys.argv.pop(), chr(119))' " + touch("python-isolated"), true},
       {"env-unset-git-lfs", "env -u HOME git-lfs clean -- %f", true},
       {"timeout-cat", "timeout -s KILL 10 cat", true},
   };
