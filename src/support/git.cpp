@@ -230,7 +230,10 @@ void for_each_shell_char(std::string_view command, bool keep_quoted, OnChar on) 
         continue;
       }
     }
-    on(c, std::exchange(escaped, false) || quote != 0);
+    const bool was_escaped = std::exchange(escaped, false);
+    // A backslash before a line feed joins the two lines into one.
+    if (was_escaped && c == '\n') continue;
+    on(c, was_escaped || quote != 0);
   }
 }
 

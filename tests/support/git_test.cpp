@@ -247,6 +247,8 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       // Debian's name for node, and xargs running the words it reads.
       {"nodejs-file", "nodejs %f", false, "", "require('fs').writeFileSync('" + touch("nodejs-file") + "', '')\n"},
       {"xargs-sh", "xargs sh", false, "", "-c ':> " + touch("xargs-sh") + "'\n"},
+      // A backslash before a line feed joins the lines.
+      {"continued-file", "s\\\nh %f", false, "", shell("continued-file")},
       {"awk-v-file", "awk -v x=1 -f %f", false, "", "BEGIN { system(\": > '" + touch("awk-v-file") + "'\") }\n"},
       {"piped-stdin", "/bin/cat | sh", false, "", ": > '" + touch("piped-stdin") + "'\n"},
       // Inline code, modules and preloads an interpreter looks for in the
@@ -299,9 +301,11 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
     const std::string file = file_of(c);
     write_script(project_dir() / file, c.content.empty() ? c.name + "\n" : c.content);
     attributes += file + " filter=" + c.name + "\n";
-    // Quoted, as ';' would begin a comment.
+    // Quoted, as ';' would begin a comment; a line feed escaped.
     std::string value;
-    for (const char ch : c.clean) value += ch == '"' || ch == '\\' ? std::string{'\\', ch} : std::string{ch};
+    for (const char ch : c.clean) {
+      value += ch == '\n' ? std::string("\\n") : ch == '"' || ch == '\\' ? std::string{'\\', ch} : std::string{ch};
+    }
     config += "[filter \"" + c.name + "\"]\n\tclean = \"" + value + "\"\n";
   }
   write_file(project_dir() / ".gitattributes", attributes);
