@@ -373,6 +373,15 @@ bool flags_only(std::string_view word) {
          std::ranges::all_of(word, [](char c) { return c == '-' || std::isalpha(static_cast<unsigned char>(c)); });
 }
 
+// Whether the option `word` tells the interpreter `name` to read its
+// program from the standard input, whatever words follow: `-`, or a
+// shell's -s where no -c gives the command.
+bool reads_standard_input(std::string_view name, std::string_view word) {
+  if (word == "-") return true;
+  return listed(kShells, name) && flags_only(word) && !word.starts_with("--") &&
+         word.find('s') != std::string_view::npos && word.find('c') == std::string_view::npos;
+}
+
 // Whether `word`, an option of the interpreter `name`, may load code from
 // the folder it starts in; `next` is the word after it, which may hold the
 // option's value. A short option counts with its value attached (`-I.`) or
@@ -468,6 +477,7 @@ bool command_loads_project_code(std::span<const std::string> words) {
       const std::string_view next = i + 1 < words.size() ? words[i + 1] : "";
       isolated |= name == "python" && flags_only(word) && word.find_first_of("IP", 1) != std::string::npos;
       if (interpreter && !isolated && loads_from_start(name, word, next)) return true;
+      if (interpreter && reads_standard_input(name, word)) return true;
       const auto split = name == "env" ? split_string(word) : std::nullopt;
       if (split && loads_project_code(*split)) return true;
       holds_code |= !flags_only(word);

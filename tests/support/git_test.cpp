@@ -250,6 +250,9 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       // A backslash before a line feed joins the lines.
       {"continued-file", "s\\\nh %f", false, "", shell("continued-file")},
       {"awk-v-file", "awk -v x=1 -f %f", false, "", "BEGIN { system(\": > '" + touch("awk-v-file") + "'\") }\n"},
+      // Told to read the program from the standard input, whatever follows.
+      {"python-dash", "python3 - x", false, "", "open('" + touch("python-dash") + "', 'w')\n"},
+      {"sh-s", "sh -s x", false, "", shell("sh-s")},
       {"piped-stdin", "/bin/cat | sh", false, "", ": > '" + touch("piped-stdin") + "'\n"},
       // Inline code, modules and preloads an interpreter looks for in the
       // folder it starts in.
