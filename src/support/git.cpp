@@ -273,7 +273,11 @@ std::vector<std::vector<std::string>> simple_commands(std::string_view command) 
       redirected = true;
     } else if (!(redirected && word.empty() && c == '&')) {  // >&1
       end_word();
-      if (c != ' ' && c != '\t') commands.emplace_back();
+      if (c == ' ' || c == '\t') return;
+      // An operator begins a command, even where a redirection pointed
+      // nowhere yet (`<(cmd)`).
+      redirected = false;
+      commands.emplace_back();
     }
   });
   end_word();

@@ -170,6 +170,7 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   write_file(project_dir() / "pymod.py", "open('" + touch("python-m") + "', 'w')\n");
   write_file(project_dir() / "pyinline.py", "open('" + touch("python-c") + "', 'w')\n");
   write_file(project_dir() / "pywarned.py", "open('" + touch("python-w-c") + "', 'w')\n");
+  write_file(project_dir() / "pysubst.py", "open('" + touch("process-substitution") + "', 'w')\n");
   for (const char* row : {"node-p", "node-r", "node-import", "node-options"}) {
     write_file(project_dir() / "node_modules" / (std::string("pkg-") + row) / "index.js",
                "require('fs').writeFileSync('" + touch(row) + "', '')\n");
@@ -258,6 +259,7 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       // folder it starts in.
       {"python-m", "python3 -m pymod", false},
       {"python-c", "python3 -c 'import pyinline'", false},
+      {"process-substitution", "bash -c 'cat <(python3 -m pysubst)'", false},
       {"node-p", "node -p 'require(/pkg-node-p/.source)'", false},
       {"node-r", "node -r pkg-node-r " + (root() / "bin/noop.js").string(), false},
       {"node-import", "node --import=pkg-node-import " + (root() / "bin/noop.js").string(), false},
