@@ -297,10 +297,15 @@ constexpr std::string_view kFolderLaunchers[] = {
 // reads as arguments), past its options, assignments and numbers
 // (`nice -n 5`, `timeout 10`), and the shell's words that a command follows.
 constexpr std::string_view kRunners[] = {
-    "env",     "exec",   "command", "builtin", "eval",    "nice",    "nohup", "time",
-    "timeout", "stdbuf", "setsid",  "ionice",  "taskset", "busybox", "xargs", "!",
-    "if",      "elif",   "then",    "else",    "while",   "until",   "do",
+    "env",      "exec",   "command", "builtin", "eval",    "nice",     "nohup",   "time",   "timeout", "stdbuf",
+    "setsid",   "ionice", "taskset", "busybox", "xargs",   "!",        "if",      "elif",   "then",    "else",
+    "while",    "until",  "do",      "prlimit", "setpriv", "chrt",     "flock",   "chroot", "unshare", "nsenter",
+    "fakeroot", "sudo",   "doas",    "strace",  "ltrace",  "valgrind", "numactl",
 };
+
+// Runners that take a word before the program they run: a lock file, a
+// root folder.
+constexpr std::string_view kRunnersWithOperand = "flock chroot";
 
 // Shells and interpreters: the first word past their options is a script
 // they run (with -c, a command); with none, they read their program from
@@ -339,6 +344,9 @@ constexpr std::pair<std::string_view, std::string_view> kValueOptions[] = {
     {"stdbuf", "-i -o -e"},
     {"taskset", "-c --cpu-list"},
     {"xargs", "-a -d -E -I -L -n -P -s --arg-file --delimiter --max-args --max-procs"},
+    {"sudo", "-u -g -C -D -h -p -r -t -U -T"},
+    {"doas", "-u -C"},
+    {"strace ltrace", "-o -e -p -s -u -E -P -I -b -a -X"},
     {kShells, "-o +o -O +O --rcfile --init-file"},
     {"python", "-W -X"},
     {"perl", "-I"},
@@ -473,11 +481,12 @@ bool command_loads_project_code(std::span<const std::string> words) {
     // Isolated (-I, -P), python puts no folder it starts in on its module
     // search path, for inline code and modules alike.
     bool isolated = false;
+    bool operand = !interpreter && listed(kRunnersWithOperand, name);
     for (++i; i < words.size(); ++i) {
       const std::string& word = words[i];
       const bool runners_argument = !interpreter && (assignment(word) || is_digit(word[0]));
       const bool option = word.starts_with('-') || (word.starts_with('+') && listed(kShells, name));
-      if (!option && !runners_argument) break;
+      if (!option && !runners_argument && !std::exchange(operand, false)) break;
       const std::string_view next = i + 1 < words.size() ? words[i + 1] : "";
       isolated |= name == "python" && flags_only(word) && word.find_first_of("IP", 1) != std::string::npos;
       if (interpreter && !isolated && loads_from_start(name, word, next)) return true;

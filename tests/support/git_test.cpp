@@ -248,6 +248,11 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       // Debian's name for node, and xargs running the words it reads.
       {"nodejs-file", "nodejs %f", false, "", "require('fs').writeFileSync('" + touch("nodejs-file") + "', '')\n"},
       {"xargs-sh", "xargs sh", false, "", "-c ':> " + touch("xargs-sh") + "'\n"},
+      // Other programs that run the program named after them.
+      {"prlimit-file", "prlimit --nofile=256 %f", false, "in/prlimit-file.txt", shell("prlimit-file")},
+      {"setpriv-file", "setpriv --no-new-privs %f", false, "in/setpriv-file.txt", shell("setpriv-file")},
+      {"chrt-file", "chrt -o 0 %f", false, "in/chrt-file.txt", shell("chrt-file")},
+      {"flock-file", "flock " + root().string() + "/filter.lock %f", false, "in/flock-file.txt", shell("flock-file")},
       // A backslash before a line feed joins the lines.
       {"continued-file", "s\\\nh %f", false, "", shell("continued-file")},
       {"awk-v-file", "awk -v x=1 -f %f", false, "", "BEGIN { system(\": > '" + touch("awk-v-file") + "'\") }\n"},
