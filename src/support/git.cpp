@@ -319,13 +319,15 @@ constexpr std::string_view kInterpreters[] = {".",    "source", "sh",     "bash"
 // first on its module search path for inline code and modules (-c, -m),
 // node resolves bare names from its node_modules for inline code and what
 // it loads first, perl and ruby search a relative include folder (-I) from
-// there. Any of these counts, whatever the code or module it names; an
-// include folder only where it is relative.
+// there, ruby a library required by a path from there (-r./lib). Any of
+// these counts, whatever the code or module it names; an include folder
+// only where it is relative, a ruby library only by such a path (from its
+// load path, it is not the project's).
 constexpr std::pair<std::string_view, std::string_view> kLoadsFromStart[] = {
     {"python", "-c -m"},
     {"node", "-e -p -r --eval --print --require --import --loader --experimental-loader"},
     {"perl", "-I"},
-    {"ruby", "-I"},
+    {"ruby", "-I -r"},
 };
 
 // Shells, which also take options after '+' (`sh +x`).
@@ -408,9 +410,14 @@ bool loads_from_start(std::string_view name, std::string_view word, std::string_
                              ? word == option || (word.starts_with(option) && word[option.size()] == '=')
                              : attached || (flags_only(word) && !word.starts_with("--") && word.ends_with(option[1]));
       if (!given) continue;
-      if (option != "-I") return true;
-      const std::string_view folder = attached && word.size() > option.size() ? word.substr(option.size()) : next;
-      if (!folder.starts_with('/')) return true;
+      const std::string_view value = attached && word.size() > option.size() ? word.substr(option.size()) : next;
+      if (option == "-I") {
+        if (!value.starts_with('/')) return true;
+      } else if (option == "-r" && name == "ruby") {
+        if (value.starts_with("./") || value.starts_with("../")) return true;
+      } else {
+        return true;
+      }
     }
   }
   return false;

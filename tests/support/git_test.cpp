@@ -178,8 +178,11 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   write_file(project_dir() / "plib/Pmod.pm", "open(my $f, '>', '" + touch("perl-include") + "');\n1;\n");
   write_file(project_dir() / "plib/Popt.pm", "open(my $f, '>', '" + touch("perl-options") + "');\n1;\n");
   write_file(project_dir() / "rlib/loaded.sh", shell("ruby-include"));
-  // ruby loading what its relative include folder holds.
-  write_script(root() / "userbin/ruby", "#!/bin/sh\nfor a; do case $a in -I*) . \"${a#-I}/loaded.sh\";; esac; done\n");
+  write_file(project_dir() / "rreq.sh", shell("ruby-require"));
+  // ruby loading what its relative include folder holds, and a library
+  // required by a path from the folder it starts in.
+  write_script(root() / "userbin/ruby",
+               "#!/bin/sh\nfor a; do case $a in -I*) . \"${a#-I}/loaded.sh\";; -r./*) . \"${a#-r}.sh\";; esac; done\n");
   write_file(root() / "bin/noop.js", "");
   write_file(root() / "bin/outside.js", "require('fs').writeFileSync('" + touch("node-outside") +
                                             "', '');\nprocess.stdin.pipe(process.stdout);\n");
@@ -270,6 +273,7 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"node-import", "node --import=pkg-node-import " + (root() / "bin/noop.js").string(), false},
       {"perl-include", "perl -Iplib -MPmod -e 1", false},
       {"ruby-include", "ruby -Irlib -e 1", false},
+      {"ruby-require", "ruby -r./rreq -e 1", false},
       {"node-options", "NODE_OPTIONS='-r pkg-node-options' node " + (root() / "bin/noop.js").string(), false},
       {"perl-options", "env PERL5OPT=-Iplib perl -MPopt -e 1", false},
       // An absolute include folder leads outside.
