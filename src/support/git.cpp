@@ -319,7 +319,8 @@ constexpr std::string_view kInterpreters[] = {".",    "source", "sh",     "bash"
 // first on its module search path for inline code and modules (-c, -m),
 // node resolves bare names from its node_modules for inline code and what
 // it loads first, perl and ruby search a relative include folder (-I) from
-// there, ruby a library required by a path from there (-r./lib). Any of
+// there, ruby a library required by a path from there (-r./lib), and lua
+// looks there first for the modules of its inline code and preloads. Any of
 // these counts, whatever the code or module it names; an include folder
 // only where it is relative, a ruby library only by such a path (from its
 // load path, it is not the project's).
@@ -328,6 +329,8 @@ constexpr std::pair<std::string_view, std::string_view> kLoadsFromStart[] = {
     {"node", "-e -p -r --eval --print --require --import --loader --experimental-loader"},
     {"perl", "-I"},
     {"ruby", "-I -r"},
+    // Its module path begins with ./?.lua.
+    {"lua", "-e -l"},
 };
 
 // Shells, which also take options after '+' (`sh +x`).

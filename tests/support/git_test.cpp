@@ -179,6 +179,9 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   write_file(project_dir() / "plib/Popt.pm", "open(my $f, '>', '" + touch("perl-options") + "');\n1;\n");
   write_file(project_dir() / "rlib/loaded.sh", shell("ruby-include"));
   write_file(project_dir() / "rreq.sh", shell("ruby-require"));
+  write_file(project_dir() / "luamod.sh", shell("lua-module"));
+  // lua, whose module path starts with the folder it starts in (./?.lua).
+  write_script(root() / "userbin/lua", "#!/bin/sh\nfor a; do case $a in -l*) . \"./${a#-l}.sh\";; esac; done\n");
   // ruby loading what its relative include folder holds, and a library
   // required by a path from the folder it starts in.
   write_script(root() / "userbin/ruby",
@@ -274,6 +277,7 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"perl-include", "perl -Iplib -MPmod -e 1", false},
       {"ruby-include", "ruby -Irlib -e 1", false},
       {"ruby-require", "ruby -r./rreq -e 1", false},
+      {"lua-module", "lua -lluamod -e x=1", false},
       {"node-options", "NODE_OPTIONS='-r pkg-node-options' node " + (root() / "bin/noop.js").string(), false},
       {"perl-options", "env PERL5OPT=-Iplib perl -MPopt -e 1", false},
       // An absolute include folder leads outside.
