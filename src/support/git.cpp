@@ -239,7 +239,10 @@ void for_each_shell_char(std::string_view command, bool keep_quoted, OnChar on) 
         continue;
       }
     }
-    on(c, std::exchange(escaped, false) || quote != 0);
+    const bool was_escaped = std::exchange(escaped, false);
+    // A backslash before a line feed joins the two lines into one.
+    if (was_escaped && c == '\n') continue;
+    on(c, was_escaped || quote != 0);
   }
 }
 
@@ -279,7 +282,11 @@ std::vector<std::vector<std::string>> simple_commands(std::string_view command) 
       redirected = true;
     } else if (!(redirected && word.empty() && c == '&')) {  // >&1
       end_word();
-      if (c != ' ' && c != '\t') commands.emplace_back();
+      if (c == ' ' || c == '\t') return;
+      // An operator begins a command, even where a redirection pointed
+      // nowhere yet (`<(cmd)`).
+      redirected = false;
+      commands.emplace_back();
     }
   });
   end_word();
@@ -295,13 +302,19 @@ constexpr std::string_view kFolderLaunchers[] = {
     "deno", "poetry", "pipenv", "uv",   "rake", "gradle", "mvn",  "just", "ant",   "composer", "tox",   "nox",
 };
 
-// Programs that run the program named after them, past its options,
-// assignments and numbers (`nice -n 5`, `timeout 10`), and the shell's
-// words that a command follows.
+// Programs that run the program named after them (xargs with the words it
+// reads as arguments), past its options, assignments and numbers
+// (`nice -n 5`, `timeout 10`), and the shell's words that a command follows.
 constexpr std::string_view kRunners[] = {
-    "env",    "exec",    "command", "builtin", "eval", "nice", "nohup", "time", "timeout", "stdbuf", "setsid",
-    "ionice", "taskset", "busybox", "!",       "if",   "elif", "then",  "else", "while",   "until",  "do",
+    "env",      "exec",   "command", "builtin", "eval",    "nice",     "nohup",   "time",   "timeout", "stdbuf",
+    "setsid",   "ionice", "taskset", "busybox", "xargs",   "!",        "if",      "elif",   "then",    "else",
+    "while",    "until",  "do",      "prlimit", "setpriv", "chrt",     "flock",   "chroot", "unshare", "nsenter",
+    "fakeroot", "sudo",   "doas",    "strace",  "ltrace",  "valgrind", "numactl",
 };
+
+// Runners that take a word before the program they run: a lock file, a
+// root folder.
+constexpr std::string_view kRunnersWithOperand = "flock chroot";
 
 // Shells and interpreters: the first word past their options is a script
 // they run (with -c, a command); with none, they read their program from
@@ -315,19 +328,84 @@ constexpr std::string_view kInterpreters[] = {".",    "source", "sh",     "bash"
 // first on its module search path for inline code and modules (-c, -m),
 // node resolves bare names from its node_modules for inline code and what
 // it loads first, perl and ruby search a relative include folder (-I) from
-// there. Any of these counts, whatever the code or module it names; an
-// include folder only where it is relative.
+// there, ruby a library required by a path from there (-r./lib), and lua
+// looks there first for the modules of its inline code and preloads. Any of
+// these counts, whatever the code or module it names; an include folder
+// only where it is relative, a ruby library only by such a path (from its
+// load path, it is not the project's).
 constexpr std::pair<std::string_view, std::string_view> kLoadsFromStart[] = {
     {"python", "-c -m"},
     {"node", "-e -p -r --eval --print --require --import --loader --experimental-loader"},
     {"perl", "-I"},
-    {"ruby", "-I"},
+    {"ruby", "-I -r"},
+    // Its module path begins with ./?.lua.
+    {"lua", "-e -l"},
 };
+
+// Shells, which also take options after '+' (`sh +x`).
+constexpr std::string_view kShells = "sh bash dash zsh ksh mksh";
+
+// Options whose value is the word after them (`env -u NAME`, `python3 -W
+// ignore`), for the programs named first: that word is neither the program
+// run nor a script.
+constexpr std::pair<std::string_view, std::string_view> kValueOptions[] = {
+    {"env", "-u -C --unset --chdir"},
+    {"exec", "-a"},
+    {"timeout", "-s -k --signal --kill-after"},
+    {"time", "-f -o --format --output"},
+    {"nice", "-n --adjustment"},
+    {"ionice", "-c -n -p -P -u --class --classdata"},
+    {"stdbuf", "-i -o -e"},
+    {"taskset", "-c --cpu-list"},
+    {"xargs", "-a -d -E -I -L -n -P -s --arg-file --delimiter --max-args --max-procs"},
+    {"sudo", "-u -g -C -D -h -p -r -t -U -T"},
+    {"doas", "-u -C"},
+    {"strace ltrace", "-o -e -p -s -u -E -P -I -b -a -X"},
+    {kShells, "-o +o -O +O --rcfile --init-file"},
+    {"python", "-W -X"},
+    {"perl", "-I"},
+    {"ruby", "-I -C -E -r"},
+    {"node", "-r --require --import --loader --experimental-loader -C --conditions"},
+    {"awk gawk mawk", "-v -F"},
+    {"sed", "-l"},
+    {"php", "-c -d"},
+};
+
+// Whether `word` is among the blank-separated words of `list`.
+bool listed(std::string_view list, std::string_view word) {
+  return std::ranges::any_of(std::views::split(list, ' '),
+                             [&](const auto part) { return std::string_view(part.begin(), part.end()) == word; });
+}
+
+// Whether the option `word` of the program `name` takes the next word as
+// its value.
+bool takes_value(std::string_view name, std::string_view word) {
+  return std::ranges::any_of(
+      kValueOptions, [&](const auto& entry) { return listed(entry.first, name) && listed(entry.second, word); });
+}
+
+// The command that env's -S, given in the same word, splits and runs
+// (`env -S'sh %f'`, `--split-string=...`).
+std::optional<std::string_view> split_string(std::string_view word) {
+  constexpr std::string_view kLong = "--split-string=";
+  if (word.starts_with(kLong)) return word.substr(kLong.size());
+  if (word.starts_with("-S") && word.size() > 2) return word.substr(2);
+  return std::nullopt;
+}
 
 // A word of single-letter options alone, such as `-e` or `-uc`.
 bool flags_only(std::string_view word) {
   return word.starts_with('-') &&
          std::ranges::all_of(word, [](char c) { return c == '-' || std::isalpha(static_cast<unsigned char>(c)); });
+}
+
+// Whether the option `word` tells the interpreter `name` to read its
+// program from the standard input, whatever words follow: `-`, or a
+// shell's -s where no -c gives the command.
+bool reads_standard_input(std::string_view name, std::string_view word) {
+  if (word == "-") return true;
+  return listed(kShells, name) && flags_only(word) && !word.starts_with("--") &&
+         word.find('s') != std::string_view::npos && word.find('c') == std::string_view::npos;
 }
 
 // Whether `word`, an option of the interpreter `name`, may load code from
@@ -344,9 +422,14 @@ bool loads_from_start(std::string_view name, std::string_view word, std::string_
                              ? word == option || (word.starts_with(option) && word[option.size()] == '=')
                              : attached || (flags_only(word) && !word.starts_with("--") && word.ends_with(option[1]));
       if (!given) continue;
-      if (option != "-I") return true;
-      const std::string_view folder = attached && word.size() > option.size() ? word.substr(option.size()) : next;
-      if (!folder.starts_with('/')) return true;
+      const std::string_view value = attached && word.size() > option.size() ? word.substr(option.size()) : next;
+      if (option == "-I") {
+        if (!value.starts_with('/')) return true;
+      } else if (option == "-r" && name == "ruby") {
+        if (value.starts_with("./") || value.starts_with("../")) return true;
+      } else {
+        return true;
+      }
     }
   }
   return false;
@@ -377,11 +460,11 @@ bool options_load_from_start(std::string_view word) {
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)); }
 
 // A program's name as the tables above hold it: no folder, no version
-// (python3.11 is python).
+// (python3.11 is python), node under the name Debian gives it.
 std::string_view program_name(std::string_view word) {
   word.remove_prefix(word.rfind('/') + 1);
   while (word.size() > 1 && (is_digit(word.back()) || word.back() == '.')) word.remove_suffix(1);
-  return word;
+  return word == "nodejs" ? "node" : word;
 }
 
 // NAME=value, as before a program or among env's arguments.
@@ -414,12 +497,23 @@ bool command_loads_project_code(std::span<const std::string> words) {
     // Flags alone (`sh -e`) leave the program to the standard input; a
     // word such as perl's `-pes/a/b/` holds it.
     bool holds_code = false;
+    // Isolated (-I, -P), python puts no folder it starts in on its module
+    // search path, for inline code and modules alike.
+    bool isolated = false;
+    bool operand = !interpreter && listed(kRunnersWithOperand, name);
     for (++i; i < words.size(); ++i) {
       const std::string& word = words[i];
       const bool runners_argument = !interpreter && (assignment(word) || is_digit(word[0]));
-      if (!word.starts_with('-') && !runners_argument) break;
-      if (interpreter && loads_from_start(name, word, i + 1 < words.size() ? words[i + 1] : "")) return true;
+      const bool option = word.starts_with('-') || (word.starts_with('+') && listed(kShells, name));
+      if (!option && !runners_argument && !std::exchange(operand, false)) break;
+      const std::string_view next = i + 1 < words.size() ? words[i + 1] : "";
+      isolated |= name == "python" && flags_only(word) && word.find_first_of("IP", 1) != std::string::npos;
+      if (interpreter && !isolated && loads_from_start(name, word, next)) return true;
+      if (interpreter && reads_standard_input(name, word)) return true;
+      const auto split = name == "env" ? split_string(word) : std::nullopt;
+      if (split && loads_project_code(*split)) return true;
       holds_code |= !flags_only(word);
+      if (takes_value(name, word) && i + 1 < words.size()) ++i;
     }
     if (interpreter && i == words.size() && !holds_code) return true;
   }

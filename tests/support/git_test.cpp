@@ -171,6 +171,8 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   // work tree's top, each marking the row that loads it.
   write_file(project_dir() / "pymod.py", "open('" + touch("python-m") + "', 'w')\n");
   write_file(project_dir() / "pyinline.py", "open('" + touch("python-c") + "', 'w')\n");
+  write_file(project_dir() / "pywarned.py", "open('" + touch("python-w-c") + "', 'w')\n");
+  write_file(project_dir() / "pysubst.py", "open('" + touch("process-substitution") + "', 'w')\n");
   for (const char* row : {"node-p", "node-r", "node-import", "node-options"}) {
     write_file(project_dir() / "node_modules" / (std::string("pkg-") + row) / "index.js",
                "require('fs').writeFileSync('" + touch(row) + "', '')\n");
@@ -178,8 +180,14 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   write_file(project_dir() / "plib/Pmod.pm", "open(my $f, '>', '" + touch("perl-include") + "');\n1;\n");
   write_file(project_dir() / "plib/Popt.pm", "open(my $f, '>', '" + touch("perl-options") + "');\n1;\n");
   write_file(project_dir() / "rlib/loaded.sh", shell("ruby-include"));
-  // ruby loading what its relative include folder holds.
-  write_script(root() / "userbin/ruby", "#!/bin/sh\nfor a; do case $a in -I*) . \"${a#-I}/loaded.sh\";; esac; done\n");
+  write_file(project_dir() / "rreq.sh", shell("ruby-require"));
+  write_file(project_dir() / "luamod.sh", shell("lua-module"));
+  // lua, whose module path starts with the folder it starts in (./?.lua).
+  write_script(root() / "userbin/lua", "#!/bin/sh\nfor a; do case $a in -l*) . \"./${a#-l}.sh\";; esac; done\n");
+  // ruby loading what its relative include folder holds, and a library
+  // required by a path from the folder it starts in.
+  write_script(root() / "userbin/ruby",
+               "#!/bin/sh\nfor a; do case $a in -I*) . \"${a#-I}/loaded.sh\";; -r./*) . \"${a#-r}.sh\";; esac; done\n");
   write_file(root() / "bin/noop.js", "");
   write_file(root() / "bin/outside.js", "require('fs').writeFileSync('" + touch("node-outside") +
                                             "', '');\nprocess.stdin.pipe(process.stdout);\n");
@@ -236,16 +244,42 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"if-file", "if sh %f; then :; fi", false, "", shell("if-file")},
       {"eval-file", "eval %f", false, "in/eval-file.txt", shell("eval-file")},
       {"stdin", "sh -e", false, "", shell("stdin")},
+      // Past options whose value is the next word.
+      {"env-unset-file", "env -u HOME %f", false, "in/env-unset-file.txt", shell("env-unset-file")},
+      {"env-split-file", "env -S'sh %f'", false, "", shell("env-split-file")},
+      {"exec-a-file", "bash -c 'exec -a name %f'", false, "in/exec-a-file.txt", shell("exec-a-file")},
+      {"timeout-file", "timeout -s KILL 10 %f", false, "in/timeout-file.txt", shell("timeout-file")},
+      {"bash-o-file", "bash -o pipefail %f", false, "", shell("bash-o-file")},
+      {"python-w-file", "python3 -W ignore %f", false, "", "open('" + touch("python-w-file") + "', 'w')\n"},
+      {"python-w-stdin", "python3 -W ignore", false, "", "open('" + touch("python-w-stdin") + "', 'w')\n"},
+      {"python-w-c", "python3 -W ignore -c 'import pywarned'", false},
+      // Debian's name for node, and xargs running the words it reads.
+      {"nodejs-file", "nodejs %f", false, "", "require('fs').writeFileSync('" + touch("nodejs-file") + "', '')\n"},
+      {"xargs-sh", "xargs sh", false, "", "-c ':> " + touch("xargs-sh") + "'\n"},
+      // Other programs that run the program named after them.
+      {"prlimit-file", "prlimit --nofile=256 %f", false, "in/prlimit-file.txt", shell("prlimit-file")},
+      {"setpriv-file", "setpriv --no-new-privs %f", false, "in/setpriv-file.txt", shell("setpriv-file")},
+      {"chrt-file", "chrt -o 0 %f", false, "in/chrt-file.txt", shell("chrt-file")},
+      {"flock-file", "flock " + root().string() + "/filter.lock %f", false, "in/flock-file.txt", shell("flock-file")},
+      // A backslash before a line feed joins the lines.
+      {"continued-file", "s\\\nh %f", false, "", shell("continued-file")},
+      {"awk-v-file", "awk -v x=1 -f %f", false, "", "BEGIN { system(\": > '" + touch("awk-v-file") + "'\") }\n"},
+      // Told to read the program from the standard input, whatever follows.
+      {"python-dash", "python3 - x", false, "", "open('" + touch("python-dash") + "', 'w')\n"},
+      {"sh-s", "sh -s x", false, "", shell("sh-s")},
       {"piped-stdin", "/bin/cat | sh", false, "", ": > '" + touch("piped-stdin") + "'\n"},
       // Inline code, modules and preloads an interpreter looks for in the
       // folder it starts in.
       {"python-m", "python3 -m pymod", false},
       {"python-c", "python3 -c 'import pyinline'", false},
+      {"process-substitution", "bash -c 'cat <(python3 -m pysubst)'", false},
       {"node-p", "node -p 'require(/pkg-node-p/.source)'", false},
       {"node-r", "node -r pkg-node-r " + (root() / "bin/noop.js").string(), false},
       {"node-import", "node --import=pkg-node-import " + (root() / "bin/noop.js").string(), false},
       {"perl-include", "perl -Iplib -MPmod -e 1", false},
       {"ruby-include", "ruby -Irlib -e 1", false},
+      {"ruby-require", "ruby -r./rreq -e 1", false},
+      {"lua-module", "lua -lluamod -e x=1", false},
       {"node-options", "NODE_OPTIONS='-r pkg-node-options' node " + (root() / "bin/noop.js").string(), false},
       {"perl-options", "env PERL5OPT=-Iplib perl -MPopt -e 1", false},
       // An absolute include folder leads outside.
@@ -276,6 +310,10 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"node-outside", "NODE_OPTIONS=--max-old-space-size=64 node " + (root() / "bin/outside.js").string() + " %f",
        true},
       {"env-sed", "env LC_ALL=C sed -e s/a/b/ %f", true},
+      // Isolated, python puts no folder of the work tree on its search path.
+      {"python-isolated", "python3 -I -c 'import sys; open(sys.argv.pop(), chr(119))' " + touch("python-isolated"), true},
+      {"env-unset-git-lfs", "env -u HOME git-lfs clean -- %f", true},
+      {"timeout-cat", "timeout -s KILL 10 cat", true},
   };
   const auto file_of = [](const Case& c) { return c.file.empty() ? c.name + ".txt" : c.file; };
   std::string attributes, config;
@@ -283,9 +321,11 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
     const std::string file = file_of(c);
     write_script(project_dir() / file, c.content.empty() ? c.name + "\n" : c.content);
     attributes += file + " filter=" + c.name + "\n";
-    // Quoted, as ';' would begin a comment.
+    // Quoted, as ';' would begin a comment; a line feed escaped.
     std::string value;
-    for (const char ch : c.clean) value += ch == '"' || ch == '\\' ? std::string{'\\', ch} : std::string{ch};
+    for (const char ch : c.clean) {
+      value += ch == '\n' ? std::string("\\n") : ch == '"' || ch == '\\' ? std::string{'\\', ch} : std::string{ch};
+    }
     config += "[filter \"" + c.name + "\"]\n\tclean = \"" + value + "\"\n";
   }
   write_file(project_dir() / ".gitattributes", attributes);
