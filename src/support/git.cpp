@@ -257,6 +257,8 @@ std::vector<std::string> command_words(std::string_view command, bool keep_quote
   return words;
 }
 
+}  // namespace
+
 // The simple commands of `command` as the shell reads it, each as its
 // words; redirections (`2>/dev/null`, `<in`) are left out, the operators
 // that join commands end one.
@@ -285,6 +287,8 @@ std::vector<std::vector<std::string>> simple_commands(std::string_view command) 
   end_word();
   return commands;
 }
+
+namespace {
 
 // Launchers that take what they run from the folder they start in, found
 // wherever they live: npx runs node_modules/.bin/<name>, make the project's

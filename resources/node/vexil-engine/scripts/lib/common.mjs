@@ -333,10 +333,10 @@ function commandWords(command, keepQuoted) {
 /**
  * The simple commands of `command` as the shell reads it, each as its
  * words; redirections (`2>/dev/null`, `<in`) are left out, the operators
- * that join commands end one.
+ * that join commands end one. Exported for tests.
  * @param {string} command @returns {string[][]}
  */
-function simpleCommands(command) {
+export function simpleCommands(command) {
   /** @type {string[][]} */
   const commands = [[]];
   let word = "";
