@@ -20,11 +20,11 @@ std::string single_quoted(std::string_view word) {
   return out + "'";
 }
 
-// A word of any bytes but NUL, never empty: the reader keeps no empty word.
+// A word of any bytes but NUL, empty at times (`''` is a word too).
 std::string any_word(tarvo::fuzz::Input& in) {
   std::string word(in.text(12));
   std::erase(word, '\0');
-  return word.empty() ? "w" : word;
+  return word;
 }
 
 // The simple commands that hold words, the empty ones (`a && b` leaves one
@@ -61,7 +61,7 @@ void check_quoting_style(tarvo::fuzz::Input& in) {
   for (size_t n = in.below(4); n > 0; --n) {
     std::string word = any_word(in);
     std::erase_if(word, [](char c) { return std::string_view("'\"\\$`%!").find(c) != std::string_view::npos; });
-    words.push_back(word.empty() ? "w" : word);
+    words.push_back(word);
   }
   std::string single = "/usr/bin/cat", mixed = single;
   for (const auto& word : words) {
@@ -77,8 +77,10 @@ void check_quoting_style(tarvo::fuzz::Input& in) {
 }
 
 void check_raw(std::string_view bytes) {
+  // Only quotes make an empty word.
+  const bool quoted = bytes.find_first_of("'\"") != std::string_view::npos;
   for (const auto& words : tarvo::git::simple_commands(bytes)) {
-    for (const auto& word : words) FUZZ_CHECK(!word.empty(), "an empty word in " << shown(bytes));
+    for (const auto& word : words) FUZZ_CHECK(quoted || !word.empty(), "an empty word in " << shown(bytes));
   }
   (void)tarvo::git::runs_project_program(bytes, std::nullopt);
   (void)tarvo::git::runs_project_program(bytes, tarvo::fuzz::scratch_dir());

@@ -1,10 +1,11 @@
 // @ts-check
 // The code-map engine's reader of a filter command as the shell reads it.
-// Simple commands of words of any characters but NUL, each word
+// Simple commands of words of any characters but NUL (empty ones too), each word
 // single-quoted (a quote written '\''), joined by `;`, `&&`, `|` or a line
 // feed, some with a redirection before or after their words, read back as
 // exactly those words, the redirections left out. Any text, the seeds and
-// their mutations, is read without a throw and without an empty word. And
+// their mutations, is read without a throw, and without an empty word
+// where nothing is quoted. And
 // for commands made of a small vocabulary of the words that matter to the
 // rule (shells, runners, interpreters' options, %f, quotes, operators,
 // redirections), runsProjectProgram answers what the app answers
@@ -44,10 +45,10 @@ const withWords = (commands) => commands.filter((words) => words.length > 0);
 
 const SPECIAL = [..." \t\n;&|()<>'\"\\$`*?[{=:%#~!-/", "é", "😀", "\u2028", "\r"];
 
-/** A word of any characters but NUL, never empty. @param {ReturnType<typeof generator>} g */
+/** A word of any characters but NUL, empty at times (`''` is a word too). @param {ReturnType<typeof generator>} g */
 function anyWord(g) {
   let word = "";
-  for (let n = 1 + g.below(10); n > 0; n--) {
+  for (let n = g.below(10); n > 0; n--) {
     word += g.below(3) === 0 ? g.pick(SPECIAL) : String.fromCodePoint(1 + g.below(g.below(4) === 0 ? 0x2ffff : 0x7f));
   }
   return word;
@@ -75,9 +76,11 @@ test("words written as the shell quotes them read back whole", () => {
   }
 });
 
-test("any command is read without a throw or an empty word", () =>
+test("any command is read without a throw, and without an empty word where nothing is quoted", () =>
   fuzz(NAME, (input) => {
-    for (const words of simpleCommands(input)) assert.ok(!words.includes(""), "an empty word");
+    // Only quotes make an empty word.
+    const quoted = /['"]/.test(input);
+    for (const words of simpleCommands(input)) assert.ok(quoted || !words.includes(""), "an empty word");
     assert.equal(typeof runsProjectProgram(input, null), "boolean");
     assert.equal(typeof runsProjectProgram(input, top), "boolean");
   }));
