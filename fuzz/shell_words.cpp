@@ -5,7 +5,8 @@
 // back exactly those words, the redirections left out. And `/usr/bin/cat`
 // with quoted arguments that hold nothing the shell expands inside double
 // quotes gets the same answer from runs_project_program whichever quotes
-// each argument wears. Raw bytes (mode 0): no crash, no empty word.
+// each argument wears. Raw bytes (mode 0): no crash, and no empty word
+// where nothing is quoted.
 #include "fuzz_support.h"
 #include "support/git.h"
 

@@ -235,7 +235,8 @@ void for_each_shell_char(std::string_view command, bool keep_quoted, OnChar on, 
         escaped = true;
         continue;
       }
-      if (c == quote || (!quote && (c == '\'' || c == '"'))) {
+      // A NUL byte is no quote, though `quote` holds 0 outside quotes.
+      if (quote ? c == quote : c == '\'' || c == '"') {
         if (!quote) on_quote();
         quote = c == quote ? 0 : c;
         continue;
