@@ -222,9 +222,10 @@ bool relative_search_path(std::string_view command) {
 // keeps, `joined` telling a quoted or escaped one. With `keep_quoted`,
 // quotes and escapes work as in the shell; without, they are dropped and
 // join nothing, which shows the words of a command quoted for another shell
-// (`sh -c '...'`).
-template <class OnChar>
-void for_each_shell_char(std::string_view command, bool keep_quoted, OnChar on) {
+// (`sh -c '...'`). `on_quote()` is called where a quote opens, which makes
+// a word even when nothing stands between the quotes (`''`).
+template <class OnChar, class OnQuote = void (*)()>
+void for_each_shell_char(std::string_view command, bool keep_quoted, OnChar on, OnQuote on_quote = [] {}) {
   char quote = 0;
   bool escaped = false;
   for (const char c : command) {
@@ -234,7 +235,9 @@ void for_each_shell_char(std::string_view command, bool keep_quoted, OnChar on) 
         escaped = true;
         continue;
       }
-      if (c == quote || (!quote && (c == '\'' || c == '"'))) {
+      // A NUL byte is no quote, though `quote` holds 0 outside quotes.
+      if (quote ? c == quote : c == '\'' || c == '"') {
+        if (!quote) on_quote();
         quote = c == quote ? 0 : c;
         continue;
       }
@@ -260,27 +263,31 @@ std::vector<std::string> command_words(std::string_view command, bool keep_quote
   return words;
 }
 
+}  // namespace
+
 // The simple commands of `command` as the shell reads it, each as its
-// words; redirections (`2>/dev/null`, `<in`) are left out, the operators
-// that join commands end one.
+// words (`''` one too); redirections (`2>/dev/null`, `<in`) are left out,
+// the operators that join commands end one.
 std::vector<std::vector<std::string>> simple_commands(std::string_view command) {
   std::vector<std::vector<std::string>> commands(1);
   std::string word;
   bool redirected = false;  // the next word is where a redirection points
+  bool quoted = false;      // the word holds quotes: a word even when empty
   const auto end_word = [&] {
-    if (word.empty()) return;
+    if (word.empty() && !quoted) return;
     if (!std::exchange(redirected, false)) commands.back().push_back(word);
     word.clear();
+    quoted = false;
   };
-  for_each_shell_char(command, true, [&](char c, bool joined) {
+  const auto on_char = [&](char c, bool joined) {
     if (joined || std::string_view(" \t\n;&|()<>").find(c) == std::string_view::npos) {
       word.push_back(c);
     } else if (c == '<' || c == '>') {
-      // Digits before it name a descriptor (2>), not a word.
-      if (word.find_first_not_of("0123456789") == std::string::npos) word.clear();
+      // Digits before it name a descriptor (2>), not a word; quoted, they do not.
+      if (!quoted && word.find_first_not_of("0123456789") == std::string::npos) word.clear();
       end_word();
       redirected = true;
-    } else if (!(redirected && word.empty() && c == '&')) {  // >&1
+    } else if (!(redirected && word.empty() && !quoted && c == '&')) {  // >&1
       end_word();
       if (c == ' ' || c == '\t') return;
       // An operator begins a command, even where a redirection pointed
@@ -288,10 +295,13 @@ std::vector<std::vector<std::string>> simple_commands(std::string_view command) 
       redirected = false;
       commands.emplace_back();
     }
-  });
+  };
+  for_each_shell_char(command, true, on_char, [&] { quoted = true; });
   end_word();
   return commands;
 }
+
+namespace {
 
 // Launchers that take what they run from the folder they start in, found
 // wherever they live: npx runs node_modules/.bin/<name>, make the project's

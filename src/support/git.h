@@ -143,6 +143,11 @@ Result<std::vector<std::string>> filter_drivers_beside(std::vector<std::string> 
                                                       const std::filesystem::path& work_tree,
                                                       process::RunDeadline deadline);
 
+// The simple commands of `command` as the shell reads it, each as its
+// words; redirections are left out, and the operators that join commands
+// end one (`a && b` holds an empty command between). Exposed for tests.
+std::vector<std::vector<std::string>> simple_commands(std::string_view command);
+
 // Whether a filter command of the user's own configuration may run a
 // program of the project whose work tree is `top` (git runs the command
 // there, through the shell): a program the project holds, found as a path

@@ -291,10 +291,12 @@ function relativeSearchPath(command) {
  * keeps, `joined` telling a quoted or escaped one. With `keepQuoted`,
  * quotes and escapes work as in the shell; without, they are dropped and
  * join nothing, which shows the words of a command quoted for another shell
- * (`sh -c '...'`).
+ * (`sh -c '...'`). `onQuote()` is called where a quote opens, which makes
+ * a word even when nothing stands between the quotes (`''`).
  * @param {string} command @param {boolean} keepQuoted @param {(c: string, joined: boolean) => void} on
+ * @param {() => void} [onQuote]
  */
-function forEachShellChar(command, keepQuoted, on) {
+function forEachShellChar(command, keepQuoted, on, onQuote = () => {}) {
   let quote = "";
   let escaped = false;
   for (const c of command) {
@@ -305,6 +307,7 @@ function forEachShellChar(command, keepQuoted, on) {
         continue;
       }
       if (c === quote || (!quote && (c === "'" || c === '"'))) {
+        if (!quote) onQuote();
         quote = c === quote ? "" : c;
         continue;
       }
@@ -332,34 +335,36 @@ function commandWords(command, keepQuoted) {
 
 /**
  * The simple commands of `command` as the shell reads it, each as its
- * words; redirections (`2>/dev/null`, `<in`) are left out, the operators
- * that join commands end one.
+ * words (`''` one too); redirections (`2>/dev/null`, `<in`) are left out, the operators
+ * that join commands end one. Exported for tests.
  * @param {string} command @returns {string[][]}
  */
-function simpleCommands(command) {
+export function simpleCommands(command) {
   /** @type {string[][]} */
   const commands = [[]];
   let word = "";
   let redirected = false; // the next word is where a redirection points
+  let quoted = false; // the word holds quotes: a word even when empty
   const endWord = () => {
-    if (word === "") return;
+    if (word === "" && !quoted) return;
     if (!redirected) commands[commands.length - 1].push(word);
     redirected = false;
     word = "";
+    quoted = false;
   };
   forEachShellChar(command, true, (c, joined) => {
     if (joined || !" \t\n;&|()<>".includes(c)) {
       word += c;
     } else if (c === "<" || c === ">") {
-      // Digits before it name a descriptor (2>), not a word.
-      if (/^[0-9]*$/.test(word)) word = "";
+      // Digits before it name a descriptor (2>), not a word; quoted, they do not.
+      if (!quoted && /^[0-9]*$/.test(word)) word = "";
       endWord();
       redirected = true;
-    } else if (!(redirected && word === "" && c === "&")) { // >&1
+    } else if (!(redirected && word === "" && !quoted && c === "&")) { // >&1
       endWord();
       if (c !== " " && c !== "\t") commands.push([]);
     }
-  });
+  }, () => { quoted = true; });
   endWord();
   return commands;
 }
