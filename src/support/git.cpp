@@ -506,7 +506,9 @@ bool command_loads_project_code(std::span<const std::string> words) {
       const bool runners_argument = !interpreter && (assignment(word) || is_digit(word[0]));
       const bool option = word.starts_with('-') || (word.starts_with('+') && listed(kShells, name));
       if (!option && !runners_argument && !std::exchange(operand, false)) break;
-      const std::string_view next = i + 1 < words.size() ? words[i + 1] : "";
+      // Viewed in place: beside "", the word would be copied into a
+      // std::string that ends with this line.
+      const std::string_view next = i + 1 < words.size() ? std::string_view(words[i + 1]) : "";
       isolated |= name == "python" && flags_only(word) && word.find_first_of("IP", 1) != std::string::npos;
       if (interpreter && !isolated && loads_from_start(name, word, next)) return true;
       if (interpreter && reads_standard_input(name, word)) return true;
