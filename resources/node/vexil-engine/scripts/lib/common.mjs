@@ -312,9 +312,11 @@ function forEachShellChar(command, keepQuoted, on, onQuote = () => {}) {
         continue;
       }
     }
-    const joined = escaped || quote !== "";
+    const wasEscaped = escaped;
     escaped = false;
-    on(c, joined);
+    // A backslash before a line feed joins the two lines into one.
+    if (wasEscaped && c === "\n") continue;
+    on(c, wasEscaped || quote !== "");
   }
 }
 
@@ -362,7 +364,11 @@ export function simpleCommands(command) {
       redirected = true;
     } else if (!(redirected && word === "" && !quoted && c === "&")) { // >&1
       endWord();
-      if (c !== " " && c !== "\t") commands.push([]);
+      if (c === " " || c === "\t") return;
+      // An operator begins a command, even where a redirection pointed
+      // nowhere yet (`<(cmd)`).
+      redirected = false;
+      commands.push([]);
     }
   }, () => { quoted = true; });
   endWord();
@@ -413,13 +419,19 @@ const FOLDER_LAUNCHERS = new Set([
   "deno", "poetry", "pipenv", "uv", "rake", "gradle", "mvn", "just", "ant", "composer", "tox", "nox",
 ]);
 
-// Programs that run the program named after them, past its options,
-// assignments and numbers (`nice -n 5`, `timeout 10`), and the shell's
-// words that a command follows.
+// Programs that run the program named after them (xargs with the words it
+// reads as arguments), past its options, assignments and numbers
+// (`nice -n 5`, `timeout 10`), and the shell's words that a command follows.
 const RUNNERS = new Set([
-  "env", "exec", "command", "builtin", "eval", "nice", "nohup", "time", "timeout", "stdbuf", "setsid",
-  "ionice", "taskset", "busybox", "!", "if", "elif", "then", "else", "while", "until", "do",
+  "env", "exec", "command", "builtin", "eval", "nice", "nohup", "time", "timeout", "stdbuf",
+  "setsid", "ionice", "taskset", "busybox", "xargs", "!", "if", "elif", "then", "else",
+  "while", "until", "do", "prlimit", "setpriv", "chrt", "flock", "chroot", "unshare", "nsenter",
+  "fakeroot", "sudo", "doas", "strace", "ltrace", "valgrind", "numactl",
 ]);
+
+// Runners that take a word before the program they run: a lock file, a
+// root folder.
+const RUNNERS_WITH_OPERAND = new Set(["flock", "chroot"]);
 
 // Shells and interpreters: the first word past their options is a script
 // they run (with -c, a command); with none, they read their program from
@@ -434,20 +446,80 @@ const INTERPRETERS = new Set([
 // first on its module search path for inline code and modules (-c, -m),
 // node resolves bare names from its node_modules for inline code and what
 // it loads first, perl and ruby search a relative include folder (-I) from
-// there. Any of these counts, whatever the code or module it names; an
-// include folder only where it is relative.
+// there, ruby a library required by a path from there (-r./lib), and lua
+// looks there first for the modules of its inline code and preloads. Any of
+// these counts, whatever the code or module it names; an include folder
+// only where it is relative, a ruby library only by such a path (from its
+// load path, it is not the project's).
 const LOADS_FROM_START = new Map([
   ["python", ["-c", "-m"]],
   ["node", ["-e", "-p", "-r", "--eval", "--print", "--require", "--import", "--loader", "--experimental-loader"]],
   ["perl", ["-I"]],
-  ["ruby", ["-I"]],
+  ["ruby", ["-I", "-r"]],
+  // Its module path begins with ./?.lua.
+  ["lua", ["-e", "-l"]],
 ]);
+
+// Shells, which also take options after "+" (`sh +x`).
+const SHELLS = "sh bash dash zsh ksh mksh";
+
+// Options whose value is the word after them (`env -u NAME`, `python3 -W
+// ignore`), for the programs named first: that word is neither the program
+// run nor a script.
+/** @type {[string, string][]} */
+const VALUE_OPTIONS = [
+  ["env", "-u -C --unset --chdir"],
+  ["exec", "-a"],
+  ["timeout", "-s -k --signal --kill-after"],
+  ["time", "-f -o --format --output"],
+  ["nice", "-n --adjustment"],
+  ["ionice", "-c -n -p -P -u --class --classdata"],
+  ["stdbuf", "-i -o -e"],
+  ["taskset", "-c --cpu-list"],
+  ["xargs", "-a -d -E -I -L -n -P -s --arg-file --delimiter --max-args --max-procs"],
+  ["sudo", "-u -g -C -D -h -p -r -t -U -T"],
+  ["doas", "-u -C"],
+  ["strace ltrace", "-o -e -p -s -u -E -P -I -b -a -X"],
+  [SHELLS, "-o +o -O +O --rcfile --init-file"],
+  ["python", "-W -X"],
+  ["perl", "-I"],
+  ["ruby", "-I -C -E -r"],
+  ["node", "-r --require --import --loader --experimental-loader -C --conditions"],
+  ["awk gawk mawk", "-v -F"],
+  ["sed", "-l"],
+  ["php", "-c -d"],
+];
 
 // Variables through which an interpreter takes options.
 const OPTION_VARIABLES = new Map([["NODE_OPTIONS", "node"], ["RUBYOPT", "ruby"], ["PERL5OPT", "perl"]]);
 
+/** Whether `word` is among the blank-separated words of `list`. @param {string} list @param {string} word */
+const listed = (list, word) => list.split(" ").includes(word);
+
+/** Whether the option `word` of the program `name` takes the next word as its value. @param {string} name @param {string} word */
+const takesValue = (name, word) => VALUE_OPTIONS.some(([names, options]) => listed(names, name) && listed(options, word));
+
+/** The command that env's -S, given in the same word, splits and runs (`env -S'sh %f'`, `--split-string=...`). @param {string} word */
+function splitString(word) {
+  const long = "--split-string=";
+  if (word.startsWith(long)) return word.slice(long.length);
+  if (word.startsWith("-S") && word.length > 2) return word.slice(2);
+  return null;
+}
+
 /** A word of single-letter options alone, such as `-e` or `-uc`. @param {string} word */
 const flagsOnly = (word) => /^-[-A-Za-z]*$/.test(word);
+
+/**
+ * Whether the option `word` tells the interpreter `name` to read its
+ * program from the standard input, whatever words follow: `-`, or a
+ * shell's -s where no -c gives the command.
+ * @param {string} name @param {string} word
+ */
+function readsStandardInput(name, word) {
+  if (word === "-") return true;
+  return listed(SHELLS, name) && flagsOnly(word) && !word.startsWith("--") && word.includes("s") && !word.includes("c");
+}
 
 /**
  * Whether `word`, an option of the interpreter `name`, may load code from
@@ -464,9 +536,14 @@ function loadsFromStart(name, word, next) {
       ? word === option || word.startsWith(option + "=")
       : attached || (flagsOnly(word) && !word.startsWith("--") && word.endsWith(option[1]));
     if (!given) continue;
-    if (option !== "-I") return true;
-    const folder = attached && word.length > option.length ? word.slice(option.length) : next;
-    if (!folder.startsWith("/")) return true;
+    const value = attached && word.length > option.length ? word.slice(option.length) : next;
+    if (option === "-I") {
+      if (!value.startsWith("/")) return true;
+    } else if (option === "-r" && name === "ruby") {
+      if (value.startsWith("./") || value.startsWith("../")) return true;
+    } else {
+      return true;
+    }
   }
   return false;
 }
@@ -480,12 +557,13 @@ function optionsLoadFromStart(word) {
     options.some((option, i) => loadsFromStart(interpreter, option, options[i + 1] ?? "")));
 }
 
-/** A program's name as the sets above hold it: no folder, no version (python3.11 is python). @param {string} word */
+/** A program's name as the sets above hold it: no folder, no version (python3.11 is python), node under the name Debian gives it. @param {string} word */
 function programName(word) {
   const name = word.slice(word.lastIndexOf("/") + 1);
   let end = name.length;
   while (end > 1 && /[0-9.]/.test(name[end - 1])) --end;
-  return name.slice(0, end);
+  const bare = name.slice(0, end);
+  return bare === "nodejs" ? "node" : bare;
 }
 
 /** NAME=value, as before a program or among env's arguments. @param {string} word */
@@ -514,12 +592,25 @@ function commandLoadsProjectCode(words) {
     // Flags alone (`sh -e`) leave the program to the standard input; a
     // word such as perl's `-pes/a/b/` holds it.
     let holdsCode = false;
+    // Isolated (-I, -P), python puts no folder it starts in on its module
+    // search path, for inline code and modules alike.
+    let isolated = false;
+    let operand = !interpreter && RUNNERS_WITH_OPERAND.has(name);
     for (++i; i < words.length; ++i) {
       const word = words[i];
       const runnersArgument = !interpreter && (assignment(word) || /^[0-9]/.test(word));
-      if (!word.startsWith("-") && !runnersArgument) break;
-      if (interpreter && loadsFromStart(name, word, words[i + 1] ?? "")) return true;
+      const option = word.startsWith("-") || (word.startsWith("+") && listed(SHELLS, name));
+      if (!option && !runnersArgument) {
+        if (!operand) break;
+        operand = false;
+      }
+      isolated ||= name === "python" && flagsOnly(word) && /[IP]/.test(word.slice(1));
+      if (interpreter && !isolated && loadsFromStart(name, word, words[i + 1] ?? "")) return true;
+      if (interpreter && readsStandardInput(name, word)) return true;
+      const split = name === "env" ? splitString(word) : null;
+      if (split !== null && loadsProjectCode(split)) return true;
       holdsCode ||= !flagsOnly(word);
+      if (takesValue(name, word) && i + 1 < words.length) ++i;
     }
     if (interpreter && i === words.length && !holdsCode) return true;
   }
