@@ -84,9 +84,9 @@ void restore_index(const char* copy = "index.before") {
 }
 
 // The index and the status every route must leave.
-std::string state() {
-  return git(tree().repo, {"ls-files", "-s", "-z"}) + '\n' +
-         git(tree().repo, {"status", "--porcelain=v2", "-z", "--untracked-files=all"});
+std::string state(const stdfs::path& repo = tree().repo) {
+  return git(repo, {"ls-files", "-s", "-z"}) + '\n' +
+         git(repo, {"status", "--porcelain=v2", "-z", "--untracked-files=all"});
 }
 
 const std::string& expected_state() {
@@ -100,8 +100,8 @@ const std::string& expected_state() {
   return expected;
 }
 
-bool same_state(const std::string& expected = expected_state()) {
-  if (state() == expected) return true;
+bool same_state(const std::string& expected = expected_state(), const stdfs::path& repo = tree().repo) {
+  if (state(repo) == expected) return true;
   std::fprintf(stderr, "the index or the status differs\n");
   return false;
 }
@@ -200,16 +200,8 @@ void change_every_file() {
 void BM_DiscardManyChangedFiles(benchmark::State& state) {
   const Tree& t = tree();
   const stdfs::path& repo = changed_repo();
-  const auto state_of = [&] {
-    return git(repo, {"ls-files", "-s", "-z"}) + '\n' +
-           git(repo, {"status", "--porcelain=v2", "-z", "--untracked-files=all"});
-  };
-  const std::string committed = state_of();
-  const auto same = [&] {
-    if (state_of() == committed) return true;
-    std::fprintf(stderr, "the index or the status differs\n");
-    return false;
-  };
+  const std::string committed = ::state(repo);
+  const auto same = [&] { return same_state(committed, repo); };
   const git_panel::GitActionRequest request{.project_path = repo.string(), .action = "discard", .paths = t.paths};
   bench::interleave(state,
                     {{"git_action discard", change_every_file,
