@@ -1,9 +1,10 @@
 // Starting a program that the caller does not wait for (a desktop opener, a
 // terminal emulator): the child inherits this process's standard streams
-// unless the options say otherwise, and a detached thread reaps it whenever
-// it ends, so it never lingers as a zombie and is never killed by us: it is
-// the user's program, which ends when the user closes it, also after this
-// process has ended.
+// unless the options say otherwise, leads a process group of its own (a
+// signal meant for ours does not reach it), and a detached thread reaps it
+// whenever it ends, so it never lingers as a zombie and is never killed by
+// us: it is the user's program, which ends when the user closes it, also
+// after this process has ended.
 //
 //   SpawnOptions opener;
 //   opener.argv = {"xdg-open", folder.string()};

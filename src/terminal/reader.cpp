@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "background/detached.h"
+#include "terminal/session_groups.h"
 #include "terminal/take_utf8.h"
 
 namespace tarvo::terminal {
@@ -94,6 +95,11 @@ int64_t retire(const std::string& id, const SharedTerminalMap& map) {
     session = std::move(it->second);
     held->erase(it);
   }
+  // The jobs of the session go as at a close (a nohup one is spared), also
+  // those that hold no end of the terminal: once the shell is reaped, nothing
+  // would end them, not even our own end. Unreaped, the shell's pid names
+  // its session still.
+  kill_session_groups(session->child.pid());
   const process::ExitStatus status = session->child.wait();
   if (status.code) return *status.code;
   if (status.signal) return 1;

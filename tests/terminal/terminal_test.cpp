@@ -328,6 +328,37 @@ TEST_F(TerminalTest, CloseKillsTheJobsOfTheSessionButANohupOne) {
   ::kill(kept_pid, SIGKILL);
 }
 
+// A shell that ends by itself takes its jobs along as a closed terminal
+// does, those that hold no end of the terminal too (the terminal then ends
+// with the shell): nothing of the session is left but a nohup job.
+TEST_F(TerminalTest, AShellThatEndsByItselfTakesItsJobsButANohupOne) {
+  for (const std::string shell : {"/bin/sh", "/bin/bash"}) {
+    set_env("SHELL", shell);
+    const auto id = open();
+    const pid_t leader = shell_pid(id);
+    ASSERT_TRUE(write(id, "sleep 600 </dev/null >/dev/null 2>&1 & echo job''=$!; "
+                          "nohup sleep 600 </dev/null >/dev/null 2>&1 & echo kept''=$!\n"));
+    ASSERT_TRUE(wait_output(id, "kept=")) << shell;
+    std::smatch job, kept;
+    const std::string out = output_of(id);
+    ASSERT_TRUE(std::regex_search(out, job, std::regex("job=([0-9]+)"))) << shell;
+    ASSERT_TRUE(std::regex_search(out, kept, std::regex("kept=([0-9]+)"))) << shell;
+    const pid_t job_pid = std::stoi(job[1]), kept_pid = std::stoi(kept[1]);
+    // nohup ignores SIGHUP before it runs sleep: only then is the job one to spare.
+    const auto kept_name = "/proc/" + std::to_string(kept_pid) + "/comm";
+    ASSERT_TRUE(testing::eventually([&] { return read_file(kept_name) == "sleep\n"; })) << shell;
+
+    ASSERT_TRUE(write(id, "exit 0\n"));
+    EXPECT_EQ(wait_exit(id), 0) << shell;
+    forget(id);
+    EXPECT_TRUE(testing::eventually([&] { return reaped(leader); })) << shell;
+    EXPECT_TRUE(testing::gone_soon(job_pid)) << shell;
+    EXPECT_FALSE(testing::process_gone(kept_pid)) << shell;
+    ::kill(job_pid, SIGKILL);
+    ::kill(kept_pid, SIGKILL);
+  }
+}
+
 TEST_F(TerminalTest, ResizeAppliesTheSizeRule) {
   const auto id = open();
   EXPECT_EQ(*call("terminal_resize", {{"id", id}, {"cols", 120}, {"rows", 900}}), nullptr);
