@@ -655,6 +655,10 @@ Result<std::vector<std::string>> read_left_out(const Store& store, const std::st
   auto bytes = fs::read_capped(left_out_file(store, id), kLargestRecord, fs::Links::refuse);
   if (!bytes && bytes.error().absent()) return std::vector<std::string>{};
   if (!bytes) return fail(bytes.error().text());
+  // Every path is written with its NUL and an empty list is never written:
+  // a record without one at its end was cut, and read as it stands it would
+  // let the restore delete the paths it lost.
+  if (bytes->empty() || bytes->back() != '\0') return fail("conteúdo inválido");
   return text::split_nul(*bytes);
 }
 

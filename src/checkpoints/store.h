@@ -189,7 +189,8 @@ Result<Staged> stage_work_tree(const Store& store, ListIgnored list_ignored = Li
 // whatever the ignore rules say by then. An older checkpoint has none.
 Status record_left_out(const Store& store, const std::string& id, const std::vector<std::string>& paths);
 // None recorded reads as empty; a record that cannot be read (not a regular
-// file, a link, cut) fails with the OS text.
+// file, a link) fails with the OS text, one cut short (empty, or without the
+// NUL after its last path) as invalid.
 Result<std::vector<std::string>> read_left_out(const Store& store, const std::string& id);
 void forget_left_out(const Store& store, const std::string& id);
 

@@ -48,7 +48,12 @@ constexpr uint64_t kLargestDocument = 16u << 20;
 Result<std::optional<std::string>> read_optional(const std::filesystem::path& path, fs::Links links) {
   auto bytes = fs::read_capped(path, kLargestDocument, links);
   if (bytes) return std::optional<std::string>(std::move(*bytes));
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path))) return std::optional<std::string>();
+  // Only an entry that is not there (nor its folder) is no file; one that
+  // cannot be looked at (a folder link in a loop, no search right) is the
+  // read's error, never an exception out of the command.
+  std::error_code ec;
+  const auto entry = std::filesystem::symlink_status(path, ec);
+  if (entry.type() == std::filesystem::file_type::not_found) return std::optional<std::string>();
   return fail(bytes.error().text());
 }
 

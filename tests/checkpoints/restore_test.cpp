@@ -431,8 +431,9 @@ namespace tarvo::checkpoints {
 namespace {
 
 // A file the checkpoint left out (ignored then) is kept when it looks added
-// since; a record of left-out paths that cannot be read fails the restore
-// instead of passing for an empty one, which would delete that file.
+// since; a record of left-out paths that cannot be read, or was cut short,
+// fails the restore instead of passing for an empty or shorter one, which
+// would delete that file.
 TEST_F(RestoreTest, AnUnreadableLeftOutRecordFailsTheRestoreAndDeletesNothing) {
   put(".gitignore", "secret.env\n");
   put("secret.env", "KEY=1");
@@ -446,6 +447,8 @@ TEST_F(RestoreTest, AnUnreadableLeftOutRecordFailsTheRestoreAndDeletesNothing) {
 
   const std::map<std::string, std::function<void()>> damages = {
       {"a folder", [&] { stdfs::create_directory(record); }},
+      {"cut to nothing", [&] { write_file(record, ""); }},
+      {"cut within its path", [&] { write_file(record, "secret.e"); }},
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0); }},
       {"a link", [&] {
          write_file(root() / "elsewhere", std::string("secret.env") + '\0');

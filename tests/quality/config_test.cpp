@@ -185,6 +185,21 @@ TEST_F(QualityConfigTest, ASaveSetsADamagedApprovalFileAside) {
   }
 }
 
+// An approval file that cannot even be looked at (its folder a link that
+// leads round in a loop) is an error of every command that reads it, with
+// the system's wording, and a save makes nothing in its place.
+TEST_F(QualityConfigTest, AnApprovalFolderThatCannotBeLookedIntoIsAnError) {
+  testing::make_link(quality_dir(data_dir()), quality_dir(data_dir()));
+  const auto error_of = [](const Result<Json>& answer) { return answer ? "(answered) " + answer->dump() : answer.error(); };
+  const std::string loop = "Too many levels of symbolic links (os error 40)";
+  const Json disabled{{"projectPath", project_dir().string()}, {"enabled", false}, {"checks", Json::array()}};
+  EXPECT_EQ(error_of(call("quality_get_config", project_request())), loop);
+  EXPECT_EQ(error_of(call("quality_run", project_request())), loop);
+  // The save's own step fails first: its folder cannot be made over the link.
+  EXPECT_EQ(error_of(call("quality_set_config", disabled)), "File exists (os error 17)");
+  EXPECT_EQ(stdfs::read_symlink(quality_dir(data_dir())), quality_dir(data_dir()));
+}
+
 // Whatever stands at package.json, every command that reads it answers at
 // once: a FIFO is not waited on, a device is not read without end, a file
 // past the bound is not read at all, and the project is not left busy.
