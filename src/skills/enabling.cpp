@@ -46,7 +46,12 @@ Status enable(int folder_fd) {
 }
 
 Status disable(int folder_fd) {
-  if (!is_regular_file(folder_fd, kEnabled)) return {};  // already disabled, or nothing to disable
+  if (!is_regular_file(folder_fd, kEnabled)) {
+    // Already disabled, or nothing to disable; but a link or a FIFO there is
+    // still the skill's file to the agent.
+    if (fs::exists_at(folder_fd, kEnabled.c_str(), fs::Links::refuse)) return fail(kEnabledNotCommonFile);
+    return {};
+  }
   if (fs::exists_at(folder_fd, kDisabled.c_str(), fs::Links::refuse)) return fail(kBothInstructionFiles);
   return rename_within(folder_fd, kEnabled, kDisabled, kDisableFailed);
 }

@@ -25,6 +25,11 @@ inline constexpr std::string_view kBothInstructionFiles =
 // a FIFO): reactivating would replace it.
 inline constexpr std::string_view kEnabledNameTaken =
     "já existe uma entrada SKILL.md que não é um arquivo comum; confira a pasta manualmente";
+// Something other than a common file stands at "SKILL.md": the agent may
+// read it all the same, so a disable that passed it by would answer a skill
+// still on as off.
+inline constexpr std::string_view kEnabledNotCommonFile =
+    "a entrada SKILL.md não é um arquivo comum; a skill não foi desativada, confira a pasta manualmente";
 inline constexpr std::string_view kEnableFailed = "não foi possível reativar a skill: ";
 inline constexpr std::string_view kDisableFailed = "não foi possível desativar a skill: ";
 

@@ -111,6 +111,29 @@ TEST_F(EnablingTest, ASwitchNeverReplacesWhatStandsAtTheOtherName) {
   EXPECT_EQ(read_file(root() / "shared.md"), "shared");
 }
 
+// A SKILL.md that is a link or a FIFO is read by the agent all the same:
+// a disable that left it would answer success for a skill still on.
+TEST_F(EnablingTest, DisablingASkillWhoseFileIsNotACommonFileIsRefused) {
+  write_file(root() / "shared.md", "shared");
+  const std::function<void(const stdfs::path&)> makers[] = {
+      [&](const stdfs::path& p) { tarvo::testing::make_link(p, root() / "shared.md"); },
+      [&](const stdfs::path& p) { tarvo::testing::make_link(p, root() / "gone"); },
+      [](const stdfs::path& p) { tarvo::testing::make_fifo(p); },
+  };
+  int n = 0;
+  for (const auto& make : makers) {
+    const std::string name = "odd" + std::to_string(n++);
+    stdfs::create_directories(user_skills() / name);
+    make(user_skills() / name / "SKILL.md");
+    const auto before = stdfs::symlink_status(user_skills() / name / "SKILL.md").type();
+    const auto answer = set(name, false);
+    EXPECT_EQ(answer ? std::string("disabled") : answer.error(), kEnabledNotCommonFile) << name;
+    EXPECT_TRUE(stdfs::symlink_status(user_skills() / name / "SKILL.md").type() == before) << name;
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(user_skills() / name / "SKILL.md.vund-disabled"))) << name;
+  }
+  EXPECT_EQ(read_file(root() / "shared.md"), "shared");
+}
+
 TEST_F(EnablingTest, BadFolderNameIsRefusedBeforeTheAgentRuns) {
   set_env("FAKE_VUND_LOG_DIR", (root() / "agent-log").string());
   for (const std::string& name : std::vector<std::string>{"..", "a/b", "", " review", std::string(101, 'a')}) {
