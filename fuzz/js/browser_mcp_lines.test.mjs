@@ -61,9 +61,11 @@ test("browser_mcp_lines", async () => {
     const forwarded = message.method === "tools/call" && NAMES.has(message.params?.name);
     assert.equal(received - before, forwarded ? 1 : 0);
     if (message.method === "tools/call") {
-      const content = reply.result.content;
+      // A call is answered a result, never an error (checked above as one of the two).
+      const result = /** @type {any} */ (reply).result;
+      const content = result.content;
       assert.ok(Array.isArray(content) && content.length >= 1 && content[0].type === "text");
-      if (!forwarded) assert.deepEqual(reply.result, { content: [{ type: "text", text: "Ferramenta não encontrada." }], isError: true });
+      if (!forwarded) assert.deepEqual(result, { content: [{ type: "text", text: "Ferramenta não encontrada." }], isError: true });
     }
     JSON.stringify(reply);
   }

@@ -9,6 +9,7 @@ import { test } from "node:test";
 import { MESSAGES, validateRequest } from "../../resources/node/parallel-host/deskrunParallelHost.mjs";
 import { fuzz } from "./fuzz.mjs";
 
+/** @type {Set<string>} */
 const KNOWN = new Set(Object.values(MESSAGES));
 const PATTERNS = [
   /^A rota do agente [A-Za-z0-9_-]+ saiu do provedor .* escolhido no topo\.$/s,

@@ -125,7 +125,10 @@ function recordsHold(r) {
     path: r.path,
     succeeded: r.succeeded === true,
     // The host's outcome: its reply and error output are always texts.
-    outcome: r.outcome === undefined ? null : { ...record(r.outcome), assistantReply: texts(r.outcome?.assistantReply), stderr: texts(r.outcome?.stderr) },
+    outcome:
+      r.outcome === undefined
+        ? null
+        : /** @type {Record<string, any>} */ ({ ...record(r.outcome), assistantReply: texts(r.outcome?.assistantReply), stderr: texts(r.outcome?.stderr) }),
     playbooks: r.playbooks,
     graphifyAvailable: r.graphifyAvailable,
   };

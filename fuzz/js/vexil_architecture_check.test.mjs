@@ -66,7 +66,7 @@ function checkWritten(/** @type {string[]} */ out) {
   for (const f of graph.files) {
     assert.ok(scanned.has(f.p) && !paths.has(f.p), "file " + f.p);
     paths.add(f.p);
-    assert.equal(f.loc, scanned.get(f.p).loc);
+    assert.equal(f.loc, scanned.get(f.p)?.loc);
     assert.ok(nodes.has(f.n), "file " + f.p + " owned by unknown node " + f.n);
     loc += f.loc;
     // The file counts for its node and every ancestor, each once.

@@ -57,7 +57,8 @@ function property(text) {
       commits.push({ head: `${hash} 2026-12-${String(1 + (n % 28)).padStart(2, "0")} ${line.replace(/^@/, "").trim()}`, files: [] });
       if (line.startsWith("@")) continue;
     }
-    const name = line.toWellFormed();
+    // Lone surrogates as U+FFFD (String.prototype.toWellFormed).
+    const name = line.replace(/\p{Surrogate}/gu, "\uFFFD");
     if (name !== "") commits[commits.length - 1].files.push(name);
   }
   const log = commits.map((c) => `\0${c.head}\n${c.files.length ? "\n" + c.files.map(quoted).join("\n") + "\n" : ""}`).join("");

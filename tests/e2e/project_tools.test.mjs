@@ -223,7 +223,12 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
     await s.click("[data-testid=git-tab-log]");
     await s.until("return document.querySelector('[data-testid=git-log] li.active')?.textContent.includes('Antigo 01')", { what: "the older commit still chosen" });
     await s.waitFor("[data-testid=git-log] li.active [data-testid=git-show-path]");
-    await s.execute("document.querySelector('[data-testid=git-log] li.active').scrollIntoView(); return 1");
+    // Brought into view by the panel itself, below the first page.
+    const inView =
+      "const row = document.querySelector('[data-testid=git-log] li.active').getBoundingClientRect();" +
+      "const panel = document.getElementById('side-panel-content').getBoundingClientRect();" +
+      "return row.top >= panel.top && row.bottom <= panel.bottom";
+    await s.until(inView, { what: "the older commit's row in view" });
     await shot("git-commit-antigo-escolhido");
   });
 

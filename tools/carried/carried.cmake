@@ -36,6 +36,14 @@
 #                               options in resources/node/tsconfig.json)
 #   all labelled "carried", <package> and LABELS, with TIMEOUT (300 seconds
 #   unless given).
+#
+#   tarvo_carried_types(<test> <tsconfig> <modules> <labels> <timeout>)
+#
+#   The type check of JavaScript kept outside the packages (the fuzz
+#   drivers): <tsconfig> is written with the packages' options over the
+#   <modules> named (absolute paths), and the ctest entry <test> runs the
+#   compiler over it, with <labels> and <timeout>. Nothing without the window's
+#   build, which installs the compiler.
 
 find_program(TARVO_NODE node REQUIRED)
 set(TARVO_CARRIED_ROOT ${PROJECT_SOURCE_DIR}/resources/node)
@@ -176,13 +184,21 @@ function(_tarvo_carried_tests package root labels timeout carried)
              WORKING_DIRECTORY "${root}")
     set_tests_properties(carried_${package}_${name} PROPERTIES LABELS "${all_labels}" TIMEOUT ${timeout})
   endforeach()
+  if(modules)
+    tarvo_carried_types(carried_${package}_types "${CMAKE_BINARY_DIR}/carried/${package}/tsconfig.json" "${modules}"
+                        "${all_labels}" ${timeout})
+  endif()
+endfunction()
+
+function(tarvo_carried_types test tsconfig modules labels timeout)
   # The type check uses the front end's TypeScript and Node types, which the
   # window's build installs.
-  if(modules AND TARVO_BUILD_SHELL)
-    set(tsconfig "${CMAKE_BINARY_DIR}/carried/${package}/tsconfig.json")
-    list(TRANSFORM modules REPLACE "(.+)" "\"\\1\"")
-    list(JOIN modules ",\n    " files)
-    file(CONFIGURE OUTPUT "${tsconfig}" @ONLY CONTENT [[
+  if(NOT TARVO_BUILD_SHELL)
+    return()
+  endif()
+  list(TRANSFORM modules REPLACE "(.+)" "\"\\1\"")
+  list(JOIN modules ",\n    " files)
+  file(CONFIGURE OUTPUT "${tsconfig}" @ONLY CONTENT [[
 {
   "extends": "@TARVO_CARRIED_ROOT@/tsconfig.json",
   "include": [],
@@ -191,8 +207,6 @@ function(_tarvo_carried_tests package root labels timeout carried)
   ]
 }
 ]])
-    add_test(NAME carried_${package}_types
-             COMMAND ${TARVO_NODE} ${PROJECT_SOURCE_DIR}/frontend/node_modules/typescript/bin/tsc -p "${tsconfig}")
-    set_tests_properties(carried_${package}_types PROPERTIES LABELS "${all_labels}" TIMEOUT ${timeout})
-  endif()
+  add_test(NAME ${test} COMMAND ${TARVO_NODE} ${PROJECT_SOURCE_DIR}/frontend/node_modules/typescript/bin/tsc -p "${tsconfig}")
+  set_tests_properties(${test} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout})
 endfunction()

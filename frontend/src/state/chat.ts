@@ -9,7 +9,7 @@ import { errorPrefixes, hasErrorCode } from "../client/error_codes";
 import type { SaveBasis, StoredMessage } from "../client/catalog_types";
 import { emptyView, endTurn, fromMessages, joinedView, reduceOwnedFrames, userMessage, withDecision, withNotice, withoutUserPrompt, withUserPrompt, type ChatView } from "../chat/reducer";
 import { decisionLine, readUiFrame, uiAnswer, uiRefusal, type UiFrame, type UiPrompt } from "../chat/extension_ui";
-import { agentTitle, takesAgentTitle, titleFromPrompt } from "../chat/titles";
+import { agentTitle, DEFAULT_SESSION_TITLE, takesAgentTitle, titleFromPrompt } from "../chat/titles";
 import { transcript } from "../chat/transcript";
 import { quietExpecting, quietIdle, quietTake, quietUserSent, type QuietState } from "../chat/quiet";
 import { modelList } from "../agent/models";
@@ -172,6 +172,9 @@ export class ChatSession {
   readonly follow = newFollowState();
   // The title this chat gave the session from its first prompt.
   private titleFromPrompt: string | null = null;
+  // This chat's renames of its session, one after another: one that takes
+  // back the title of an unsent prompt never lands after a later prompt's.
+  private titling: Promise<void> = Promise.resolve();
   // The agent's own record of what came before the stored conversation.
   readonly older = new OlderHistory(
     () => this.readyGeneration(),
@@ -518,13 +521,34 @@ export class ChatSession {
     });
   }
 
-  // Before the agent names it, a new session takes its first prompt's line.
-  private nameFromPrompt(text: string): void {
+  // Before the agent names it, a new session takes its first prompt's line
+  // (in place of the default title, or of an unsent prompt's); answers the
+  // title given.
+  private nameFromPrompt(text: string): string | null {
     const found = findSession(this.sessionId);
     const title = titleFromPrompt(text);
-    if (!found || !title || !takesAgentTitle(found.session.title, null) || this.view.value.messages.some((m) => m?.role === "user")) return;
+    if (!found || !title || !takesAgentTitle(found.session.title, this.titleFromPrompt) || this.view.value.messages.some((m) => m?.role === "user")) {
+      return null;
+    }
     this.titleFromPrompt = title;
-    void api.renameSession(this.sessionId, title).then(() => this.refreshListing(), () => {});
+    this.titling = this.titling.then(() => api.renameSession(this.sessionId, title).then(() => this.refreshListing(), () => {}));
+    return title;
+  }
+
+  // A session named after a prompt that never reached the agent takes the
+  // default title again, unless a later prompt named it or it was renamed
+  // since (as the catalog lists it now).
+  private unname(title: string): void {
+    this.titling = this.titling.then(async () => {
+      if (this.titleFromPrompt !== title) return;
+      this.titleFromPrompt = null;
+      await this.refreshListing();
+      if (findSession(this.sessionId)?.session.title !== title) return;
+      await attempt(async () => {
+        await api.renameSession(this.sessionId, DEFAULT_SESSION_TITLE);
+        await this.refreshListing();
+      });
+    });
   }
 
   // The sidebar's record of this session (its project only is listed again).
@@ -651,7 +675,7 @@ export class ChatSession {
     }
     this.sendRefused.value = false;
     this.quiet = quietUserSent(this.quiet);
-    this.nameFromPrompt(text);
+    const named = this.nameFromPrompt(text);
     // Whoever sends wants to see the answer.
     this.follow.pinned = true;
     const message = userMessage(
@@ -672,7 +696,7 @@ export class ChatSession {
     // out again (undelivered), so it never reads as sent and unanswered.
     const ready = this.ensureAgent();
     await this.save();
-    if (!(await ready)) return this.undelivered(message, this.startError.value ?? this.chip.value.message ?? "O agente não está disponível.");
+    if (!(await ready)) return this.undelivered(message, this.startError.value ?? this.chip.value.message ?? "O agente não está disponível.", named);
     const frame: Record<string, unknown> = { type: "prompt", id: newId(), message: promptText(text, attachments) };
     const images = attachments.filter((a) => a.mimeType.startsWith("image/")).map((a) => ({ type: "image", data: a.data, mimeType: a.mimeType }));
     if (images.length) frame.images = images;
@@ -687,16 +711,18 @@ export class ChatSession {
       }
     } catch (error) {
       if (frameNotSent(error)) this.retire(null);
-      return this.undelivered(message, errorText(error));
+      return this.undelivered(message, errorText(error), named);
     }
     return true;
   }
 
   // A prompt that did not reach the agent leaves the conversation, which is
-  // saved again without it; the chat says why.
-  private undelivered(message: StoredMessage, reason: string): false {
+  // saved again without it, and gives back the title it gave the session
+  // (`named`); the chat says why.
+  private undelivered(message: StoredMessage, reason: string, named: string | null): false {
     this.view.value = withNotice(withoutUserPrompt(this.view.value, message), "error", reason);
     void this.save();
+    if (named !== null) this.unname(named);
     return false;
   }
 

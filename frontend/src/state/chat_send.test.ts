@@ -8,7 +8,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { useBridge } from "../client/bridge";
 import type { ProjectRecord, SessionRecord, StoredMessage } from "../client/catalog_types";
 import { errorPrefixes } from "../client/error_codes";
-import { remember, selectedSessionId } from "./app";
+import { catalog, findSession, remember, selectedSessionId } from "./app";
 import { ChatSession } from "./chat";
 
 const earlier: StoredMessage[] = [
@@ -94,4 +94,74 @@ describe("a prompt that does not reach the agent", () => {
     expect(chat.draft.value).toBe("segunda");
     expect(texts(chat).some((t) => t.startsWith("error:") && t.includes("primeira"))).toBe(true);
   });
+});
+
+// The session's title taken from a prompt that never reached the agent goes
+// back to the default one, unless the session was renamed since.
+describe("the title taken from an unsent prompt", () => {
+  afterEach(() => {
+    useBridge(null);
+    selectedSessionId.value = null;
+    catalog.value = null;
+  });
+
+  // A catalog of one new session whose title renames change; the agent's start
+  // answers when `fail` is called.
+  function titled(id: string) {
+    const project = { id: `p-${id}`, name: "p", folderPath: `/tmp/${id}`, sessions: [] } as unknown as ProjectRecord;
+    const state = { title: "Nova sessão", renames: [] as string[], listings: 0, fail: (_: Error) => {} };
+    const session = () => ({ id, projectId: project.id, title: state.title, vundSessionFile: null }) as SessionRecord;
+    const snapshot = () => ({ projects: [{ ...project, sessions: [session()] }], spaces: [], projectCount: 1, sessionCount: 1 });
+    selectedSessionId.value = id;
+    remember(project, session());
+    useBridge({
+      invoke: async (cmd, args = {}) => {
+        if (cmd === "load_session_messages") return { messages: [], revision: "r0" };
+        if (cmd === "save_session_messages") return "r1";
+        if (cmd === "start_vund_session") return new Promise((_, reject) => (state.fail = reject));
+        if (cmd === "rename_session") {
+          state.title = (args.request as { title: string }).title;
+          state.renames.push(state.title);
+          return session();
+        }
+        if (cmd === "list_catalog" || cmd === "list_catalog_since") {
+          state.listings++;
+          return { ...snapshot(), version: `v${state.listings}` };
+        }
+        return null;
+      },
+      listen: async () => () => {},
+    });
+    return state;
+  }
+
+  // Lets the promise callbacks queued by the last answer run.
+  const drained = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  const cases: { name: string; renamedTo: string | null; title: string; renames: string[] }[] = [
+    { name: "goes back to the default one", renamedTo: null, title: "Nova sessão", renames: ["minha pergunta", "Nova sessão"] },
+    { name: "stays as the user renamed it meanwhile", renamedTo: "Escolhido", title: "Escolhido", renames: ["minha pergunta"] },
+  ];
+
+  for (const c of cases) {
+    it(c.name, async () => {
+      const id = `titulo-${c.title.replaceAll(" ", "-")}`;
+      const state = titled(id);
+      const chat = new ChatSession(id);
+      void chat.open();
+      await vi.waitFor(() => expect(chat.chip.value.kind).toBe("starting"));
+      chat.draft.value = "minha pergunta";
+      chat.sendDraft();
+      await vi.waitFor(() => expect(findSession(id)?.session.title).toBe("minha pergunta"));
+      if (c.renamedTo) state.title = c.renamedTo;
+      const listed = state.listings;
+      state.fail(new Error("falha ao iniciar o agente"));
+      await vi.waitFor(() => expect(chat.draft.value).toBe("minha pergunta"));
+      await vi.waitFor(() => expect(state.listings).toBeGreaterThan(listed));
+      await drained();
+      await vi.waitFor(() => expect(findSession(id)?.session.title).toBe(c.title));
+      expect(state.renames).toEqual(c.renames);
+      expect(state.title).toBe(c.title);
+    });
+  }
 });

@@ -77,6 +77,8 @@ export async function testAgentBinary(binary: string): Promise<VundProbe | null>
 // (left and come back to) reads the configuration once the save has ended,
 // so that it shows what the save left rather than the address before it.
 let hindsightSaving: Promise<unknown> = Promise.resolve();
+// Whether that save still runs: the section says so while it waits for it.
+export const hindsightSaveRunning = signal(false);
 
 export async function readMemorySettings(settings: Signal<VundMemorySettings | null>, failure: Signal<string | null>): Promise<void> {
   await hindsightSaving;
@@ -96,7 +98,9 @@ export async function chooseMemoryBackend(backend: MemoryBackend): Promise<strin
 export async function saveHindsightUrl(url: string): Promise<string | undefined> {
   const saving = attempt(() => api.setHindsightUrl(agentBinary.value, url));
   hindsightSaving = saving;
+  hindsightSaveRunning.value = true;
   const saved = await saving;
+  if (hindsightSaving === saving) hindsightSaveRunning.value = false;
   if (saved) notify("info", "Endereço do Hindsight salvo.");
   return saved || undefined;
 }

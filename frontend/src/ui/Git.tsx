@@ -4,7 +4,7 @@
 // switch and create, and the log with load-more; a file or a commit opens
 // its differences.
 import type { Signal } from "@preact/signals";
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { GitLogEntry, GitStatus } from "../client/git_types";
 import {
   branchLine,
@@ -249,7 +249,23 @@ interface GitLogProps {
   onMore: () => void;
 }
 
+// The log opened with a commit chosen (one from a later page lies out of
+// sight): its row is brought into view at the log's first drawing only, so
+// that a read again or a scroll of the user's is never undone.
+function useChosenInView(log: GitLogEntry[] | null, chosen: string | null) {
+  const list = useRef<HTMLUListElement>(null);
+  const drawn = useRef(false);
+  useLayoutEffect(() => {
+    if (drawn.current || !log) return;
+    drawn.current = true;
+    const at = chosen === null ? -1 : log.findIndex((c) => c.sha === chosen);
+    if (at >= 0) list.current?.children[at]?.scrollIntoView({ block: "center" });
+  }, [log]);
+  return list;
+}
+
 function GitLog({ root, path, chosen, log, more, onMore }: GitLogProps) {
+  const list = useChosenInView(log, chosen.peek());
   if (!log) return <p class="muted">Lendo o histórico…</p>;
   if (log.length === 0) return <p class="muted">Ainda não há commits.</p>;
   const show = async (c: GitLogEntry) => {
@@ -258,7 +274,7 @@ function GitLog({ root, path, chosen, log, more, onMore }: GitLogProps) {
   };
   return (
     <div class="git-log" data-testid="git-log">
-      <ul class="commits">
+      <ul class="commits" ref={list}>
         {log.map((c) => (
           <li key={c.sha} class={c.sha && chosen.value === c.sha ? "active" : ""}>
             <button class="checkpoint" onClick={() => (chosen.value = chosen.value === c.sha ? null : c.sha)} data-testid="git-commit-row">

@@ -17,6 +17,7 @@ import {
   chooseMemoryBackend,
   currentHindsightDraft,
   hindsightDrafts,
+  hindsightSaveRunning,
   keepHindsightDraft,
   readMemorySettings,
   restoreCatalog,
@@ -221,7 +222,9 @@ function MemoryTab() {
     <section data-testid="settings-memory">
       <p class="muted">A memória do agente guarda o que ele aprende entre conversas; a escolha fica na configuração do próprio agente.</p>
       {failure.value && <Failure lead="Não foi possível ler a configuração de memória do agente. Ele respondeu:" detail={failure.value} testId="memory-error" />}
-      {!settings.value && !failure.value && <p class="muted">Consultando a configuração do agente…</p>}
+      {!settings.value && !failure.value && (
+        <p class="muted">{hindsightSaveRunning.value ? "Salvando o endereço do servidor Hindsight…" : "Consultando a configuração do agente…"}</p>
+      )}
       {failure.value && !settings.value && (
         <>
           <p class="small">Escolher um backend aqui grava a escolha na configuração do agente, e a leitura é feita de novo.</p>

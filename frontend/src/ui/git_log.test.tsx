@@ -2,10 +2,11 @@
 // The commit chosen in the git panel's log is the user's choice, kept for
 // each folder as the log's file is: it outlives the panel leaving the
 // screen, one chosen from a later page included, and goes once the log read
-// again no longer holds that commit.
+// again no longer holds that commit. The panel opened with it brings its row
+// into view, once.
 import { render } from "preact";
 import { act } from "preact/test-utils";
-import { afterEach, beforeEach, expect, it } from "vitest";
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { useBridge } from "../client/bridge";
 import type { GitLogEntry, GitStatus } from "../client/git_types";
 import { selectedSessionId } from "../state/app";
@@ -23,10 +24,16 @@ const SECOND = entry("2222222222", "Segundo");
 let log: GitLogEntry[] = [];
 // The limits the log was read with, in order.
 let asked: number[] = [];
+// The rows brought into view (jsdom lays nothing out, and has no such call).
+const scrolled = vi.fn();
+Element.prototype.scrollIntoView = function (this: Element) {
+  scrolled(this);
+};
 
 beforeEach(() => {
   log = [SECOND, FIRST];
   asked = [];
+  scrolled.mockClear();
   chooseOwnProject();
   useBridge({
     invoke: (cmd, args) => {
@@ -109,6 +116,23 @@ it("keeps a commit chosen from a later page while the panel is off the screen", 
   // As many pages as hold it, within the bound of one load.
   expect(rows()).toHaveLength(60);
   expect(Math.max(...asked)).toBeLessThanOrEqual(200);
+});
+
+it("brings the row of the commit chosen into view once, when the panel opens with it", async () => {
+  log = history(70);
+  await shownLog();
+  await moreLoaded();
+  act(() => rows()[40].click());
+  expect(scrolled).not.toHaveBeenCalled();
+  act(() => render(null, root));
+  log = [...history(2, "novo"), ...log];
+  await shownLog();
+  expect(scrolled.mock.calls).toEqual([[rows()[42].closest("li")]]);
+  // Read again (the user's "Atualizar", a turn's end): left where it is.
+  act(() => root.querySelector<HTMLButtonElement>("[data-testid=git-refresh]")!.click());
+  await settle();
+  await moreLoaded();
+  expect(scrolled).toHaveBeenCalledTimes(1);
 });
 
 it("forgets a commit chosen from a later page once the log no longer holds it", async () => {

@@ -76,8 +76,9 @@ it("shows the address as saved once the save answers", async () => {
   expect(field().value).toBe("http://127.0.0.1:9000");
 });
 
-// The tab left while its save runs and shown again: it shows what the save
-// left, not the address the configuration held before.
+// The tab left while its save runs and shown again: it says the save runs,
+// then shows what the save left, not the address the configuration held
+// before.
 for (const outcome of ["saved", "refused"] as const) {
   it(`shows, on coming back while a save ran, the address ${outcome === "saved" ? "saved" : "typed, with the error"}`, async () => {
     act(() => render(<Settings />, root));
@@ -89,6 +90,10 @@ for (const outcome of ["saved", "refused"] as const) {
     await settle();
     act(() => void (settingsTab.value = "memory"));
     await settle();
+    // Meanwhile it reads as the save it waits for, not as a query.
+    const section = () => root.querySelector("[data-testid=settings-memory]")!.textContent;
+    expect(section()).toContain("Salvando o endereço do servidor Hindsight…");
+    expect(section()).not.toContain("Consultando");
     if (outcome === "saved") saves[0].answer("http://127.0.0.1:9000");
     else saves[0].fail(new Error("configuração somente leitura"));
     await settle();

@@ -16,6 +16,9 @@ const root = document.createElement("div");
 document.body.append(root);
 const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));
 const byTest = <T extends HTMLElement>(id: string) => root.querySelector<T>(`[data-testid=${id}]`)!;
+// The log opened with a commit chosen brings its row into view: jsdom lays
+// nothing out, and has no such call.
+Element.prototype.scrollIntoView = () => {};
 
 const status: GitStatus = { root: "/repo", isRepository: true, branch: "main", upstream: null, ahead: 0, behind: 0, files: [] };
 const overview = { projectPath: "/p", totals: { communities: 0, edges: 0, nodes: 0 }, updatedAt: 0, total: 0, truncated: false, mode: "overview", communities: [], communityEdges: [] };
