@@ -241,6 +241,14 @@ TEST_F(RestoreTest, TheCapturedFolderIsKnownByWhatItIsNotByItsPath) {
   lead_to(other);
   EXPECT_EQ(answer(), kProjectFolderReplaced);
   EXPECT_EQ(read_file(other / "a.txt"), "theirs");
+  // Moved away, the captured folder has no names left to vouch for the one
+  // the path leads to (a folder made since may have its inode number).
+  const stdfs::path moved = root() / "moved";
+  stdfs::rename(real, moved);
+  lead_to(moved);
+  EXPECT_EQ(answer(), kProjectFolderReplaced);
+  EXPECT_EQ(read_file(moved / "a.txt"), "changed");
+  stdfs::rename(moved, real);
   lead_to(mirror);
   const std::string mounted = tarvo::testing::with_own_mounts([&]() -> std::string {
     if (::mount(real.c_str(), mirror.c_str(), nullptr, MS_BIND, nullptr) != 0) {
