@@ -444,21 +444,25 @@ std::vector<std::string> late_checkouts(const stdfs::path& root, const CheckoutP
 
 // The project folder the checkpoint was captured from. A link to another
 // folder that took the project's name since is refused: the restore would
-// write into that folder and remove files from it. The captured folder is
-// walked to by its canonical names, so one swapped in after this check
-// fails too. An older checkpoint, which names no folder, opens the path.
+// write into that folder and remove files from it. The folder is known by
+// what it is, not by the path that leads to it: the captured folder,
+// walked to by its canonical names, must be the very folder the project
+// path opens now (the same folder mounted again elsewhere is), and both
+// are held open from then on, so one swapped in after this check fails
+// too. A captured folder that is gone cannot vouch for the one there now.
+// An older checkpoint, which names no folder, opens the path.
 Result<Fd> open_captured_folder(const stdfs::path& root, const TurnCheckpoint& checkpoint) {
-  if (checkpoint.folder.empty()) {
-    Fd opened(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!opened) return fail(kProjectFolderMissing);
-    return opened;
-  }
-  const auto now = fs::canonicalize(root);
+  Fd now(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!now) return fail(kProjectFolderMissing);
-  if (now->native() != checkpoint.folder) return fail(kProjectFolderReplaced);
-  auto opened = fs::open_canonical_folder(*now);
-  if (!opened) return fail(opened.error() == ENOENT ? kProjectFolderMissing : kProjectFolderReplaced);
-  return std::move(*opened);
+  if (checkpoint.folder.empty()) return now;
+  auto captured = fs::open_canonical_folder(checkpoint.folder);
+  if (!captured) return fail(kProjectFolderReplaced);
+  struct stat here {}, there {};
+  if (::fstat(now.get(), &here) != 0 || ::fstat(captured->get(), &there) != 0 || here.st_dev != there.st_dev ||
+      here.st_ino != there.st_ino) {
+    return fail(kProjectFolderReplaced);
+  }
+  return std::move(*captured);
 }
 
 }  // namespace

@@ -118,6 +118,19 @@ struct ActionRow {
   Action run;
 };
 
+// git init lays a repository out in whatever `.git` leads to, and makes a
+// missing target: a link there that leads out of the project (or dangles)
+// is refused before git runs.
+Result<GitAnswer> init(const std::string& project) {
+  const auto root = fs::canonicalize(project);
+  if (!root) return fail("A pasta do projeto não existe.");
+  if (fs::leaves_folder(*root / ".git", *root)) {
+    return fail("A pasta .git do projeto aponta para fora do projeto; o repositório não foi criado.");
+  }
+  TRYV(git(project, {"init", "-q"}, git::Access::writes));
+  return GitInit{.root = project};
+}
+
 constexpr ActionRow kActions[] = {
     {"status", status},        {"stage", stage},       {"unstage", unstage}, {"discard", discard}, {"commit", commit},
     {"switch", switch_branch}, {"branches", branches}, {"log", history},     {"show", show},
@@ -134,10 +147,7 @@ Result<GitAnswer> git_action_in(const GitActionRequest& request) {
     return fail("Ação Git desconhecida: " + request.action);
   }
 
-  if (request.action == "init") {
-    TRYV(git(project, {"init", "-q"}, git::Access::writes));
-    return GitInit{.root = project};
-  }
+  if (request.action == "init") return init(project);
 
   auto top = git_bytes(project, {"rev-parse", "--show-toplevel"});
   if (!top) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -15,6 +18,7 @@
 #include "checkpoints/messages.h"
 #include "support/store_key.h"
 #include "testlib/growth.h"
+#include "testlib/own_mounts.h"
 
 namespace tarvo::checkpoints {
 namespace {
@@ -208,6 +212,53 @@ TEST_F(RestoreTest, AProjectFolderReplacedByALinkIsNotRestoredThrough) {
   r = restore(c.id);
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(read_file(project_dir() / "a.txt"), "a");
+}
+
+TEST_F(RestoreTest, TheCapturedFolderIsKnownByWhatItIsNotByItsPath) {
+  // The project is opened through a link, as users do. Led since to the
+  // same folder mounted again elsewhere, the restore goes ahead; led to
+  // another folder holding the same names, it touches nothing.
+  const stdfs::path real = root() / "real";
+  const stdfs::path other = root() / "other";
+  const stdfs::path mirror = root() / "mirror";
+  stdfs::create_directories(real);
+  stdfs::remove(project_dir());
+  stdfs::create_directory_symlink(real, project_dir());
+  put("a.txt", "a");
+  const auto c = must_capture();
+  put("a.txt", "changed");
+  write_file(other / "a.txt", "theirs");
+  stdfs::create_directories(mirror);
+  const auto lead_to = [&](const stdfs::path& folder) {
+    stdfs::remove(project_dir());
+    stdfs::create_directory_symlink(folder, project_dir());
+  };
+  const auto answer = [&] {
+    auto r = restore(c.id);
+    return r ? std::string("restored") : r.error();
+  };
+
+  lead_to(other);
+  EXPECT_EQ(answer(), kProjectFolderReplaced);
+  EXPECT_EQ(read_file(other / "a.txt"), "theirs");
+  // Moved away, the captured folder has no names left to vouch for the one
+  // the path leads to (a folder made since may have its inode number).
+  const stdfs::path moved = root() / "moved";
+  stdfs::rename(real, moved);
+  lead_to(moved);
+  EXPECT_EQ(answer(), kProjectFolderReplaced);
+  EXPECT_EQ(read_file(moved / "a.txt"), "changed");
+  stdfs::rename(moved, real);
+  lead_to(mirror);
+  const std::string mounted = tarvo::testing::with_own_mounts([&]() -> std::string {
+    if (::mount(real.c_str(), mirror.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return std::string("skip: cannot mount: ") + std::strerror(errno);
+    }
+    return answer();
+  });
+  if (mounted.starts_with("skip: ")) GTEST_SKIP() << mounted.substr(6);
+  EXPECT_EQ(mounted, "restored");
+  EXPECT_EQ(read_file(real / "a.txt"), "a");
 }
 
 TEST_F(RestoreTest, AFileIgnoredAtCaptureIsNeverRemoved) {

@@ -112,6 +112,33 @@ TEST_F(GitPanelTest, InitThenStatus) {
                 project() + R"(","upstream":null})");
 }
 
+TEST_F(GitPanelTest, InitNeverWritesThroughALinkedGitFolderOutside) {
+  // A .git link that leads out of the project (or dangles) would have git
+  // lay a repository out in that folder; one that stays inside is git's.
+  const stdfs::path outside = root() / "outside";
+  stdfs::create_directories(outside);
+  stdfs::create_directories(project_dir() / "kept");
+  const std::string refused = "A pasta .git do projeto aponta para fora do projeto; o repositório não foi criado.";
+  struct Case {
+    stdfs::path target;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {outside, refused},
+      {root() / "missing", refused},
+      {"kept", R"({"root":")" + project() + R"("})"},
+  };
+  for (const auto& c : cases) {
+    stdfs::create_directory_symlink(c.target, project_dir() / ".git");
+    auto r = act({.action = "init"});
+    EXPECT_EQ(r ? json::dump_compact(*r) : r.error(), c.answer) << c.target;
+    EXPECT_TRUE(stdfs::is_empty(outside)) << c.target;
+    EXPECT_FALSE(stdfs::exists(root() / "missing")) << c.target;
+    stdfs::remove(project_dir() / ".git");
+  }
+  EXPECT_TRUE(stdfs::exists(project_dir() / "kept" / "HEAD"));
+}
+
 TEST_F(GitPanelTest, SubfolderWorksRelativeToTheTopLevel) {
   init_repo(project_dir());
   put("src/app/main.ts");
