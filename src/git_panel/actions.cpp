@@ -1,5 +1,6 @@
 #include "git_panel/actions.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include "git_panel/runner.h"
 #include "git_panel/staging.h"
 #include "git_panel/status.h"
+#include "support/fd.h"
 #include "support/fs.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::git_panel {
@@ -118,6 +121,20 @@ struct ActionRow {
   Action run;
 };
 
+// git syncs none of what init writes: the repository, and its name in the
+// folder that holds it, are made durable before init is answered as made.
+Status sync_new_repository(const stdfs::path& root) {
+  constexpr std::string_view kNotSynced = "O repositório foi criado, mas não pôde ser gravado no disco: ";
+  const auto git_dir = fs::canonicalize(root / ".git");
+  if (!git_dir) return fail(std::string(kNotSynced) + git_dir.error());
+  const Fd parent(::open(git_dir->parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!parent) return fail(std::string(kNotSynced) + os_error(errno));
+  if (const int err = fs::sync_tree_at(parent.get(), git_dir->filename().c_str())) {
+    return fail(std::string(kNotSynced) + os_error(err));
+  }
+  return fs::fsync_dir(git_dir->parent_path());
+}
+
 // git init lays a repository out in whatever `.git` leads to, and makes a
 // missing target: a link there that leads out of the project (or dangles)
 // is refused before git runs.
@@ -128,6 +145,7 @@ Result<GitAnswer> init(const std::string& project) {
     return fail("A pasta .git do projeto aponta para fora do projeto; o repositório não foi criado.");
   }
   TRYV(git(project, {"init", "-q"}, git::Access::writes));
+  TRYV(sync_new_repository(*root));
   return GitInit{.root = project};
 }
 
