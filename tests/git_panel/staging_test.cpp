@@ -496,6 +496,9 @@ TEST_F(StagingTest, ALongListRunsPostIndexChangeOnceAsGitDoes) {
   };
   for (const auto& c : cases) {
     const auto [long_route, plain] = two_copies(c.change, [&](const stdfs::path& r) { base(r), record_hooks(r); });
+    // Only the act's runs are compared: whether a change's own git run
+    // (settled's refresh) wrote the index depends on the clock.
+    for (const auto& r : {long_route, plain}) stdfs::remove(r / ".git/hooks.log");
     ASSERT_TRUE(c.act(long_route, c.change.paths, 1)) << c.change.name;
     ASSERT_TRUE(c.act(plain, c.change.paths, SIZE_MAX)) << c.change.name;
     EXPECT_EQ(hook_log(long_route), hook_log(plain)) << c.change.name;
