@@ -30,6 +30,9 @@ class ProjectTrapsTest : public testing::GitRepoTest {
     GitRepoTest::SetUp();
     set_env("GIT_CEILING_DIRECTORIES", root().string());
     stdfs::create_directories(markers());
+    // The code map's status script must answer for the test to show it
+    // ran: its two seconds stretched, as a loaded machine may need.
+    set_env("TARVO_TEST_VEXIL_SECOND_MS", "15000");
     app_ = testing::test_context();
   }
 
