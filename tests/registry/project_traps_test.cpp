@@ -10,6 +10,7 @@
 #include "lib/commands.h"
 #include "registry/registry.h"
 #include "support/env.h"
+#include "support/text.h"
 #include "testlib/git_repo.h"
 
 namespace tarvo {
@@ -97,6 +98,11 @@ class ProjectTrapsTest : public testing::GitRepoTest {
     write_file(project() / "build.rs", "fn main() {}\n");
     plant_configurations(trap);
     commit_all(project(), "first");
+    // A map whose graph recorded the repository at its head, so that the
+    // map's status asks git what changed since.
+    const std::string head = text::trim(run_git(project(), {"rev-parse", "HEAD"}));
+    write_file(project() / ".tarvo/orvix/graph.json",
+               Json{{"meta", {{"repos", Json::array({{{"path", "."}, {"head", head}}})}}}}.dump());
     for (const char* hook : {"post-checkout", "post-index-change", "reference-transaction", "pre-commit", "pre-auto-gc",
                              "fsmonitor-watchman", "post-merge"}) {
       write_script(project() / ".git/hooks" / hook, shell_trap(std::string("hook-") + hook));
@@ -198,10 +204,12 @@ TEST_F(ProjectTrapsTest, OpeningAndViewingAProjectRunsNoneOfItsPrograms) {
     auto answer = call(name, args);
     EXPECT_TRUE(answer) << name << ": " << answer.error();
   }
-  // The code map's engine did look at the project (its files counted).
+  // The code map's engine did look at the project (its files counted, its
+  // repository asked what changed).
   auto map = call("get_vexil_status", request);
   ASSERT_TRUE(map) << map.error();
   EXPECT_GT((*map)["codeFiles"].get<int>(), 0) << map->dump();
+  EXPECT_TRUE((*map)["stale"].is_object()) << map->dump();
   // The agent's probes answer that none is found; what matters is that
   // asking runs nothing of the project's.
   for (const char* name : {"probe_vund", "list_vund_models", "get_provider_accounts"}) {
