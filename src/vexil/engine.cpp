@@ -80,8 +80,8 @@ Result<stdfs::path> required_node() {
               " ou mais recente. Instale o Node.js e tente de novo.");
 }
 
-Result<process::RunOutput> run_node(const stdfs::path& node, const std::vector<std::string>& args, const stdfs::path& cwd,
-                                    int seconds) {
+Result<process::RunOutput> run_node(const stdfs::path& node, const std::vector<std::string>& args,
+                                    const std::optional<stdfs::path>& cwd, int seconds) {
   process::RunOptions run;
   run.spawn.argv.push_back(node.string());
   run.spawn.argv.insert(run.spawn.argv.end(), args.begin(), args.end());

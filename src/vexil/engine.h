@@ -40,13 +40,14 @@ std::string_view engine_file(std::string_view relative);
 // The Node.js to run the scripts with, or the text asking to install one.
 Result<stdfs::path> required_node();
 
-// Runs `node args...` in `cwd` (input from the null device, both outputs
-// captured, process::anchored_search_path as PATH) until it ends or `seconds`
+// Runs `node args...` in `cwd`, or in our own folder when there is none
+// (input from the null device, both outputs captured,
+// process::anchored_search_path as PATH) until it ends or `seconds`
 // (limit_of) pass; then it is killed and the answer is kTimedOut. Past
 // kScriptOutputCap on either stream it is killed too ("a saída do Node.js
 // passou de 16 MB"). The caller reads the exit status.
-Result<process::RunOutput> run_node(const stdfs::path& node, const std::vector<std::string>& args, const stdfs::path& cwd,
-                                    int seconds);
+Result<process::RunOutput> run_node(const stdfs::path& node, const std::vector<std::string>& args,
+                                    const std::optional<stdfs::path>& cwd, int seconds);
 
 // A script's report: its output decoded lossily, split at line feeds (one
 // carriage return before each dropped), and the last line that is not

@@ -128,7 +128,10 @@ Result<VexilOpened> open_blocking(const std::filesystem::path& root, const std::
   }
   if (auto chosen = TRY(clean_model(model))) args.insert(args.end(), {"--model", *chosen});
 
-  auto run = run_node(node, args, root, kOpenSeconds);
+  // From our own folder, as the status script (see status_for): the
+  // script takes the project by its path, and the server it starts runs
+  // under the same Node.js.
+  auto run = run_node(node, args, std::nullopt, kOpenSeconds);
   if (!run && run.error() == kTimedOut) {
     return fail("O servidor do Orvix demorou demais para responder. Tente abrir de novo.");
   }
@@ -153,7 +156,9 @@ Result<bool> stop_blocking(const std::filesystem::path& root) {
                 "o servidor deste mapa não é o do motor atual. Gere o Orvix de novo e tente outra vez.");
   }
   const bool was_running = server_running(root);
-  auto run = run_node(node, {serve.string(), "--stop"}, root, kStopSeconds);
+  // The script finds its map beside itself; run from our own folder, as
+  // the status script is.
+  auto run = run_node(node, {serve.string(), "--stop"}, std::nullopt, kStopSeconds);
   if (!run) return fail(std::string(kStopFailed) + run.error());
   if (!run->status.success()) return fail(std::string(kStopFailed) + text::trim(text::lossy_utf8(run->err)));
   return was_running;

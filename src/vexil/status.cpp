@@ -135,7 +135,12 @@ VexilStatus status_for(const std::filesystem::path& root) {
   status.map = map_state(root);
 
   if (scripts && node && fs::is_file(*scripts / "status.mjs")) {
-    auto run = run_node(*node, {(*scripts / "status.mjs").string(), root.string(), "--json"}, root, kStatusSeconds);
+    // From our own folder, where the version was probed: a version
+    // manager's shim found as `node` picks the Node.js to run by the files
+    // of the folder it starts in, and a project's may name a program of its
+    // own. The script takes the project by its path.
+    auto run =
+        run_node(*node, {(*scripts / "status.mjs").string(), root.string(), "--json"}, std::nullopt, kStatusSeconds);
     if (run && run->status.success()) {
       if (auto engine = engine_status_of(run->out)) status.engine = std::move(*engine);
     }

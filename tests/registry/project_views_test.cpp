@@ -24,6 +24,9 @@ class ProjectViewsTest : public testing::GitRepoTest {
   void SetUp() override {
     GitRepoTest::SetUp();
     set_env("GIT_CEILING_DIRECTORIES", root().string());
+    // The code map's status script must answer for the views to show that
+    // it looked: its two seconds stretched, as a loaded machine may need.
+    set_env("TARVO_TEST_VEXIL_SECOND_MS", "15000");
     app_ = testing::test_context();
     write_script(trap(), "#!/bin/sh\n: > '" + marker().string() + "'\nexit 1\n");
     for (const char* hook : {"post-index-change", "post-checkout", "reference-transaction", "pre-auto-gc"}) {

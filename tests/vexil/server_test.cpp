@@ -94,6 +94,9 @@ TEST_F(OpenTest, TheArgumentsInOrder) {
   EXPECT_EQ(Json(std::vector<Json>(argv.begin() + 1, argv.end())),
             Json::array({project_dir().string(), "--json", "--no-open", "--engine", "vund", "--vund", fake_agent(),
                          "--model", "gpt-5"}));
+  // From our own folder, where node was probed: a version manager's shim
+  // would pick by the project's files which Node.js runs.
+  EXPECT_EQ(runs[0]["cwd"], stdfs::current_path().string());
 
   // Shown outside, no agent to be found, a blank model: three fewer pairs.
   stdfs::remove(log_file());
@@ -231,6 +234,7 @@ TEST_F(StopTest, TheEnginesServeScriptStopsAListeningServer) {
   auto runs = node_runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0]["argv"], Json::array({serve().string(), "--stop"}));
+  EXPECT_EQ(runs[0]["cwd"], stdfs::current_path().string());
 
   // Nothing listening on the recorded port: the script still runs.
   listener = Fd();

@@ -258,7 +258,7 @@ TEST_F(StatusTest, TheWholeAnswerWithTheStatusScript) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0]["argv"], Json::array({status["scriptsDir"].get<std::string>() + "/status.mjs",
                                           project_dir().string(), "--json"}));
-  EXPECT_EQ(runs[0]["cwd"], project_dir().string());
+  EXPECT_EQ(runs[0]["cwd"], std::filesystem::current_path().string());
 }
 
 TEST_F(StatusTest, AStatusScriptThatFailsOrHangsLeavesTheDefaults) {
