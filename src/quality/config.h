@@ -40,6 +40,9 @@ inline constexpr size_t kMaxChecks = 10;
 inline constexpr size_t kMaxScriptName = 80;
 inline constexpr size_t kMaxScriptBytes = 4096;
 
+inline constexpr std::string_view kQualityFolderBusy =
+    "as configurações de qualidade estão sendo salvas por outra janela do Tarvo; tente novamente em instantes";
+
 inline constexpr std::string_view kChangedChecks =
     "As verificações mudaram ou são inválidas. Revise e aprove novamente.";
 
