@@ -169,14 +169,21 @@ Result<Fd> lock_quality_folder(const std::filesystem::path& folder) {
 
 Status save_through(const std::filesystem::path& folder, std::string_view stem, const std::filesystem::path& target,
                     std::string_view bytes) {
+  return update_through(folder, stem, target, [bytes]() -> Result<std::optional<std::string>> { return std::string(bytes); });
+}
+
+Status update_through(const std::filesystem::path& folder, std::string_view stem, const std::filesystem::path& target,
+                      const std::function<Result<std::optional<std::string>>()>& next) {
   const Fd held = TRY(lock_quality_folder(folder));
+  const std::optional<std::string> bytes = TRY(next());
+  if (!bytes) return {};
   const std::string prefix = std::string(stem) + ".";
   fs::remove_leftovers(folder, [&prefix](std::string_view name) { return fs::is_uuid_named(name, prefix, ".tmp"); });
   fs::WriteOptions options;
   options.create_parents = true;
   options.create_mode = 0666;
   options.temporary = folder / (prefix + hash::uuid_v4() + ".tmp");
-  return fs::as_status(fs::write_atomic(target, bytes, options));
+  return fs::as_status(fs::write_atomic(target, *bytes, options));
 }
 
 }  // namespace tarvo::quality
