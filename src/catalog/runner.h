@@ -29,11 +29,11 @@ std::string explain_busy(std::string error);
 template <class T>
 Result<T> run_catalog_blocking(const CatalogState& state, std::function<Result<T>(const CatalogState&)> operation) {
   if (!state.open_error.empty()) return fail(state.open_error);
-  Result<T> result = background::Executor::serial(*state.catalog_lock).run(
-      [copy = state, operation = std::move(operation)]() -> Result<T> {
-        const CatalogUse use = TRY(CatalogUse::share(copy));
-        return operation(copy);
-      });
+  Result<T> result = background::Executor::serial(*state.catalog_lock)
+                         .run([copy = state, operation = std::move(operation)]() -> Result<T> {
+                           const CatalogUse use = TRY(CatalogUse::share(copy));
+                           return operation(copy);
+                         });
   if (!result) return fail(explain_busy(std::move(result).error()));
   return result;
 }

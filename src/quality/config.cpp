@@ -169,7 +169,8 @@ Result<Fd> lock_quality_folder(const std::filesystem::path& folder) {
 
 Status save_through(const std::filesystem::path& folder, std::string_view stem, const std::filesystem::path& target,
                     std::string_view bytes) {
-  return update_through(folder, stem, target, [bytes]() -> Result<std::optional<std::string>> { return std::string(bytes); });
+  return update_through(folder, stem, target,
+                        [bytes]() -> Result<std::optional<std::string>> { return std::string(bytes); });
 }
 
 Status update_through(const std::filesystem::path& folder, std::string_view stem, const std::filesystem::path& target,

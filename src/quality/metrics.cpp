@@ -118,16 +118,16 @@ Result<MetricsResult> metrics_in(const std::filesystem::path& data_dir, const st
   // The tools took minutes, and another window may have stored a baseline
   // of this project meanwhile: the list is read again under the folder's
   // lock, and this run's values go into that one.
-  const auto saved = update_through(quality_dir(data_dir), "metrics-baseline", path,
-                                    [&]() -> Result<std::optional<std::string>> {
-                                      auto list = TRY(read_baselines(path));
-                                      bool changed = false;
-                                      for (const auto& [at, report] : reports) {
-                                        changed |= apply_baseline(list, python_hash, report, out.metrics[at]);
-                                      }
-                                      if (!changed) return std::nullopt;
-                                      return baselines_text(list);
-                                    });
+  const auto saved =
+      update_through(quality_dir(data_dir), "metrics-baseline", path, [&]() -> Result<std::optional<std::string>> {
+        auto list = TRY(read_baselines(path));
+        bool changed = false;
+        for (const auto& [at, report] : reports) {
+          changed |= apply_baseline(list, python_hash, report, out.metrics[at]);
+        }
+        if (!changed) return std::nullopt;
+        return baselines_text(list);
+      });
   if (saved) return out;
   for (auto& m : out.metrics) {
     if (m.value && !m.delta) {

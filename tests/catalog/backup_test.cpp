@@ -12,6 +12,7 @@
 
 #include "catalog/backup/backup.h"
 #include "catalog/database.h"
+#include "catalog/file_lock.h"
 #include "catalog/runner.h"
 #include "catalog_env.h"
 #include "support/fd.h"
@@ -427,7 +428,7 @@ TEST_F(BackupTest, ARestoreNeverSwapsTheFileUnderAnotherWindowsOperation) {
       if (stmt && stmt->first_row()) landed += stmt->integer(0).value_or(0);
     }
   } else {
-    EXPECT_EQ(restored.error(), "o catálogo local está em uso por outra janela do Tarvo; tente novamente em instantes");
+    EXPECT_EQ(restored.error(), kCatalogInUse);
   }
   EXPECT_EQ(landed, 1) << "a write answered as saved went to a file the restore replaced";
 }
