@@ -1,5 +1,6 @@
 // The catalog runner: every catalog operation runs through it, on the
-// calling thread (the command's own task), under the one catalog lock.
+// calling thread (the command's own task), under the one catalog lock and,
+// between processes, a shared use of the catalog file (file_lock.h).
 //
 //   auto snapshot = run_catalog_blocking<CatalogSnapshot>(state,
 //       [&](const CatalogState& s) { return list_catalog_blocking(s, request); });
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "background/executor.h"
+#include "catalog/file_lock.h"
 #include "catalog/state.h"
 #include "registry/registry.h"
 #include "support/json.h"
@@ -27,8 +29,11 @@ std::string explain_busy(std::string error);
 template <class T>
 Result<T> run_catalog_blocking(const CatalogState& state, std::function<Result<T>(const CatalogState&)> operation) {
   if (!state.open_error.empty()) return fail(state.open_error);
-  Result<T> result = background::Executor::serial(*state.catalog_lock).run(
-      [copy = state, operation = std::move(operation)] { return operation(copy); });
+  Result<T> result = background::Executor::serial(*state.catalog_lock)
+                         .run([copy = state, operation = std::move(operation)]() -> Result<T> {
+                           const CatalogUse use = TRY(CatalogUse::share(copy));
+                           return operation(copy);
+                         });
   if (!result) return fail(explain_busy(std::move(result).error()));
   return result;
 }

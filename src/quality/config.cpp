@@ -1,15 +1,20 @@
 #include "quality/config.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 
 #include "quality/project.h"
+#include "support/fd.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/json_path.h"
+#include "support/kernel_lock.h"
+#include "support/os_error.h"
 
 namespace tarvo::quality {
 
@@ -146,15 +151,45 @@ Result<QualityConfig> set_in(const std::filesystem::path& data_dir, const std::f
   return QualityConfig{enabled, checks, std::move(offered)};
 }
 
+namespace {
+
+// A save holds this long at most: a file of a few KiB and its syncs.
+constexpr std::chrono::seconds kQualityFolderWait{10};
+
+// The folder's kernel lock, held by every save through it: the windows and
+// tarvo-invoke share the folder, and a save of another process that is
+// slow between its temporary and its rename must not find it taken away
+// as a leftover. The kernel lets go of it when its holder dies.
+Result<Fd> lock_quality_folder(const std::filesystem::path& folder) {
+  TRYV(fs::make_dirs(folder));
+  Fd held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!held) return fail(os_error(errno));
+  const int err = fs::lock_exclusive_until(held.get(), fs::lock_deadline(kQualityFolderWait));
+  if (err == EWOULDBLOCK) return fail(kQualityFolderBusy);
+  if (err != 0) return fail(os_error(err));
+  return held;
+}
+
+}  // namespace
+
 Status save_through(const std::filesystem::path& folder, std::string_view stem, const std::filesystem::path& target,
                     std::string_view bytes) {
+  return update_through(folder, stem, target,
+                        [bytes]() -> Result<std::optional<std::string>> { return std::string(bytes); });
+}
+
+Status update_through(const std::filesystem::path& folder, std::string_view stem, const std::filesystem::path& target,
+                      const std::function<Result<std::optional<std::string>>()>& next) {
+  const Fd held = TRY(lock_quality_folder(folder));
+  const std::optional<std::string> bytes = TRY(next());
+  if (!bytes) return {};
   const std::string prefix = std::string(stem) + ".";
   fs::remove_leftovers(folder, [&prefix](std::string_view name) { return fs::is_uuid_named(name, prefix, ".tmp"); });
   fs::WriteOptions options;
   options.create_parents = true;
   options.create_mode = 0666;
   options.temporary = folder / (prefix + hash::uuid_v4() + ".tmp");
-  return fs::as_status(fs::write_atomic(target, bytes, options));
+  return fs::as_status(fs::write_atomic(target, *bytes, options));
 }
 
 }  // namespace tarvo::quality

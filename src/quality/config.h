@@ -7,6 +7,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +41,9 @@ struct QualityConfig {
 inline constexpr size_t kMaxChecks = 10;
 inline constexpr size_t kMaxScriptName = 80;
 inline constexpr size_t kMaxScriptBytes = 4096;
+
+inline constexpr std::string_view kQualityFolderBusy =
+    "as configurações de qualidade estão sendo salvas por outra janela do Tarvo; tente novamente em instantes";
 
 inline constexpr std::string_view kChangedChecks =
     "As verificações mudaram ou são inválidas. Revise e aprove novamente.";
@@ -79,5 +84,11 @@ Result<QualityConfig> set_in(const std::filesystem::path& data_dir, const std::f
 // errors.
 Status save_through(const std::filesystem::path& folder, std::string_view stem, const std::filesystem::path& target,
                     std::string_view bytes);
+// The same for a file read, changed and written whole: `next`, called
+// under the folder's kernel lock (which every save through the folder
+// holds, in any of Tarvo's processes), reads the file as it is then and
+// answers the bytes to write, or none to leave it as it is.
+Status update_through(const std::filesystem::path& folder, std::string_view stem, const std::filesystem::path& target,
+                      const std::function<Result<std::optional<std::string>>()>& next);
 
 }  // namespace tarvo::quality

@@ -1,6 +1,9 @@
 #include "quality/metrics.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "quality/baseline.h"
 #include "quality/config.h"
@@ -100,19 +103,31 @@ Result<MetricsResult> metrics_in(const std::filesystem::path& data_dir, const st
   if (!guard) return fail("Já existe uma execução de qualidade neste projeto.");
   const auto path = baseline_path(data_dir, project);
   const std::string python_hash = private_key(kPythonLabel, python);
-  auto list = TRY(read_baselines(path));
+  TRYV(read_baselines(path));
 
   MetricsResult out{{}, std::string(kMetricsNote)};
-  bool changed = false;
+  std::vector<std::pair<size_t, MetricsReport>> reports;
   for (const Tool& tool : kTools) {
     MetricResult result;
     result.kind = tool.kind;
     const auto run = metrics_executor::run(project, python, tool.name);
-    if (const auto report = judge(tool, run, result)) changed |= apply_baseline(list, python_hash, *report, result);
+    if (auto report = judge(tool, run, result)) reports.emplace_back(out.metrics.size(), std::move(*report));
     out.metrics.push_back(std::move(result));
   }
-  if (!changed) return out;
-  const auto saved = save_through(quality_dir(data_dir), "metrics-baseline", path, baselines_text(list));
+  if (reports.empty()) return out;
+  // The tools took minutes, and another window may have stored a baseline
+  // of this project meanwhile: the list is read again under the folder's
+  // lock, and this run's values go into that one.
+  const auto saved =
+      update_through(quality_dir(data_dir), "metrics-baseline", path, [&]() -> Result<std::optional<std::string>> {
+        auto list = TRY(read_baselines(path));
+        bool changed = false;
+        for (const auto& [at, report] : reports) {
+          changed |= apply_baseline(list, python_hash, report, out.metrics[at]);
+        }
+        if (!changed) return std::nullopt;
+        return baselines_text(list);
+      });
   if (saved) return out;
   for (auto& m : out.metrics) {
     if (m.value && !m.delta) {

@@ -15,10 +15,12 @@ LockDeadline lock_deadline(std::chrono::milliseconds wait) {
   return std::chrono::steady_clock::now() + (shortened ? std::chrono::milliseconds(*shortened) : wait);
 }
 
-int lock_exclusive_until(int fd, LockDeadline deadline, std::chrono::milliseconds interval) {
+namespace {
+
+int lock_until(int fd, int operation, LockDeadline deadline, std::chrono::milliseconds interval) {
   bool counted = false;
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (::flock(fd, operation | LOCK_NB) == 0) return 0;
     const int err = errno;
     if (err == EINTR) continue;
     if (err != EWOULDBLOCK) return err;
@@ -30,6 +32,16 @@ int lock_exclusive_until(int fd, LockDeadline deadline, std::chrono::millisecond
     if (now >= deadline) return EWOULDBLOCK;
     std::this_thread::sleep_until(std::min<LockDeadline>(now + interval, deadline));
   }
+}
+
+}  // namespace
+
+int lock_exclusive_until(int fd, LockDeadline deadline, std::chrono::milliseconds interval) {
+  return lock_until(fd, LOCK_EX, deadline, interval);
+}
+
+int lock_shared_until(int fd, LockDeadline deadline, std::chrono::milliseconds interval) {
+  return lock_until(fd, LOCK_SH, deadline, interval);
 }
 
 }  // namespace tarvo::fs

@@ -31,4 +31,8 @@ LockDeadline lock_deadline(std::chrono::milliseconds wait);
 // table of locks.
 int lock_exclusive_until(int fd, LockDeadline deadline, std::chrono::milliseconds interval = kLockPollInterval);
 
+// The same for the shared flock, which holders of the exclusive one keep
+// out and other shared holders do not.
+int lock_shared_until(int fd, LockDeadline deadline, std::chrono::milliseconds interval = kLockPollInterval);
+
 }  // namespace tarvo::fs

@@ -12,6 +12,8 @@
 
 #include "catalog/backup/backup.h"
 #include "catalog/database.h"
+#include "catalog/file_lock.h"
+#include "catalog/runner.h"
 #include "catalog_env.h"
 #include "support/fd.h"
 #include "support/hash.h"
@@ -396,6 +398,39 @@ TEST_F(BackupTest, PreRestoreCopyHoldsChangesStillInTheLog) {
   auto name = old->prepare("SELECT name FROM projects");
   ASSERT_TRUE(name->first_row()) << "the pre-restore copy lost a committed project";
   EXPECT_EQ(*name->text(0), "only in the log");
+}
+
+// Another window's catalog operation opened the catalog before a restore
+// and commits after it: its write, answered as saved, must be in the live
+// catalog or in the pre-restore copy, never in a file nobody reads again.
+// Here the restore waits for that operation, and says so once the wait is
+// over.
+TEST_F(BackupTest, ARestoreNeverSwapsTheFileUnderAnotherWindowsOperation) {
+  set_env("TARVO_TEST_LOCK_WAIT_MS", "50");
+  const std::string project_id = project("before restore")["id"];
+  const std::string source = version_5();
+  CatalogState other = state();  // the other window: its own lock and watch
+  other.catalog_lock = std::make_shared<CatalogLock>("catalog", kCatalogUnavailable);
+  other.changes = std::make_shared<ChangeWatch>();
+  Result<Json> restored = Json();
+  auto saved = run_catalog_blocking<Json>(other, [&](const CatalogState& s) -> Result<Json> {
+    auto db = TRY(open(s));
+    restored = call("restore_catalog", {{"source", source}});
+    TRYV(db.exec("UPDATE projects SET name = 'saved meanwhile' WHERE id = '" + project_id + "'"));
+    return Json();
+  });
+  ASSERT_TRUE(saved) << saved.error();
+  int64_t landed = count("SELECT COUNT(*) FROM projects WHERE name = 'saved meanwhile'");
+  if (restored) {
+    // A copy that no longer reads holds nothing.
+    if (auto aside = sqlite::Db::open_file(restored->get<std::string>())) {
+      auto stmt = aside->prepare("SELECT COUNT(*) FROM projects WHERE name = 'saved meanwhile'");
+      if (stmt && stmt->first_row()) landed += stmt->integer(0).value_or(0);
+    }
+  } else {
+    EXPECT_EQ(restored.error(), kCatalogInUse);
+  }
+  EXPECT_EQ(landed, 1) << "a write answered as saved went to a file the restore replaced";
 }
 
 // The fold into the live file fails (a full disk) after writing part of the

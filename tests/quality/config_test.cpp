@@ -1,10 +1,13 @@
 #include "quality/config.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "quality/project.h"
 #include "quality/runner.h"
 #include "quality_env.h"
+#include "support/fd.h"
 #include "testlib/no_wait.h"
 
 namespace tarvo::quality {
@@ -99,6 +102,30 @@ TEST_F(QualityConfigTest, ASaveRemovesTheOldTemporariesOfKilledSavesOfItsStem) {
   ASSERT_TRUE(save_through(folder, "quality", folder / "target.json", "{}"));
   EXPECT_FALSE(stdfs::exists(folder / killed));
   for (const auto& name : kept) EXPECT_TRUE(stdfs::exists(folder / name)) << name;
+}
+
+// Another window's save that is still writing (slowly: an fsync on a busy
+// disk) holds the quality folder's lock: its temporary is its own, however
+// old, and a save here waits for it rather than take it away, which failed
+// that save's rename. Past the wait it says so.
+TEST_F(QualityConfigTest, ASaveLeavesAnotherWindowsSaveInProgressAlone) {
+  set_env("TARVO_TEST_LOCK_WAIT_MS", "50");
+  const auto folder = quality_dir(data_dir());
+  const std::string theirs = "quality.0f8fad5b-d9cb-469f-a165-70867728950e.tmp";
+  write_file(folder / theirs, "{");
+  tarvo::testing::backdate(folder / theirs);
+  {
+    const Fd other(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(other);
+    ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+    const auto busy = save_through(folder, "quality", folder / "target.json", "{}");
+    ASSERT_FALSE(busy);
+    EXPECT_EQ(busy.error(), kQualityFolderBusy);
+    EXPECT_TRUE(stdfs::exists(folder / theirs));
+    EXPECT_FALSE(stdfs::exists(folder / "target.json"));
+  }
+  ASSERT_TRUE(save_through(folder, "quality", folder / "target.json", "{}"));
+  EXPECT_FALSE(stdfs::exists(folder / theirs));  // once let go, a leftover
 }
 
 TEST_F(QualityConfigTest, SaveRulesInTheirOrder) {

@@ -81,6 +81,24 @@ TEST_F(MetricsTest, FirstRunStoresThenLaterRunsCompare) {
   EXPECT_EQ(parse_baselines(read_file(baseline())).value().size(), 2u);
 }
 
+// Another window measures the same project with another interpreter while
+// this run's tools work, and stores its first measurement: this run's save
+// keeps it beside its own rather than write back the list it read first.
+TEST_F(MetricsTest, ABaselineAnotherWindowStoredDuringARunIsKept) {
+  const std::string other = (fixtures() / "venv" / "bin").string() + "//python";
+  ASSERT_TRUE(metrics(other));
+  const stdfs::path theirs = root() / "theirs.json";
+  stdfs::copy_file(baseline(), theirs);
+  stdfs::remove(baseline());
+  // Run by the fake crapper in its copy: the other window's save lands then.
+  set_env("FAKE_CRAPPER_SHELL", "cp '" + theirs.string() + "' '" + baseline().string() + "'");
+  ASSERT_TRUE(metrics());
+  const auto list = parse_baselines(read_file(baseline())).value();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].python_hash, private_key(kPythonLabel, other));
+  EXPECT_EQ(list[1].python_hash, private_key(kPythonLabel, fake_python()));
+}
+
 TEST_F(MetricsTest, AnEntryWithOnlyCrapGetsTheOtherKindsAdded) {
   const std::string hash = private_key(kPythonLabel, fake_python());
   write_file(baseline(),

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "catalog/database.h"
+#include "catalog/file_lock.h"
 #include "support/os_error.h"
 #include "support/sqlite.h"
 #include "catalog/util.h"
@@ -333,6 +334,9 @@ Result<std::string> restore_catalog_blocking(const CatalogState& state, std::str
   if (same_path(source, state.database_path) || (live_canonical && same_path(source, *live_canonical))) {
     return fail("Escolha um backup diferente do catálogo ativo.");
   }
+  // No other process may have the live file open from here on, nor a
+  // restore of its own staging beside it.
+  const CatalogUse owned = TRY(own_catalog(state));
   const stdfs::path pre_restore = with_suffix(state.database_path, (".pre-restore-" + hash::uuid_v4() + ".bak").c_str());
   const stdfs::path staged = with_suffix(state.database_path, (".restoring-" + hash::uuid_v4() + ".tmp").c_str());
   auto discard = [&](std::string message) -> Result<std::string> {
