@@ -3,7 +3,7 @@ import type { PipelineProgramEntry } from "../client/pipelines_types";
 import { runnablePrograms } from "./programs";
 
 const entry = (id: string, scope: "user" | "project"): PipelineProgramEntry =>
-  ({ id, scope, path: `/${scope}/${id}`, name: id, description: "", steps: 1, importedAt: null, sourcePath: null, compatibility: "compatible" });
+  ({ id, scope, path: `/${scope}/${id}`, name: id, description: "", steps: 1, importedAt: null, sourcePath: null, compatibility: "compatible", error: null });
 
 describe("the programs a chat's goal can run", () => {
   it("offers the project's copy of an id before the user's", () => {
