@@ -11,6 +11,13 @@ describe("the programs a chat's goal can run", () => {
     expect(runnablePrograms(list).map((e) => `${e.scope}/${e.id}`)).toEqual(["user/b", "project/a"]);
   });
 
+  // The agent runs the project's copy before the user's even when it cannot
+  // read it: it refuses with the reason rather than run the user's copy.
+  it("offers a damaged project copy, not the user's, for its id", () => {
+    const list = [entry("a", "user"), { ...entry("a", "project"), error: "programa importado está inválido: x" }];
+    expect(runnablePrograms(list).map((e) => `${e.scope}/${e.id}`)).toEqual(["project/a"]);
+  });
+
   // A program's id is its folder's name, which a project may choose: sent as
   // a word of the agent's command, a name with blanks would add options.
   it("offers no program whose folder name is not a program id", () => {
