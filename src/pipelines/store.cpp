@@ -28,6 +28,15 @@ namespace {
 // A listing reads the two small files of every program; anything beyond
 // this is no file the import wrote, and a FIFO or device is never waited on.
 constexpr uint64_t kMaxListedFileBytes = 64ull * 1024 * 1024;
+// Every program the check accepts fits (at most four bytes a character);
+// the agent reads no more of a program file either, so a longer one is
+// listed as one it cannot run.
+constexpr uint64_t kMaxProgramFileBytes = 4 * kMaxProgramBytes;
+
+constexpr std::string_view kProgramUnreadable = "não foi possível ler o programa: ";
+constexpr std::string_view kProgramInvalid = "programa importado está inválido: ";
+// The agent's reader gives the same reason.
+constexpr std::string_view kProgramLinked = "program.json é um link simbólico; num projeto o destino não é lido";
 
 Result<stdfs::path> canonical_project(const std::string& trimmed) {
   auto canonical = fs::canonicalize(trimmed);
@@ -58,6 +67,38 @@ std::optional<Json> read_document(const stdfs::path& path, fs::Links links) {
   auto parsed = json::parse_json(read->bytes);
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
+}
+
+// The program file of a program folder as the agent reads it before a run:
+// nothing when there is none, or else the document or why it cannot run.
+// A damaged file is reported, never taken for a missing one, so the tab
+// shows the copy the agent finds first and the reason it refuses it.
+std::optional<Result<Json>> read_program(const stdfs::path& path, fs::Links links) {
+  auto read = fs::read_bounded(path, kMaxProgramFileBytes, links);
+  if (!read) {
+    const fs::ReadError& e = read.error();
+    if (e.step == fs::ReadStep::open && (e.err == ENOENT || e.err == ENOTDIR)) return std::nullopt;
+    if (e.step == fs::ReadStep::open && e.err == ELOOP) {
+      if (links == fs::Links::follow) return std::nullopt;  // a loop of links leads to no file
+      return fail(std::string(kProgramUnreadable) + std::string(kProgramLinked));
+    }
+    if (e.step == fs::ReadStep::not_regular) {
+      return fail(std::string(kProgramUnreadable) + "program.json " +
+                  (e.err == EISDIR ? std::string("é uma pasta") : std::string(fs::kNotRegularFile)));
+    }
+    return fail(std::string(kProgramUnreadable) + e.text());
+  }
+  if (read->truncated) {
+    return fail(std::string(kProgramUnreadable) + "program.json excede " + std::to_string(kMaxProgramFileBytes) +
+                " bytes");
+  }
+  const ProgramSchemaResult checked = validate_program_schema(read->bytes);
+  if (!checked.errors.empty()) {
+    std::string reason(kProgramInvalid);
+    for (size_t i = 0; i < checked.errors.size(); ++i) reason += (i == 0 ? "" : "; ") + checked.errors[i];
+    return fail(std::move(reason));
+  }
+  return std::move(*json::parse_json(read->bytes));
 }
 
 std::optional<std::string> text_member(const Json& doc, const char* key) {
@@ -154,9 +195,15 @@ std::vector<PipelineProgramEntry> managed_pipelines_at(const stdfs::path& folder
     const fs::Links links = scope == "project" ? fs::Links::refuse : fs::Links::follow;
     auto manifest = read_document(program_folder / "manifest.json", links);
     if (!manifest) continue;
-    auto program = read_document(program_folder / "program.json", links);
+    auto program = read_program(program_folder / "program.json", links);
     if (!program) continue;
-    out.push_back(entry_of(program_folder, name, scope, *manifest, *program));
+    if (!*program) {
+      PipelineProgramEntry damaged = entry_of(program_folder, name, scope, *manifest, Json());
+      damaged.error = std::move(program->error());
+      out.push_back(std::move(damaged));
+      continue;
+    }
+    out.push_back(entry_of(program_folder, name, scope, *manifest, **program));
   }
   return out;
 }

@@ -62,13 +62,17 @@ struct PipelineProgramEntry {
   std::optional<std::string> imported_at;
   std::optional<std::string> source_path;
   std::string compatibility = "unknown";
+  // Why the agent cannot run this copy (its program file unreadable, too
+  // large or refused by the check); none for a sound one. A damaged copy is
+  // listed all the same: it is the one the agent finds first.
+  std::optional<std::string> error;
 };
 inline constexpr auto kPipelineProgramEntry = record<PipelineProgramEntry>(
     "PipelineProgramEntry", field("id", &PipelineProgramEntry::id), field("scope", &PipelineProgramEntry::scope),
     field("path", &PipelineProgramEntry::path), field("name", &PipelineProgramEntry::name),
     field("description", &PipelineProgramEntry::description), field("steps", &PipelineProgramEntry::steps),
     field("importedAt", &PipelineProgramEntry::imported_at), field("sourcePath", &PipelineProgramEntry::source_path),
-    field("compatibility", &PipelineProgramEntry::compatibility));
+    field("compatibility", &PipelineProgramEntry::compatibility), field("error", &PipelineProgramEntry::error));
 
 // The scope folder of a request, which need not exist. A project's `.vund`
 // or `.vund/pipelines` that leads out of the project (a link a cloned

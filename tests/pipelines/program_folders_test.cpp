@@ -23,8 +23,17 @@ class ProgramFolders : public testing::PipelinesTest {
       ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     } else if (how == "not json") {
       write_file(file, "{nope");
+    } else if (how == "cut") {
+      const std::string text = json::dump_compact(doc);
+      write_file(file, text.substr(0, text.size() / 2));
+    } else if (how == "not an object") {
+      write_file(file, "[]");
+    } else if (how == "empty object") {
+      write_file(file, "{}");
     } else if (how == "not utf-8") {
       write_file(file, "{\"sourcePath\":\"\xff\"}");
+    } else if (how == "too large") {
+      write_file(file, std::string(3 * 1024 * 1024, ' ') + json::dump_compact(doc));
     } else if (how == "link") {
       write_file(folder / ("target-" + name), json::dump_compact(doc));
       stdfs::create_symlink("target-" + name, file);
@@ -37,6 +46,8 @@ class ProgramFolders : public testing::PipelinesTest {
   }
 };
 
+// Each copy listed as "<scope>:program" or "<scope>:damaged" (with the
+// reason it cannot run), in the order of the table's own words.
 TEST_F(ProgramFolders, EveryFolderOfTheSharedTableIsListedAsTheTableSays) {
   const auto table =
       json::parse_json(read_file(tarvo::testing::source_dir() / "tests" / "pipelines" / "program_folders.json"));
@@ -45,13 +56,30 @@ TEST_F(ProgramFolders, EveryFolderOfTheSharedTableIsListedAsTheTableSays) {
     SCOPED_TRACE(c["name"].get<std::string>());
     const std::string scope = c["scope"];
     const stdfs::path folder = scope == "user" ? user_scope() : project_scope();
-    stdfs::remove_all(folder);
+    stdfs::remove_all(user_scope());
+    stdfs::remove_all(project_scope());
     stdfs::create_directories(folder / "flow");
     place(folder / "flow", "program.json", (*table)["program"], c.value("program", "sound"));
     place(folder / "flow", "manifest.json", (*table)["manifest"], c.value("manifest", "sound"));
+    std::vector<std::string> expected;
+    if (c["expect"] != "none") expected.push_back(scope + ":" + c["expect"].get<std::string>());
+    if (c.value("userCopy", false)) {
+      Json user_program = (*table)["program"];
+      user_program["name"] = (*table)["userName"];
+      stdfs::create_directories(user_scope() / "flow");
+      place(user_scope() / "flow", "program.json", user_program, "sound");
+      place(user_scope() / "flow", "manifest.json", (*table)["manifest"], "sound");
+      expected.push_back("user:program");
+    }
     std::vector<std::string> listed;
-    for (const auto& entry : managed_pipelines_at(folder, scope)) listed.push_back(entry.id);
-    const auto expected = c["expect"] == "program" ? std::vector<std::string>{"flow"} : std::vector<std::string>{};
+    for (const auto& [at, name] : {std::pair{project_scope(), "project"}, std::pair{user_scope(), "user"}}) {
+      for (const auto& entry : managed_pipelines_at(at, name)) {
+        EXPECT_EQ(entry.id, "flow");
+        EXPECT_EQ(entry.error.has_value(), c["expect"] == "damaged" && entry.scope == scope);
+        EXPECT_NE(entry.error.value_or("x"), "");
+        listed.push_back(entry.scope + (entry.error ? ":damaged" : ":program"));
+      }
+    }
     EXPECT_EQ(listed, expected);
   }
 }

@@ -45,10 +45,12 @@ TEST_F(Store, ListsBothScopesSortedByLowerCasedName) {
   EXPECT_EQ(entries[0],
             (Json{{"id", "a1"}, {"scope", "user"}, {"path", (user_scope() / "a1").string()}, {"name", "Alpha"},
                   {"description", "Um programa"}, {"steps", 1}, {"importedAt", "2025-03-07T09:05:02.041Z"},
-                  {"sourcePath", "/x.json"}, {"compatibility", "compatible"}}));
+                  {"sourcePath", "/x.json"}, {"compatibility", "compatible"}, {"error", nullptr}}));
 }
 
-TEST_F(Store, LeavesOutHiddenDamagedAndLinkedFolders) {
+// A folder without a readable manifest is no program; one with a damaged
+// program file is listed with the reason the agent will not run it.
+TEST_F(Store, LeavesOutFoldersWithoutAProgramAndNamesDamagedOnes) {
   install(user_scope(), "good", "Bom");
   install(user_scope(), ".old", "Velho");
   const stdfs::path broken = install(user_scope(), "broken", "Quebrado");
@@ -63,13 +65,17 @@ TEST_F(Store, LeavesOutHiddenDamagedAndLinkedFolders) {
   write_file(odd / "manifest.json", "5");
   write_file(odd / "program.json", "[1,2]");
   const Json entries = call("list_pipeline_programs", Json{{"binary", binary()}}).value();
-  EXPECT_EQ(listed(entries, "id"), (std::vector<std::string>{"good", "odd"}));
-  EXPECT_EQ(entries[1]["name"], "odd");
-  EXPECT_EQ(entries[1]["description"], "");
-  EXPECT_EQ(entries[1]["steps"], 0);
-  EXPECT_EQ(entries[1]["importedAt"], nullptr);
-  EXPECT_EQ(entries[1]["sourcePath"], nullptr);
-  EXPECT_EQ(entries[1]["compatibility"], "unknown");
+  EXPECT_EQ(listed(entries, "id"), (std::vector<std::string>{"good", "latin", "odd"}));
+  EXPECT_EQ(entries[0]["error"], nullptr);
+  EXPECT_EQ(entries[1]["error"],
+            "programa importado está inválido: JSON inválido: invalid unicode code point at line 1 column 11");
+  EXPECT_EQ(entries[2]["name"], "odd");
+  EXPECT_EQ(entries[2]["description"], "");
+  EXPECT_EQ(entries[2]["steps"], 0);
+  EXPECT_EQ(entries[2]["importedAt"], nullptr);
+  EXPECT_EQ(entries[2]["sourcePath"], nullptr);
+  EXPECT_EQ(entries[2]["compatibility"], "unknown");
+  EXPECT_EQ(entries[2]["error"], "programa importado está inválido: o programa precisa ser um objeto JSON");
 
   // Removing the link's name removes the link alone.
   EXPECT_EQ(call("remove_pipeline_program", Json{{"binary", binary()}, {"programId", "linked"}}).value(),

@@ -23,6 +23,8 @@ export interface PipelineProgramEntry {
   sourcePath: string | null;
   // "unknown" when the manifest does not say.
   compatibility: PipelineCompatibility | "unknown";
+  // Why the agent cannot run this copy; null for a sound one.
+  error: string | null;
 }
 
 export interface PipelineImportCandidate {

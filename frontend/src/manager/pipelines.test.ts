@@ -28,6 +28,7 @@ const entry = (id: string, scope: "user" | "project"): PipelineProgramEntry => (
   importedAt: null,
   sourcePath: null,
   compatibility: "compatible",
+  error: null,
 });
 
 describe("pipeline programs on the page", () => {
@@ -63,6 +64,7 @@ describe("pipeline programs on the page", () => {
         importedAt: "2026-01-02T03:04:05.006Z",
         sourcePath: "/src/review.json",
         compatibility: "adaptable",
+        error: null,
       },
     ]);
     const skipped = { ...result, imported: [], skipped: ["review"], programPath: null };

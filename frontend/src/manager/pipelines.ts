@@ -92,6 +92,7 @@ export function withImported(
     importedAt: now.toISOString(),
     sourcePath: preview.sourcePath,
     compatibility: candidate.compatibility,
+    error: null,
   };
   return [...list.filter((p) => !(p.id === id && p.scope === scope)), entry];
 }

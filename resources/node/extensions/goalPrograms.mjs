@@ -32,6 +32,8 @@ export const PROGRAM_ACTIVE_TEXT = "Já existe um objetivo ativo nesta sessão. 
 // The application's own listing names such a project's `.vund` the same way.
 export const VUND_OUTSIDE_TEXT = "a pasta .vund do projeto aponta para fora do projeto";
 const READ_FAILED_TEXT = "não foi possível ler o programa: ";
+// The application's listing gives the same reason.
+const LINKED_PROGRAM_TEXT = "program.json é um link simbólico; num projeto o destino não é lido";
 
 const PROGRAM_ID = /^[a-z0-9](?:[a-z0-9-]{0,62}[a-z0-9])?$/;
 // Every program the schema accepts fits (at most four bytes a character);
@@ -81,12 +83,19 @@ function readProjectProgram(folder, id, shown) {
   }
   let program = -1;
   const opened = () => "/proc/self/fd/" + program + "/program.json";
+  let manifestRead = false;
   try {
     program = openFolderBeneath("/proc/self/fd/" + scope, id);
     if (!hasManifest("/proc/self/fd/" + program + "/manifest.json", false)) return null;
+    manifestRead = true;
     return readBoundedText(opened(), MAX_PROGRAM_FILE_BYTES, { follow: false });
   } catch (error) {
-    if (NO_FILE.has(/** @type {NodeJS.ErrnoException} */ (error).code ?? "")) return null;
+    const code = /** @type {NodeJS.ErrnoException} */ (error).code ?? "";
+    // A link at the program file of a folder that holds a manifest is a
+    // damaged program, shown so by the listing: no copy elsewhere runs in
+    // its place.
+    if (manifestRead && code === "ELOOP") throw new Error(READ_FAILED_TEXT + LINKED_PROGRAM_TEXT);
+    if (NO_FILE.has(code)) return null;
     throw new Error(READ_FAILED_TEXT + messageOf(error).replaceAll(opened(), shown));
   } finally {
     if (program >= 0) closeSync(program);

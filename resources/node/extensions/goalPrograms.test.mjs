@@ -165,7 +165,7 @@ test("a project's program is read only from inside the project, as the Pipelines
     ["program.json a link out", (dir, outside) => {
       manifestIn(join(dir, ".vund", "pipelines", "flow"));
       symlinkSync(join(outside, "pipelines", "flow", "program.json"), join(dir, ".vund", "pipelines", "flow", "program.json"));
-    }, NOT_FOUND],
+    }, "não foi possível ler o programa: program.json é um link simbólico; num projeto o destino não é lido"],
   ];
   for (const [name, plant, text] of cases) {
     const { agent, dir } = await programAgent(t, {});

@@ -34,6 +34,14 @@ function place(folder, name, doc, how) {
       return void execFileSync("mkfifo", [file]);
     case "not json":
       return writeFileSync(file, "{nope");
+    case "cut":
+      return writeFileSync(file, sound.slice(0, sound.length / 2));
+    case "not an object":
+      return writeFileSync(file, "[]");
+    case "empty object":
+      return writeFileSync(file, "{}");
+    case "too large":
+      return writeFileSync(file, " ".repeat(3 * 1024 * 1024) + sound);
     case "not utf-8":
       return writeFileSync(file, Buffer.from('{"sourcePath":"\xff"}', "latin1"));
     case "link":
@@ -47,6 +55,10 @@ function place(folder, name, doc, how) {
   }
 }
 
+// A damaged copy is refused with the reason it cannot run, never taken for
+// a missing one.
+const DAMAGED = /^(?:não foi possível ler o programa: |programa importado está inválido \()/;
+
 test("every program folder of the shared table runs as the table says", () => {
   TABLE.cases.forEach((/** @type {any} */ c, /** @type {number} */ index) => {
     const project = join(root, String(index), "project");
@@ -56,8 +68,18 @@ test("every program folder of the shared table runs as the table says", () => {
     mkdirSync(agentDir, { recursive: true });
     place(join(scope, "flow"), "program.json", TABLE.program, c.program ?? "sound");
     place(join(scope, "flow"), "manifest.json", TABLE.manifest, c.manifest ?? "sound");
+    if (c.userCopy) {
+      const user = join(agentDir, "pipelines", "flow");
+      mkdirSync(user, { recursive: true });
+      place(user, "program.json", { ...TABLE.program, name: TABLE.userName }, "sound");
+      place(user, "manifest.json", TABLE.manifest, "sound");
+    }
     if (c.expect === "program") {
       assert.equal(loadProgram("flow", project, agentDir).name, TABLE.program.name, c.name);
+    } else if (c.expect === "damaged") {
+      assert.throws(() => loadProgram("flow", project, agentDir), { message: DAMAGED }, c.name);
+    } else if (c.userCopy) {
+      assert.equal(loadProgram("flow", project, agentDir).name, TABLE.userName, c.name);
     } else {
       assert.throws(() => loadProgram("flow", project, agentDir), { message: NOT_FOUND }, c.name);
     }

@@ -28,9 +28,15 @@ function ProgramRow({ program: p, onChanged }: { program: PipelineProgramEntry; 
           Remover
         </button>
       </div>
+      {p.error && (
+        <p class="small error-text" data-testid="pipeline-damaged">
+          O agente não consegue rodar este programa: {p.error}
+        </p>
+      )}
       {p.description && <p class="small">{p.description}</p>}
       <p class="small muted">
-        <code>{p.id}</code> · {countText(p.steps, "step", "steps")}
+        <code>{p.id}</code>
+        {!p.error && ` · ${countText(p.steps, "step", "steps")}`}
         {p.importedAt && ` · importado em ${new Date(p.importedAt).toLocaleString("pt-BR")}`}
         {p.sourcePath && ` · origem ${p.sourcePath}`}
       </p>
