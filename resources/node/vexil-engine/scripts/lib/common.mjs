@@ -413,11 +413,22 @@ function foundOnPath(name, top) {
 // Launchers that take what they run from the folder they start in, found
 // wherever they live: npx runs node_modules/.bin/<name>, make the project's
 // makefile, bundle its Gemfile, cargo its build.rs, go its go:generate
-// lines, uv and poetry its pyproject's environment, and so on.
+// lines, uv and poetry its pyproject's environment, and so on; prettier,
+// eslint and stylelint load their configuration and plugins as JavaScript
+// from there (eslint_d and prettierd the project's own eslint and prettier).
 const FOLDER_LAUNCHERS = new Set([
   "npx", "npm", "pnpm", "pnpx", "yarn", "bun", "bunx", "make", "gmake", "bundle", "cargo", "go",
   "deno", "poetry", "pipenv", "uv", "rake", "gradle", "mvn", "just", "ant", "composer", "tox", "nox",
+  "pdm", "hatch", "pixi", "rye", "prettier", "prettierd", "eslint", "eslint_d", "stylelint",
 ]);
+
+// rustup's proxies, which run the toolchain that a rust-toolchain file at
+// the top of the work tree names: a path there may lead into the project.
+const TOOLCHAIN_PROXIES = new Set([
+  "rustc", "rustdoc", "rustfmt", "cargo-fmt", "cargo-clippy", "clippy-driver", "cargo-miri", "rust-analyzer",
+  "rls", "rust-gdb", "rust-gdbgui", "rust-lldb",
+]);
+const TOOLCHAIN_FILES = ["rust-toolchain", "rust-toolchain.toml"];
 
 // Programs that run the program named after them (xargs with the words it
 // reads as arguments), past its options, assignments and numbers
@@ -426,12 +437,20 @@ const RUNNERS = new Set([
   "env", "exec", "command", "builtin", "eval", "nice", "nohup", "time", "timeout", "stdbuf",
   "setsid", "ionice", "taskset", "busybox", "xargs", "!", "if", "elif", "then", "else",
   "while", "until", "do", "prlimit", "setpriv", "chrt", "flock", "chroot", "unshare", "nsenter",
-  "fakeroot", "sudo", "doas", "strace", "ltrace", "valgrind", "numactl",
+  "fakeroot", "sudo", "doas", "strace", "ltrace", "valgrind", "numactl", "systemd-run", "watch", "coproc",
 ]);
 
-// Runners that take a word before the program they run: a lock file, a
-// root folder.
-const RUNNERS_WITH_OPERAND = new Set(["flock", "chroot"]);
+// Runners that take a word before the program they run, whatever it looks
+// like: a lock file (flock's `9` too, a file of that name, where a program
+// follows), a root folder, a mask of processors (taskset's, but with -c).
+const RUNNERS_WITH_OPERAND = new Set(["flock", "chroot", "taskset"]);
+
+// Options whose value is a command that the runner gives to a shell.
+/** @type {[string, string][]} */
+const COMMAND_OPTIONS = [["flock", "-c --command"]];
+
+// The options of find after which a program it runs stands.
+const FIND_RUNS = ["-exec", "-execdir", "-ok", "-okdir"];
 
 // Shells and interpreters: the first word past their options is a script
 // they run (with -c, a command); with none, they read their program from
@@ -476,6 +495,12 @@ const VALUE_OPTIONS = [
   ["ionice", "-c -n -p -P -u --class --classdata"],
   ["stdbuf", "-i -o -e"],
   ["taskset", "-c --cpu-list"],
+  ["flock", "-c -w -E --command --wait --timeout --conflict-exit-code"],
+  ["chroot", "--userspec --groups"],
+  ["watch", "-n -q --interval --equexit"],
+  ["systemd-run", "-u -p -E -H -M --unit --property --description --slice --service-type --uid --gid --nice " +
+    "--working-directory --setenv --host --machine --on-active --on-boot --on-startup --on-unit-active " +
+    "--on-unit-inactive --on-calendar --path-property --socket-property --timer-property"],
   ["xargs", "-a -d -E -I -L -n -P -s --arg-file --delimiter --max-args --max-procs"],
   ["sudo", "-u -g -C -D -h -p -r -t -U -T"],
   ["doas", "-u -C"],
@@ -557,6 +582,68 @@ function optionsLoadFromStart(word) {
     options.some((option, i) => loadsFromStart(interpreter, option, options[i + 1] ?? "")));
 }
 
+/**
+ * Whether `word` assigns a variable naming what a shell or lua runs before
+ * anything else: bash's BASH_ENV a file, read from the folder it starts in
+ * unless absolute; lua's LUA_INIT a file after "@" or else code, which
+ * looks there first for the modules it loads (as with lua -e).
+ * @param {string} word
+ */
+function startupFromStart(word) {
+  const equals = word.indexOf("=");
+  if (equals < 0) return false;
+  const name = word.slice(0, equals);
+  const value = word.slice(equals + 1);
+  if (name === "BASH_ENV") return value !== "" && !value.startsWith("/") && !value.startsWith("~");
+  return /^LUA_INIT(_[0-9]+_[0-9]+)?$/.test(name) && value !== "" && !value.startsWith("@/");
+}
+
+// gdb's options, long ones taken after one dash or two: a file of commands
+// (read from the folder it starts in unless absolute), a command, the
+// batch mode, without which it reads commands from the standard input, the
+// file being filtered.
+const GDB_SCRIPTS = "-x -ix -command -init-command";
+const GDB_COMMANDS = "-ex -iex -eval-command -init-eval-command";
+const GDB_BATCH = "-batch -batch-silent";
+
+/** Whether gdb, given `words`, runs commands of the project. @param {string[]} words */
+function gdbLoadsProjectCode(words) {
+  let batch = false;
+  for (let i = 0; i < words.length && words[i] !== "--args"; ++i) {
+    const word = words[i].startsWith("--") ? words[i].slice(1) : words[i];
+    const equals = word.indexOf("=");
+    const option = equals < 0 ? word : word.slice(0, equals);
+    const value = equals < 0 ? words[i + 1] ?? "" : word.slice(equals + 1);
+    batch ||= listed(GDB_BATCH, option);
+    if (listed(GDB_SCRIPTS, option) && !value.startsWith("/") && !value.startsWith("~")) return true;
+    if (listed(GDB_COMMANDS, option) && loadsProjectCode(value)) return true;
+  }
+  return !batch;
+}
+
+/**
+ * The command that the option `word` of the runner `name` gives to a
+ * shell (`flock -c CMD`, env's `-S'CMD'`), `next` being the word after it.
+ * @param {string} name @param {string} word @param {string} next
+ */
+function commandOf(name, word, next) {
+  if (name === "env") return splitString(word);
+  for (const [names, options] of COMMAND_OPTIONS) {
+    if (!listed(names, name)) continue;
+    for (const option of options.split(" ")) {
+      if (word === option) return next;
+      if (option.startsWith("--") && word.startsWith(option + "=")) return word.slice(option.length + 1);
+    }
+  }
+  return null;
+}
+
+/** Whether `word`, an option of taskset, gives its processors as a list, where no mask stands. @param {string} word */
+const cpuList = (word) => word === "--cpu-list" || word.startsWith("--cpu-list=") || (flagsOnly(word) && !word.startsWith("--") && word.includes("c"));
+
+/** Whether `word`, an option of watch, has it run its command itself, not through `sh -c`. @param {string} word */
+const watchExecs = (word) => word === "--exec" || (flagsOnly(word) && !word.startsWith("--") && word.includes("x"));
+
 /** A program's name as the sets above hold it: no folder, no version (python3.11 is python), node under the name Debian gives it. @param {string} word */
 function programName(word) {
   const name = word.slice(word.lastIndexOf("/") + 1);
@@ -575,7 +662,7 @@ const assignment = (word) => /^[A-Za-z_][A-Za-z0-9_]*=/.test(word);
  * script does, or an interpreter with no script, which reads the file from
  * its standard input. Elsewhere, `%f` is an argument (`git-lfs clean -- %f`).
  * An interpreter given an option that loads code from the folder it starts
- * in (LOADS_FROM_START) counts too.
+ * in (LOADS_FROM_START) counts too, and so do what find runs and gdb.
  * @param {string[]} words
  */
 function commandLoadsProjectCode(words) {
@@ -587,6 +674,8 @@ function commandLoadsProjectCode(words) {
     // A command given to a shell as one word (`sh -c 'exec %f'`).
     if (/[ \t\n;&|()<>]/.test(program)) return loadsProjectCode(program);
     const name = programName(program);
+    if (name === "find") return words.some((word, j) => j > i && FIND_RUNS.includes(word) && commandLoadsProjectCode(words.slice(j + 1)));
+    if (name === "gdb") return gdbLoadsProjectCode(words.slice(i + 1));
     const interpreter = INTERPRETERS.has(name);
     if (!interpreter && !RUNNERS.has(name)) return false;
     // Flags alone (`sh -e`) leave the program to the standard input; a
@@ -596,23 +685,29 @@ function commandLoadsProjectCode(words) {
     // search path, for inline code and modules alike.
     let isolated = false;
     let operand = !interpreter && RUNNERS_WITH_OPERAND.has(name);
+    let throughShell = name === "watch";
     for (++i; i < words.length; ++i) {
       const word = words[i];
       const runnersArgument = !interpreter && (assignment(word) || /^[0-9]/.test(word));
       const option = word.startsWith("-") || (word.startsWith("+") && listed(SHELLS, name));
-      if (!option && !runnersArgument) {
-        if (!operand) break;
+      if (!option && operand) {
         operand = false;
+        continue;
       }
+      if (!option && !runnersArgument) break;
+      operand &&= !(name === "taskset" && cpuList(word));
+      throughShell &&= !watchExecs(word);
       isolated ||= name === "python" && flagsOnly(word) && /[IP]/.test(word.slice(1));
       if (interpreter && !isolated && loadsFromStart(name, word, words[i + 1] ?? "")) return true;
       if (interpreter && readsStandardInput(name, word)) return true;
-      const split = name === "env" ? splitString(word) : null;
-      if (split !== null && loadsProjectCode(split)) return true;
+      const command = interpreter ? null : commandOf(name, word, words[i + 1] ?? "");
+      if (command !== null && loadsProjectCode(command)) return true;
       holdsCode ||= !flagsOnly(word);
       if (takesValue(name, word) && i + 1 < words.length) ++i;
     }
     if (interpreter && i === words.length && !holdsCode) return true;
+    // watch joins its words into one command for `sh -c`.
+    if (throughShell) return loadsProjectCode(words.slice(i).join(" "));
   }
   return false;
 }
@@ -625,20 +720,24 @@ function commandLoadsProjectCode(words) {
  * @param {string} command
  */
 function loadsProjectCode(command) {
-  return simpleCommands(command).some((words) => commandLoadsProjectCode(words) || words.some(optionsLoadFromStart));
+  return simpleCommands(command).some((words) =>
+    commandLoadsProjectCode(words) || words.some((word) => optionsLoadFromStart(word) || startupFromStart(word)));
 }
 
 /**
  * Whether a word of a filter's command may name a program of the project
  * whose work tree is `top`: a relative path whose first step is there, a
  * path into it, a bare name the search path finds there or that names an
- * entry at its top (which a shell before it reads from there), or a
- * launcher that runs what the folder it starts in holds.
+ * entry at its top (which a shell before it reads from there), a launcher
+ * that runs what the folder it starts in holds, or a proxy that runs the
+ * toolchain a file at its top names.
  * @param {string} word @param {string | null} top
  */
 function projectWord(word, top) {
   if (!word) return false;
-  if (FOLDER_LAUNCHERS.has(word.slice(word.lastIndexOf("/") + 1))) return true;
+  const base = word.slice(word.lastIndexOf("/") + 1);
+  if (FOLDER_LAUNCHERS.has(base)) return true;
+  if (top && TOOLCHAIN_PROXIES.has(base) && TOOLCHAIN_FILES.some((file) => entryAt(path.join(top, file)))) return true;
   if (word.startsWith("~/")) word = (process.env.HOME ?? "") + word.slice(1);
   if (!word.includes("/")) {
     if (!top) return false;
