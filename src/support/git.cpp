@@ -338,11 +338,6 @@ constexpr std::string_view kRunners[] = {
 // follows), a root folder, a mask of processors (taskset's, but with -c).
 constexpr std::string_view kRunnersWithOperand = "flock chroot taskset";
 
-// Options whose value is a command that the runner gives to a shell.
-constexpr std::pair<std::string_view, std::string_view> kCommandOptions[] = {
-    {"flock", "-c --command"},
-};
-
 // The options of find after which a program it runs stands.
 constexpr std::string_view kFindRuns[] = {"-exec", "-execdir", "-ok", "-okdir"};
 
@@ -387,7 +382,7 @@ constexpr std::pair<std::string_view, std::string_view> kValueOptions[] = {
     {"ionice", "-c -n -p -P -u --class --classdata"},
     {"stdbuf", "-i -o -e"},
     {"taskset", "-c --cpu-list"},
-    {"flock", "-c -w -E --command --wait --timeout --conflict-exit-code"},
+    {"flock", "-w -E --wait --timeout --conflict-exit-code"},
     {"chroot", "--userspec --groups"},
     {"watch", "-n -q --interval --equexit"},
     {"systemd-run",
@@ -560,23 +555,6 @@ bool gdb_loads_project_code(std::span<const std::string> words) {
   return !batch;
 }
 
-// The command that the option `word` of the runner `name` gives to a
-// shell (`flock -c CMD`, env's `-S'CMD'`), `next` being the word after it.
-std::optional<std::string_view> command_of(std::string_view name, std::string_view word, std::string_view next) {
-  if (name == "env") return split_string(word);
-  for (const auto& [names, options] : kCommandOptions) {
-    if (!listed(names, name)) continue;
-    for (const auto part : std::views::split(options, ' ')) {
-      const std::string_view option(part.begin(), part.end());
-      if (word == option) return next;
-      if (option.starts_with("--") && word.starts_with(option) && word.substr(option.size()).starts_with('=')) {
-        return word.substr(option.size() + 1);
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 // Whether `word`, an option of taskset, gives its processors as a list,
 // where no mask stands.
 bool cpu_list(std::string_view word) {
@@ -645,8 +623,8 @@ bool command_loads_project_code(std::span<const std::string> words) {
       isolated |= name == "python" && flags_only(word) && word.find_first_of("IP", 1) != std::string::npos;
       if (interpreter && !isolated && loads_from_start(name, word, next)) return true;
       if (interpreter && reads_standard_input(name, word)) return true;
-      const auto command = interpreter ? std::nullopt : command_of(name, word, next);
-      if (command && loads_project_code(*command)) return true;
+      const auto split = name == "env" ? split_string(word) : std::nullopt;
+      if (split && loads_project_code(*split)) return true;
       holds_code |= !flags_only(word);
       if (takes_value(name, word) && i + 1 < words.size()) ++i;
     }
@@ -660,7 +638,8 @@ bool command_loads_project_code(std::span<const std::string> words) {
 // Whether a filter command runs the file being filtered as a program or
 // an interpreter that loads code from the work tree (see
 // command_loads_project_code), in any of its simple commands, or gives an
-// interpreter such options through its variable, wherever it stands.
+// interpreter such options or a start-up file through its variable,
+// wherever it stands.
 bool loads_project_code(std::string_view command) {
   return std::ranges::any_of(simple_commands(command), [](const auto& words) {
     return command_loads_project_code(words) || std::ranges::any_of(words, [](const std::string& word) {

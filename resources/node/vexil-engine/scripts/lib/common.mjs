@@ -445,10 +445,6 @@ const RUNNERS = new Set([
 // follows), a root folder, a mask of processors (taskset's, but with -c).
 const RUNNERS_WITH_OPERAND = new Set(["flock", "chroot", "taskset"]);
 
-// Options whose value is a command that the runner gives to a shell.
-/** @type {[string, string][]} */
-const COMMAND_OPTIONS = [["flock", "-c --command"]];
-
 // The options of find after which a program it runs stands.
 const FIND_RUNS = ["-exec", "-execdir", "-ok", "-okdir"];
 
@@ -495,7 +491,7 @@ const VALUE_OPTIONS = [
   ["ionice", "-c -n -p -P -u --class --classdata"],
   ["stdbuf", "-i -o -e"],
   ["taskset", "-c --cpu-list"],
-  ["flock", "-c -w -E --command --wait --timeout --conflict-exit-code"],
+  ["flock", "-w -E --wait --timeout --conflict-exit-code"],
   ["chroot", "--userspec --groups"],
   ["watch", "-n -q --interval --equexit"],
   ["systemd-run", "-u -p -E -H -M --unit --property --description --slice --service-type --uid --gid --nice " +
@@ -621,23 +617,6 @@ function gdbLoadsProjectCode(words) {
   return !batch;
 }
 
-/**
- * The command that the option `word` of the runner `name` gives to a
- * shell (`flock -c CMD`, env's `-S'CMD'`), `next` being the word after it.
- * @param {string} name @param {string} word @param {string} next
- */
-function commandOf(name, word, next) {
-  if (name === "env") return splitString(word);
-  for (const [names, options] of COMMAND_OPTIONS) {
-    if (!listed(names, name)) continue;
-    for (const option of options.split(" ")) {
-      if (word === option) return next;
-      if (option.startsWith("--") && word.startsWith(option + "=")) return word.slice(option.length + 1);
-    }
-  }
-  return null;
-}
-
 /** Whether `word`, an option of taskset, gives its processors as a list, where no mask stands. @param {string} word */
 const cpuList = (word) => word === "--cpu-list" || word.startsWith("--cpu-list=") || (flagsOnly(word) && !word.startsWith("--") && word.includes("c"));
 
@@ -700,8 +679,8 @@ function commandLoadsProjectCode(words) {
       isolated ||= name === "python" && flagsOnly(word) && /[IP]/.test(word.slice(1));
       if (interpreter && !isolated && loadsFromStart(name, word, words[i + 1] ?? "")) return true;
       if (interpreter && readsStandardInput(name, word)) return true;
-      const command = interpreter ? null : commandOf(name, word, words[i + 1] ?? "");
-      if (command !== null && loadsProjectCode(command)) return true;
+      const split = name === "env" ? splitString(word) : null;
+      if (split !== null && loadsProjectCode(split)) return true;
       holdsCode ||= !flagsOnly(word);
       if (takesValue(name, word) && i + 1 < words.length) ++i;
     }
@@ -716,7 +695,8 @@ function commandLoadsProjectCode(words) {
  * Whether a filter command runs the file being filtered as a program or an
  * interpreter that loads code from the work tree (see
  * commandLoadsProjectCode), in any of its simple commands, or gives an
- * interpreter such options through its variable, wherever it stands.
+ * interpreter such options or a start-up file through its variable,
+ * wherever it stands.
  * @param {string} command
  */
 function loadsProjectCode(command) {
