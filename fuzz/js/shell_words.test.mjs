@@ -94,7 +94,7 @@ const VOCABULARY = [
   "RUBYOPT=-I.", "perl -pes/a/b/", "sed s/a/b/", "~/x", "../x", "!", "if", "then", "&", "1", "é", "$x",
   "find /x -exec", "-execdir", "gdb", "-batch", "-x", "--command=x", "-ex", "watch", "flock", "9", "-c",
   "taskset", "ff", "--cpu-list", "coproc", "systemd-run -u", "LUA_INIT=@x", "LUA_INIT_5_4=@/x", "BASH_ENV=x",
-  "rustfmt", "prettier",
+  "rustfmt", "prettier", "eval", "fakeroot", "setarch x", "unshare --propagation",
 ];
 
 /** Commands drawn from VOCABULARY, words run together at times. */

@@ -327,16 +327,25 @@ constexpr const char* kToolchainFiles[] = {"rust-toolchain", "rust-toolchain.tom
 // reads as arguments), past its options, assignments and numbers
 // (`nice -n 5`, `timeout 10`), and the shell's words that a command follows.
 constexpr std::string_view kRunners[] = {
-    "env",      "exec",   "command", "builtin", "eval",    "nice",     "nohup",   "time",        "timeout", "stdbuf",
-    "setsid",   "ionice", "taskset", "busybox", "xargs",   "!",        "if",      "elif",        "then",    "else",
-    "while",    "until",  "do",      "prlimit", "setpriv", "chrt",     "flock",   "chroot",      "unshare", "nsenter",
-    "fakeroot", "sudo",   "doas",    "strace",  "ltrace",  "valgrind", "numactl", "systemd-run", "watch",   "coproc",
+    "env",     "exec",        "command", "builtin",  "eval",    "nice",    "nohup",   "time",   "timeout",
+    "stdbuf",  "setsid",      "ionice",  "taskset",  "busybox", "xargs",   "!",       "if",     "elif",
+    "then",    "else",        "while",   "until",    "do",      "prlimit", "setpriv", "chrt",   "flock",
+    "chroot",  "unshare",     "nsenter", "fakeroot", "sudo",    "doas",    "strace",  "ltrace", "valgrind",
+    "numactl", "systemd-run", "watch",   "coproc",   "setarch",
 };
 
 // Runners that take a word before the program they run, whatever it looks
 // like: a lock file (flock's `9` too, a file of that name, where a program
-// follows), a root folder, a mask of processors (taskset's, but with -c).
-constexpr std::string_view kRunnersWithOperand = "flock chroot taskset";
+// follows), a root folder, a mask of processors (taskset's, but with -c),
+// an architecture.
+constexpr std::string_view kRunnersWithOperand = "flock chroot taskset setarch";
+
+// Runners that start a shell where no program follows, which reads its
+// commands from the standard input, the file being filtered.
+constexpr std::string_view kShellRunners = "unshare nsenter fakeroot chroot setarch";
+
+// Runners that give the words after them, joined, to a shell.
+constexpr std::string_view kJoiningRunners = "eval watch";
 
 // The options of find after which a program it runs stands.
 constexpr std::string_view kFindRuns[] = {"-exec", "-execdir", "-ok", "-okdir"};
@@ -384,6 +393,8 @@ constexpr std::pair<std::string_view, std::string_view> kValueOptions[] = {
     {"taskset", "-c --cpu-list"},
     {"flock", "-w -E --wait --timeout --conflict-exit-code"},
     {"chroot", "--userspec --groups"},
+    {"unshare", "-R -w --root --wd --propagation --setgroups --map-user --map-group --map-users --map-groups"},
+    {"fakeroot", "-l -s -i --lib --faked"},
     {"watch", "-n -q --interval --equexit"},
     {"systemd-run",
      "-u -p -E -H -M --unit --property --description --slice --service-type --uid --gid --nice "
@@ -577,7 +588,7 @@ bool find_runs_project_code(std::span<const std::string> words) {
   return false;
 }
 
-// Words joined by blanks, as watch gives them to `sh -c`.
+// Words joined by blanks, as eval and watch give them to a shell.
 std::string joined(std::span<const std::string> words) {
   std::string text;
   for (size_t i = 0; i < words.size(); ++i) text += (i ? " " : "") + words[i];
@@ -589,7 +600,8 @@ std::string joined(std::span<const std::string> words) {
 // script does, or an interpreter with no script, which reads the file from
 // its standard input. Elsewhere, `%f` is an argument (`git-lfs clean -- %f`).
 // An interpreter given an option that loads code from the folder it starts
-// in (kLoadsFromStart) counts too, and so do what find runs and gdb.
+// in (kLoadsFromStart) counts too, and so do what find runs, gdb, and a
+// runner that starts a shell (kShellRunners) with no program after it.
 bool command_loads_project_code(std::span<const std::string> words) {
   size_t i = 0;
   while (i < words.size() && assignment(words[i])) ++i;
@@ -610,7 +622,7 @@ bool command_loads_project_code(std::span<const std::string> words) {
     // search path, for inline code and modules alike.
     bool isolated = false;
     bool operand = !interpreter && listed(kRunnersWithOperand, name);
-    bool through_shell = name == "watch";
+    bool through_shell = listed(kJoiningRunners, name);
     for (++i; i < words.size(); ++i) {
       const std::string& word = words[i];
       const bool runners_argument = !interpreter && (assignment(word) || is_digit(word[0]));
@@ -618,7 +630,7 @@ bool command_loads_project_code(std::span<const std::string> words) {
       if (!option && std::exchange(operand, false)) continue;
       if (!option && !runners_argument) break;
       operand &= !(name == "taskset" && cpu_list(word));
-      through_shell &= !watch_execs(word);
+      through_shell &= !(name == "watch" && watch_execs(word));
       const std::string_view next = i + 1 < words.size() ? std::string_view(words[i + 1]) : std::string_view();
       isolated |= name == "python" && flags_only(word) && word.find_first_of("IP", 1) != std::string::npos;
       if (interpreter && !isolated && loads_from_start(name, word, next)) return true;
@@ -629,7 +641,8 @@ bool command_loads_project_code(std::span<const std::string> words) {
       if (takes_value(name, word) && i + 1 < words.size()) ++i;
     }
     if (interpreter && i == words.size() && !holds_code) return true;
-    // watch joins its words into one command for `sh -c`.
+    if (i == words.size() && listed(kShellRunners, name)) return true;
+    // eval and watch join their words into one command for a shell.
     if (through_shell) return loads_project_code(joined(words.subspan(i)));
   }
   return false;

@@ -317,6 +317,9 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"gdb-script-file", "gdb -batch -x %f", false, "", shell("gdb-script-file")},
       {"coproc-file", "bash -c 'coproc %f; wait; cat'", false, "in/coproc-file.txt", shell("coproc-file")},
       {"taskset-mask-file", "taskset ff %f", false, "in/taskset-mask-file.txt", shell("taskset-mask-file")},
+      {"eval-joined-file", "eval cat \\; %f", false, "in/eval-joined-file.txt", shell("eval-joined-file")},
+      // With no program, a shell reading the file being filtered.
+      {"setarch-stdin", "setarch linux64", false, "", shell("setarch-stdin")},
       {"flock-number-file", "flock 9 %f", false, "in/flock-number-file.txt", shell("flock-number-file")},
       // Tools that load what the project holds.
       {"prettier", "prettier --stdin-filepath %f", false},
@@ -360,6 +363,7 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"timeout-cat", "timeout -s KILL 10 cat", true},
       {"find-cat", "find / -maxdepth 0 -exec cat \\;", true},
       {"taskset-list-cat", "taskset -c 0 cat", true},
+      {"setarch-cat", "setarch linux64 cat", true},
       {"flock-wait-cat", "flock -w 10 " + root().string() + "/filter.lock cat", true},
   };
   const auto file_of = [](const Case& c) { return c.file.empty() ? c.name + ".txt" : c.file; };

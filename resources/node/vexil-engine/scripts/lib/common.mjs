@@ -438,12 +438,21 @@ const RUNNERS = new Set([
   "setsid", "ionice", "taskset", "busybox", "xargs", "!", "if", "elif", "then", "else",
   "while", "until", "do", "prlimit", "setpriv", "chrt", "flock", "chroot", "unshare", "nsenter",
   "fakeroot", "sudo", "doas", "strace", "ltrace", "valgrind", "numactl", "systemd-run", "watch", "coproc",
+  "setarch",
 ]);
 
 // Runners that take a word before the program they run, whatever it looks
 // like: a lock file (flock's `9` too, a file of that name, where a program
-// follows), a root folder, a mask of processors (taskset's, but with -c).
-const RUNNERS_WITH_OPERAND = new Set(["flock", "chroot", "taskset"]);
+// follows), a root folder, a mask of processors (taskset's, but with -c),
+// an architecture.
+const RUNNERS_WITH_OPERAND = new Set(["flock", "chroot", "taskset", "setarch"]);
+
+// Runners that start a shell where no program follows, which reads its
+// commands from the standard input, the file being filtered.
+const SHELL_RUNNERS = "unshare nsenter fakeroot chroot setarch";
+
+// Runners that give the words after them, joined, to a shell.
+const JOINING_RUNNERS = "eval watch";
 
 // The options of find after which a program it runs stands.
 const FIND_RUNS = ["-exec", "-execdir", "-ok", "-okdir"];
@@ -493,6 +502,8 @@ const VALUE_OPTIONS = [
   ["taskset", "-c --cpu-list"],
   ["flock", "-w -E --wait --timeout --conflict-exit-code"],
   ["chroot", "--userspec --groups"],
+  ["unshare", "-R -w --root --wd --propagation --setgroups --map-user --map-group --map-users --map-groups"],
+  ["fakeroot", "-l -s -i --lib --faked"],
   ["watch", "-n -q --interval --equexit"],
   ["systemd-run", "-u -p -E -H -M --unit --property --description --slice --service-type --uid --gid --nice " +
     "--working-directory --setenv --host --machine --on-active --on-boot --on-startup --on-unit-active " +
@@ -641,7 +652,8 @@ const assignment = (word) => /^[A-Za-z_][A-Za-z0-9_]*=/.test(word);
  * script does, or an interpreter with no script, which reads the file from
  * its standard input. Elsewhere, `%f` is an argument (`git-lfs clean -- %f`).
  * An interpreter given an option that loads code from the folder it starts
- * in (LOADS_FROM_START) counts too, and so do what find runs and gdb.
+ * in (LOADS_FROM_START) counts too, and so do what find runs, gdb, and a
+ * runner that starts a shell (SHELL_RUNNERS) with no program after it.
  * @param {string[]} words
  */
 function commandLoadsProjectCode(words) {
@@ -664,7 +676,7 @@ function commandLoadsProjectCode(words) {
     // search path, for inline code and modules alike.
     let isolated = false;
     let operand = !interpreter && RUNNERS_WITH_OPERAND.has(name);
-    let throughShell = name === "watch";
+    let throughShell = listed(JOINING_RUNNERS, name);
     for (++i; i < words.length; ++i) {
       const word = words[i];
       const runnersArgument = !interpreter && (assignment(word) || /^[0-9]/.test(word));
@@ -675,7 +687,7 @@ function commandLoadsProjectCode(words) {
       }
       if (!option && !runnersArgument) break;
       operand &&= !(name === "taskset" && cpuList(word));
-      throughShell &&= !watchExecs(word);
+      throughShell &&= !(name === "watch" && watchExecs(word));
       isolated ||= name === "python" && flagsOnly(word) && /[IP]/.test(word.slice(1));
       if (interpreter && !isolated && loadsFromStart(name, word, words[i + 1] ?? "")) return true;
       if (interpreter && readsStandardInput(name, word)) return true;
@@ -685,7 +697,8 @@ function commandLoadsProjectCode(words) {
       if (takesValue(name, word) && i + 1 < words.length) ++i;
     }
     if (interpreter && i === words.length && !holdsCode) return true;
-    // watch joins its words into one command for `sh -c`.
+    if (i === words.length && listed(SHELL_RUNNERS, name)) return true;
+    // eval and watch join their words into one command for a shell.
     if (throughShell) return loadsProjectCode(words.slice(i).join(" "));
   }
   return false;
