@@ -198,9 +198,9 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   // Launchers of the user's own that run what the project defines (a
   // Gemfile, build.rs, a go:generate line, a task file...).
   marker_script(project_dir() / "launched");
-  const char* launchers[] = {"bundle", "cargo",  "go",    "deno", "poetry", "pipenv",   "uv",
-                             "rake",   "gradle", "mvn",   "just", "ant",    "composer", "tox",
-                             "nox",    "pdm",    "hatch", "pixi", "rye"};
+  const char* launchers[] = {"bundle", "cargo", "go",   "deno",    "poetry",   "pipenv",     "uv",     "rake",
+                             "gradle", "mvn",   "just", "ant",     "composer", "tox",        "nox",    "pdm",
+                             "hatch",  "pixi",  "rye",  "treefmt", "dprint",   "pre-commit", "invoke", "scons"};
   for (const char* launcher : launchers) write_script(root() / "userbin" / launcher, "#!/bin/sh\nexec ./launched\n");
   // Stand-ins for the user's own tools that load what the project holds:
   // prettier its configuration, as JavaScript; rustup's rustfmt the
@@ -346,6 +346,11 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"hatch", "hatch run fmt", false},
       {"pixi", "pixi run fmt", false},
       {"rye", "rye run fmt", false},
+      {"treefmt", "treefmt --stdin %f", false},
+      {"dprint", "dprint fmt --stdin %f", false},
+      {"pre-commit", "pre-commit run --files %f", false},
+      {"invoke", "invoke fmt", false},
+      {"scons", "scons -Q fmt", false},
       // As an argument of a program found outside, %f stays an argument.
       {"git-lfs", "git-lfs clean -- %f", true},
       {"env-git-lfs", "/usr/bin/env git-lfs smudge -- %f", true},

@@ -413,13 +413,16 @@ function foundOnPath(name, top) {
 // Launchers that take what they run from the folder they start in, found
 // wherever they live: npx runs node_modules/.bin/<name>, make the project's
 // makefile, bundle its Gemfile, cargo its build.rs, go its go:generate
-// lines, uv and poetry its pyproject's environment, and so on; prettier,
-// eslint and stylelint load their configuration and plugins as JavaScript
-// from there (eslint_d and prettierd the project's own eslint and prettier).
+// lines, uv and poetry its pyproject's environment, invoke its tasks.py,
+// and so on; prettier, eslint and stylelint load their configuration and
+// plugins as JavaScript from there (eslint_d and prettierd the project's
+// own eslint and prettier), treefmt, dprint and pre-commit run the
+// commands and plugins its configuration names.
 const FOLDER_LAUNCHERS = new Set([
   "npx", "npm", "pnpm", "pnpx", "yarn", "bun", "bunx", "make", "gmake", "bundle", "cargo", "go",
   "deno", "poetry", "pipenv", "uv", "rake", "gradle", "mvn", "just", "ant", "composer", "tox", "nox",
-  "pdm", "hatch", "pixi", "rye", "prettier", "prettierd", "eslint", "eslint_d", "stylelint",
+  "pdm", "hatch", "pixi", "rye", "prettier", "prettierd", "eslint", "eslint_d", "stylelint", "treefmt", "dprint",
+  "pre-commit", "invoke", "inv", "fab", "scons", "sbt", "lein", "mix", "dotnet", "nix-shell", "bazel", "bazelisk",
 ]);
 
 // rustup's proxies, which run the toolchain that a rust-toolchain file at
