@@ -307,17 +307,24 @@ namespace {
 // wherever they live: npx runs node_modules/.bin/<name>, make the project's
 // makefile, bundle its Gemfile, cargo its build.rs, go its go:generate
 // lines, uv and poetry its pyproject's environment, invoke its tasks.py,
-// and so on; prettier, eslint and stylelint load their configuration and
-// plugins as JavaScript from there (eslint_d and prettierd the project's
-// own eslint and prettier), treefmt, dprint and pre-commit run the
-// commands and plugins its configuration names.
+// treefmt and pre-commit the commands their configuration names, and so on.
 constexpr std::string_view kFolderLaunchers[] = {
-    "npx",       "npm",     "pnpm",   "pnpx",       "yarn",      "bun",       "bunx",     "make",
-    "gmake",     "bundle",  "cargo",  "go",         "deno",      "poetry",    "pipenv",   "uv",
-    "rake",      "gradle",  "mvn",    "just",       "ant",       "composer",  "tox",      "nox",
-    "pdm",       "hatch",   "pixi",   "rye",        "prettier",  "prettierd", "eslint",   "eslint_d",
-    "stylelint", "treefmt", "dprint", "pre-commit", "invoke",    "inv",       "fab",      "scons",
-    "sbt",       "lein",    "mix",    "dotnet",     "nix-shell", "bazel",     "bazelisk",
+    "npx",  "npm",  "pnpm",   "pnpx",      "yarn",  "bun",      "bunx",    "make",       "gmake", "bundle", "cargo",
+    "go",   "deno", "poetry", "pipenv",    "uv",    "rake",     "gradle",  "mvn",        "just",  "ant",    "composer",
+    "tox",  "nox",  "pdm",    "hatch",     "pixi",  "rye",      "invoke",  "inv",        "fab",   "scons",  "sbt",
+    "lein", "mix",  "dotnet", "nix-shell", "bazel", "bazelisk", "treefmt", "pre-commit",
+};
+
+// Formatters and linters that load code from the folder they start in as
+// their configuration or its plugins: prettier, eslint, stylelint, remark
+// and markdownlint-cli2 JavaScript (eslint_d and prettierd the project's
+// own eslint and prettier), rubocop the Ruby its configuration requires,
+// php-cs-fixer its PHP configuration, luacheck its Lua one, pylint its
+// init-hook, sqlfluff its templater's Python library, dprint the plugin
+// programs its configuration names.
+constexpr std::string_view kConfigLoaders[] = {
+    "prettier", "prettierd",    "eslint",   "eslint_d", "stylelint", "remark", "markdownlint-cli2",
+    "rubocop",  "php-cs-fixer", "luacheck", "pylint",   "sqlfluff",  "dprint",
 };
 
 // rustup's proxies, which run the toolchain that a rust-toolchain file at
@@ -671,13 +678,14 @@ bool loads_project_code(std::string_view command) {
 // first step is there, a path into the work tree, a bare name that
 // `search_path` finds there, or the name of an entry at its top, which a
 // shell or an interpreter before it reads from there (`sh clean.sh`), a
-// launcher that runs what the folder it starts in holds, or a proxy that
-// runs the toolchain a file at its top names.
+// launcher that runs what the folder it starts in holds or a tool that
+// loads code from there, or a proxy that runs the toolchain a file at its
+// top names.
 bool project_word(std::string word, const std::optional<std::filesystem::path>& top,
                   const std::optional<std::string>& search_path) {
   if (word.empty()) return false;
   const std::string_view base = std::string_view(word).substr(word.rfind('/') + 1);
-  if (among(base, kFolderLaunchers)) return true;
+  if (among(base, kFolderLaunchers) || among(base, kConfigLoaders)) return true;
   if (top && among(base, kToolchainProxies) && std::ranges::any_of(kToolchainFiles, [&](const char* file) {
         std::error_code ec;
         return std::filesystem::exists(std::filesystem::symlink_status(*top / file, ec));

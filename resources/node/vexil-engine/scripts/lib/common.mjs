@@ -414,15 +414,24 @@ function foundOnPath(name, top) {
 // wherever they live: npx runs node_modules/.bin/<name>, make the project's
 // makefile, bundle its Gemfile, cargo its build.rs, go its go:generate
 // lines, uv and poetry its pyproject's environment, invoke its tasks.py,
-// and so on; prettier, eslint and stylelint load their configuration and
-// plugins as JavaScript from there (eslint_d and prettierd the project's
-// own eslint and prettier), treefmt, dprint and pre-commit run the
-// commands and plugins its configuration names.
+// treefmt and pre-commit the commands their configuration names, and so on.
 const FOLDER_LAUNCHERS = new Set([
   "npx", "npm", "pnpm", "pnpx", "yarn", "bun", "bunx", "make", "gmake", "bundle", "cargo", "go",
   "deno", "poetry", "pipenv", "uv", "rake", "gradle", "mvn", "just", "ant", "composer", "tox", "nox",
-  "pdm", "hatch", "pixi", "rye", "prettier", "prettierd", "eslint", "eslint_d", "stylelint", "treefmt", "dprint",
-  "pre-commit", "invoke", "inv", "fab", "scons", "sbt", "lein", "mix", "dotnet", "nix-shell", "bazel", "bazelisk",
+  "pdm", "hatch", "pixi", "rye", "invoke", "inv", "fab", "scons", "sbt", "lein", "mix", "dotnet",
+  "nix-shell", "bazel", "bazelisk", "treefmt", "pre-commit",
+]);
+
+// Formatters and linters that load code from the folder they start in as
+// their configuration or its plugins: prettier, eslint, stylelint, remark
+// and markdownlint-cli2 JavaScript (eslint_d and prettierd the project's
+// own eslint and prettier), rubocop the Ruby its configuration requires,
+// php-cs-fixer its PHP configuration, luacheck its Lua one, pylint its
+// init-hook, sqlfluff its templater's Python library, dprint the plugin
+// programs its configuration names.
+const CONFIG_LOADERS = new Set([
+  "prettier", "prettierd", "eslint", "eslint_d", "stylelint", "remark", "markdownlint-cli2",
+  "rubocop", "php-cs-fixer", "luacheck", "pylint", "sqlfluff", "dprint",
 ]);
 
 // rustup's proxies, which run the toolchain that a rust-toolchain file at
@@ -725,14 +734,14 @@ function loadsProjectCode(command) {
  * whose work tree is `top`: a relative path whose first step is there, a
  * path into it, a bare name the search path finds there or that names an
  * entry at its top (which a shell before it reads from there), a launcher
- * that runs what the folder it starts in holds, or a proxy that runs the
- * toolchain a file at its top names.
+ * that runs what the folder it starts in holds or a tool that loads code
+ * from there, or a proxy that runs the toolchain a file at its top names.
  * @param {string} word @param {string | null} top
  */
 function projectWord(word, top) {
   if (!word) return false;
   const base = word.slice(word.lastIndexOf("/") + 1);
-  if (FOLDER_LAUNCHERS.has(base)) return true;
+  if (FOLDER_LAUNCHERS.has(base) || CONFIG_LOADERS.has(base)) return true;
   if (top && TOOLCHAIN_PROXIES.has(base) && TOOLCHAIN_FILES.some((file) => entryAt(path.join(top, file)))) return true;
   if (word.startsWith("~/")) word = (process.env.HOME ?? "") + word.slice(1);
   if (!word.includes("/")) {
