@@ -365,9 +365,9 @@ constexpr std::string_view kFindRuns[] = {"-exec", "-execdir", "-ok", "-okdir"};
 // Shells and interpreters: the first word past their options is a script
 // they run (with -c, a command); with none, they read their program from
 // the standard input, which holds the file being filtered.
-constexpr std::string_view kInterpreters[] = {".",    "source", "sh",     "bash", "dash", "zsh",  "ksh",
-                                              "mksh", "fish",   "python", "node", "perl", "ruby", "php",
-                                              "lua",  "tclsh",  "awk",    "gawk", "mawk", "sed"};
+constexpr std::string_view kInterpreters[] = {
+    ".",      "source", "sh",   "bash", "dash", "zsh", "ksh", "mksh",   "fish",  "ash", "yash", "posh", "csh", "tcsh",
+    "python", "pypy",   "node", "perl", "ruby", "php", "lua", "luajit", "tclsh", "awk", "gawk", "mawk", "sed"};
 
 // Options with which an interpreter runs code that may load a module from
 // the folder it starts in, the work tree's top: Python puts that folder
@@ -381,15 +381,19 @@ constexpr std::string_view kInterpreters[] = {".",    "source", "sh",     "bash"
 // load path, it is not the project's).
 constexpr std::pair<std::string_view, std::string_view> kLoadsFromStart[] = {
     {"python", "-c -m"},
+    {"pypy", "-c -m"},
     {"node", "-e -p -r --eval --print --require --import --loader --experimental-loader"},
     {"perl", "-I"},
     {"ruby", "-I -r"},
     // Its module path begins with ./?.lua.
     {"lua", "-e -l"},
+    {"luajit", "-e -l"},
 };
 
-// Shells, which also take options after '+' (`sh +x`).
-constexpr std::string_view kShells = "sh bash dash zsh ksh mksh";
+// Shells, which read their commands from the standard input with -s, and
+// take options after '+' (`sh +x`; csh and tcsh take such a word for a
+// script's name, which the look at every word of the command covers).
+constexpr std::string_view kShells = "sh bash dash zsh ksh mksh ash yash posh csh tcsh";
 
 // Options whose value is the word after them (`env -u NAME`, `python3 -W
 // ignore`), for the programs named first: that word is neither the program
@@ -417,7 +421,7 @@ constexpr std::pair<std::string_view, std::string_view> kValueOptions[] = {
     {"doas", "-u -C"},
     {"strace ltrace", "-o -e -p -s -u -E -P -I -b -a -X"},
     {kShells, "-o +o -O +O --rcfile --init-file"},
-    {"python", "-W -X"},
+    {"python pypy", "-W -X"},
     {"perl", "-I"},
     {"ruby", "-I -C -E -r"},
     {"node", "-r --require --import --loader --experimental-loader -C --conditions"},

@@ -473,8 +473,8 @@ const FIND_RUNS = ["-exec", "-execdir", "-ok", "-okdir"];
 // they run (with -c, a command); with none, they read their program from
 // the standard input, which holds the file being filtered.
 const INTERPRETERS = new Set([
-  ".", "source", "sh", "bash", "dash", "zsh", "ksh", "mksh", "fish", "python", "node", "perl", "ruby", "php",
-  "lua", "tclsh", "awk", "gawk", "mawk", "sed",
+  ".", "source", "sh", "bash", "dash", "zsh", "ksh", "mksh", "fish", "ash", "yash", "posh", "csh", "tcsh",
+  "python", "pypy", "node", "perl", "ruby", "php", "lua", "luajit", "tclsh", "awk", "gawk", "mawk", "sed",
 ]);
 
 // Options with which an interpreter runs code that may load a module from
@@ -489,15 +489,19 @@ const INTERPRETERS = new Set([
 // load path, it is not the project's).
 const LOADS_FROM_START = new Map([
   ["python", ["-c", "-m"]],
+  ["pypy", ["-c", "-m"]],
   ["node", ["-e", "-p", "-r", "--eval", "--print", "--require", "--import", "--loader", "--experimental-loader"]],
   ["perl", ["-I"]],
   ["ruby", ["-I", "-r"]],
   // Its module path begins with ./?.lua.
   ["lua", ["-e", "-l"]],
+  ["luajit", ["-e", "-l"]],
 ]);
 
-// Shells, which also take options after "+" (`sh +x`).
-const SHELLS = "sh bash dash zsh ksh mksh";
+// Shells, which read their commands from the standard input with -s, and
+// take options after "+" (`sh +x`; csh and tcsh take such a word for a
+// script's name, which the look at every word of the command covers).
+const SHELLS = "sh bash dash zsh ksh mksh ash yash posh csh tcsh";
 
 // Options whose value is the word after them (`env -u NAME`, `python3 -W
 // ignore`), for the programs named first: that word is neither the program
@@ -525,7 +529,7 @@ const VALUE_OPTIONS = [
   ["doas", "-u -C"],
   ["strace ltrace", "-o -e -p -s -u -E -P -I -b -a -X"],
   [SHELLS, "-o +o -O +O --rcfile --init-file"],
-  ["python", "-W -X"],
+  ["python pypy", "-W -X"],
   ["perl", "-I"],
   ["ruby", "-I -C -E -r"],
   ["node", "-r --require --import --loader --experimental-loader -C --conditions"],
