@@ -564,10 +564,14 @@ constexpr std::string_view kGdbScripts = "-x -ix -command -init-command";
 constexpr std::string_view kGdbCommands = "-ex -iex -eval-command -init-eval-command";
 constexpr std::string_view kGdbBatch = "-batch -batch-silent";
 
-// Whether gdb, given `words`, runs commands of the project.
+// Whether gdb, given `words`, runs commands of the project, or may run
+// the file being filtered as the program it debugs (named first after
+// --args, where the words after that are the program's).
 bool gdb_loads_project_code(std::span<const std::string> words) {
   bool batch = false;
-  for (size_t i = 0; i < words.size() && words[i] != "--args"; ++i) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--args") return (i + 1 < words.size() && words[i + 1] == "%f") || !batch;
+    if (words[i] == "%f") return true;
     std::string_view word = words[i];
     if (word.starts_with("--")) word.remove_prefix(1);
     const size_t equals = word.find('=');

@@ -629,10 +629,17 @@ const GDB_SCRIPTS = "-x -ix -command -init-command";
 const GDB_COMMANDS = "-ex -iex -eval-command -init-eval-command";
 const GDB_BATCH = "-batch -batch-silent";
 
-/** Whether gdb, given `words`, runs commands of the project. @param {string[]} words */
+/**
+ * Whether gdb, given `words`, runs commands of the project, or may run the
+ * file being filtered as the program it debugs (named first after --args,
+ * where the words after that are the program's).
+ * @param {string[]} words
+ */
 function gdbLoadsProjectCode(words) {
   let batch = false;
-  for (let i = 0; i < words.length && words[i] !== "--args"; ++i) {
+  for (let i = 0; i < words.length; ++i) {
+    if (words[i] === "--args") return words[i + 1] === "%f" || !batch;
+    if (words[i] === "%f") return true;
     const word = words[i].startsWith("--") ? words[i].slice(1) : words[i];
     const equals = word.indexOf("=");
     const option = equals < 0 ? word : word.slice(0, equals);
