@@ -349,7 +349,7 @@ constexpr std::string_view kRunners[] = {
 // Runners that take a word before the program they run, whatever it looks
 // like: a lock file (flock's `9` too, a file of that name, where a program
 // follows), a root folder, a mask of processors (taskset's, but with -c),
-// an architecture.
+// an architecture (setarch's, where no option comes first).
 constexpr std::string_view kRunnersWithOperand = "flock chroot taskset setarch";
 
 // Runners that start a shell where no program follows, which reads its
@@ -649,7 +649,7 @@ bool command_loads_project_code(std::span<const std::string> words) {
       const bool option = word.starts_with('-') || (word.starts_with('+') && listed(kShells, name));
       if (!option && std::exchange(operand, false)) continue;
       if (!option && !runners_argument) break;
-      operand &= !(name == "taskset" && cpu_list(word));
+      operand &= !(name == "taskset" && cpu_list(word)) && name != "setarch";
       through_shell &= !(name == "watch" && watch_execs(word));
       const std::string_view next = i + 1 < words.size() ? std::string_view(words[i + 1]) : std::string_view();
       isolated |= name == "python" && flags_only(word) && word.find_first_of("IP", 1) != std::string::npos;

@@ -456,7 +456,7 @@ const RUNNERS = new Set([
 // Runners that take a word before the program they run, whatever it looks
 // like: a lock file (flock's `9` too, a file of that name, where a program
 // follows), a root folder, a mask of processors (taskset's, but with -c),
-// an architecture.
+// an architecture (setarch's, where no option comes first).
 const RUNNERS_WITH_OPERAND = new Set(["flock", "chroot", "taskset", "setarch"]);
 
 // Runners that start a shell where no program follows, which reads its
@@ -709,7 +709,7 @@ function commandLoadsProjectCode(words) {
         continue;
       }
       if (!option && !runnersArgument) break;
-      operand &&= !(name === "taskset" && cpuList(word));
+      operand &&= !(name === "taskset" && cpuList(word)) && name !== "setarch";
       throughShell &&= !(name === "watch" && watchExecs(word));
       isolated ||= name === "python" && flagsOnly(word) && /[IP]/.test(word.slice(1));
       if (interpreter && !isolated && loadsFromStart(name, word, words[i + 1] ?? "")) return true;
