@@ -316,7 +316,7 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"gdb-stdin", "gdb -q -nx", false, "", shell("gdb-stdin")},
       {"gdb-script-file", "gdb -batch -x %f", false, "", shell("gdb-script-file")},
       {"coproc-file", "bash -c 'coproc %f; wait; cat'", false, "in/coproc-file.txt", shell("coproc-file")},
-      {"taskset-mask-file", "taskset ff %f", false, "in/taskset-mask-file.txt", shell("taskset-mask-file")},
+      {"taskset-mask-file", "taskset ffffffff %f", false, "in/taskset-mask-file.txt", shell("taskset-mask-file")},
       {"eval-joined-file", "eval cat \\; %f", false, "in/eval-joined-file.txt", shell("eval-joined-file")},
       // With no program, a shell reading the file being filtered.
       {"setarch-stdin", "setarch linux64", false, "", shell("setarch-stdin")},
@@ -367,7 +367,7 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"env-unset-git-lfs", "env -u HOME git-lfs clean -- %f", true},
       {"timeout-cat", "timeout -s KILL 10 cat", true},
       {"find-cat", "find / -maxdepth 0 -exec cat \\;", true},
-      {"taskset-list-cat", "taskset -c 0 cat", true},
+      {"taskset-list-cat", "taskset -c 0-1023 cat", true},
       {"setarch-cat", "setarch linux64 cat", true},
       {"flock-wait-cat", "flock -w 10 " + root().string() + "/filter.lock cat", true},
   };
