@@ -31,11 +31,12 @@ after(() => rmSync(root, { recursive: true, force: true }));
 // `~/x` is read from HOME, here and in the app: one of our own.
 process.env.HOME = join(root, "home");
 
-/** A work tree with a script at its top and one in a folder. */
+/** A work tree with a script at its top and one in a folder, and a toolchain file. */
 const top = join(root, "project");
 mkdirSync(join(top, "tools"), { recursive: true });
 writeFileSync(join(top, "clean.sh"), "");
 writeFileSync(join(top, "tools", "run"), "", { mode: 0o755 });
+writeFileSync(join(top, "rust-toolchain"), "");
 
 /** @param {string} word */
 const singleQuoted = (word) => `'${word.replaceAll("'", "'\\''")}'`;
@@ -91,6 +92,9 @@ const VOCABULARY = [
   "'sh -c'", "\"exec %f\"", "'%f'", "\\%f", "perl -I.", "ruby -I/x", "'", "\"", "\\", "=", ":", ";", "|", "&&", "\n",
   "2>/dev/null", "<in", ">&2", "(", ")", "python3.11 -uc", "node --require=x", "PYTHONPATH=.", "PATH=:/bin", "timeout 10",
   "RUBYOPT=-I.", "perl -pes/a/b/", "sed s/a/b/", "~/x", "../x", "!", "if", "then", "&", "1", "é", "$x",
+  "find /x -exec", "-execdir", "gdb", "-batch", "-x", "--command=x", "-ex", "watch", "flock", "9", "-c",
+  "taskset", "ff", "--cpu-list", "coproc", "systemd-run -u", "LUA_INIT=@x", "LUA_INIT_5_4=@/x", "BASH_ENV=x",
+  "rustfmt", "prettier", "eval", "fakeroot", "setarch x", "unshare --propagation",
 ];
 
 /** Commands drawn from VOCABULARY, words run together at times. */

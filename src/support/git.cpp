@@ -306,32 +306,68 @@ namespace {
 // Launchers that take what they run from the folder they start in, found
 // wherever they live: npx runs node_modules/.bin/<name>, make the project's
 // makefile, bundle its Gemfile, cargo its build.rs, go its go:generate
-// lines, uv and poetry its pyproject's environment, and so on.
+// lines, uv and poetry its pyproject's environment, invoke its tasks.py,
+// treefmt and pre-commit the commands their configuration names, and so on.
 constexpr std::string_view kFolderLaunchers[] = {
-    "npx",  "npm",    "pnpm",   "pnpx", "yarn", "bun",    "bunx", "make", "gmake", "bundle",   "cargo", "go",
-    "deno", "poetry", "pipenv", "uv",   "rake", "gradle", "mvn",  "just", "ant",   "composer", "tox",   "nox",
+    "npx",  "npm",  "pnpm",   "pnpx",      "yarn",  "bun",      "bunx",    "make",       "gmake", "bundle", "cargo",
+    "go",   "deno", "poetry", "pipenv",    "uv",    "rake",     "gradle",  "mvn",        "just",  "ant",    "composer",
+    "tox",  "nox",  "pdm",    "hatch",     "pixi",  "rye",      "invoke",  "inv",        "fab",   "scons",  "sbt",
+    "lein", "mix",  "dotnet", "nix-shell", "bazel", "bazelisk", "treefmt", "pre-commit",
 };
+
+// Formatters and linters that load code from the folder they start in as
+// their configuration or its plugins: prettier, eslint, stylelint, remark
+// and markdownlint-cli2 JavaScript (eslint_d and prettierd the project's
+// own eslint and prettier), rubocop the Ruby its configuration requires,
+// php-cs-fixer its PHP configuration, luacheck its Lua one, pylint its
+// init-hook, sqlfluff its templater's Python library, dprint the plugin
+// programs its configuration names.
+constexpr std::string_view kConfigLoaders[] = {
+    "prettier", "prettierd",    "eslint",   "eslint_d", "stylelint", "remark", "markdownlint-cli2",
+    "rubocop",  "php-cs-fixer", "luacheck", "pylint",   "sqlfluff",  "dprint",
+};
+
+// rustup's proxies, which run the toolchain that a rust-toolchain file at
+// the top of the work tree names: a path there may lead into the project.
+constexpr std::string_view kToolchainProxies[] = {
+    "rustc",      "rustdoc",       "rustfmt", "cargo-fmt", "cargo-clippy", "clippy-driver",
+    "cargo-miri", "rust-analyzer", "rls",     "rust-gdb",  "rust-gdbgui",  "rust-lldb",
+};
+constexpr const char* kToolchainFiles[] = {"rust-toolchain", "rust-toolchain.toml"};
 
 // Programs that run the program named after them (xargs with the words it
 // reads as arguments), past its options, assignments and numbers
 // (`nice -n 5`, `timeout 10`), and the shell's words that a command follows.
 constexpr std::string_view kRunners[] = {
-    "env",      "exec",   "command", "builtin", "eval",    "nice",     "nohup",   "time",   "timeout", "stdbuf",
-    "setsid",   "ionice", "taskset", "busybox", "xargs",   "!",        "if",      "elif",   "then",    "else",
-    "while",    "until",  "do",      "prlimit", "setpriv", "chrt",     "flock",   "chroot", "unshare", "nsenter",
-    "fakeroot", "sudo",   "doas",    "strace",  "ltrace",  "valgrind", "numactl",
+    "env",     "exec",        "command", "builtin",  "eval",    "nice",    "nohup",   "time",   "timeout",
+    "stdbuf",  "setsid",      "ionice",  "taskset",  "busybox", "xargs",   "!",       "if",     "elif",
+    "then",    "else",        "while",   "until",    "do",      "prlimit", "setpriv", "chrt",   "flock",
+    "chroot",  "unshare",     "nsenter", "fakeroot", "sudo",    "doas",    "strace",  "ltrace", "valgrind",
+    "numactl", "systemd-run", "watch",   "coproc",   "setarch",
 };
 
-// Runners that take a word before the program they run: a lock file, a
-// root folder.
-constexpr std::string_view kRunnersWithOperand = "flock chroot";
+// Runners that take a word before the program they run, whatever it looks
+// like: a lock file (flock's `9` too, a file of that name, where a program
+// follows), a root folder, a mask of processors (taskset's, but with -c),
+// an architecture (setarch's, where no option comes first).
+constexpr std::string_view kRunnersWithOperand = "flock chroot taskset setarch";
+
+// Runners that start a shell where no program follows, which reads its
+// commands from the standard input, the file being filtered.
+constexpr std::string_view kShellRunners = "unshare nsenter fakeroot chroot setarch";
+
+// Runners that give the words after them, joined, to a shell.
+constexpr std::string_view kJoiningRunners = "eval watch";
+
+// The options of find after which a program it runs stands.
+constexpr std::string_view kFindRuns[] = {"-exec", "-execdir", "-ok", "-okdir"};
 
 // Shells and interpreters: the first word past their options is a script
 // they run (with -c, a command); with none, they read their program from
 // the standard input, which holds the file being filtered.
-constexpr std::string_view kInterpreters[] = {".",    "source", "sh",     "bash", "dash", "zsh",  "ksh",
-                                              "mksh", "fish",   "python", "node", "perl", "ruby", "php",
-                                              "lua",  "tclsh",  "awk",    "gawk", "mawk", "sed"};
+constexpr std::string_view kInterpreters[] = {
+    ".",      "source", "sh",   "bash", "dash", "zsh", "ksh", "mksh",   "fish",  "ash", "yash", "posh", "csh", "tcsh",
+    "python", "pypy",   "node", "perl", "ruby", "php", "lua", "luajit", "tclsh", "awk", "gawk", "mawk", "sed"};
 
 // Options with which an interpreter runs code that may load a module from
 // the folder it starts in, the work tree's top: Python puts that folder
@@ -345,15 +381,19 @@ constexpr std::string_view kInterpreters[] = {".",    "source", "sh",     "bash"
 // load path, it is not the project's).
 constexpr std::pair<std::string_view, std::string_view> kLoadsFromStart[] = {
     {"python", "-c -m"},
+    {"pypy", "-c -m"},
     {"node", "-e -p -r --eval --print --require --import --loader --experimental-loader"},
     {"perl", "-I"},
     {"ruby", "-I -r"},
     // Its module path begins with ./?.lua.
     {"lua", "-e -l"},
+    {"luajit", "-e -l"},
 };
 
-// Shells, which also take options after '+' (`sh +x`).
-constexpr std::string_view kShells = "sh bash dash zsh ksh mksh";
+// Shells, which read their commands from the standard input with -s, and
+// take options after '+' (`sh +x`; csh and tcsh take such a word for a
+// script's name, which the look at every word of the command covers).
+constexpr std::string_view kShells = "sh bash dash zsh ksh mksh ash yash posh csh tcsh";
 
 // Options whose value is the word after them (`env -u NAME`, `python3 -W
 // ignore`), for the programs named first: that word is neither the program
@@ -367,12 +407,21 @@ constexpr std::pair<std::string_view, std::string_view> kValueOptions[] = {
     {"ionice", "-c -n -p -P -u --class --classdata"},
     {"stdbuf", "-i -o -e"},
     {"taskset", "-c --cpu-list"},
+    {"flock", "-w -E --wait --timeout --conflict-exit-code"},
+    {"chroot", "--userspec --groups"},
+    {"unshare", "-R -w --root --wd --propagation --setgroups --map-user --map-group --map-users --map-groups"},
+    {"fakeroot", "-l -s -i --lib --faked"},
+    {"watch", "-n -q --interval --equexit"},
+    {"systemd-run",
+     "-u -p -E -H -M --unit --property --description --slice --service-type --uid --gid --nice "
+     "--working-directory --setenv --host --machine --on-active --on-boot --on-startup --on-unit-active "
+     "--on-unit-inactive --on-calendar --path-property --socket-property --timer-property"},
     {"xargs", "-a -d -E -I -L -n -P -s --arg-file --delimiter --max-args --max-procs"},
     {"sudo", "-u -g -C -D -h -p -r -t -U -T"},
     {"doas", "-u -C"},
     {"strace ltrace", "-o -e -p -s -u -E -P -I -b -a -X"},
     {kShells, "-o +o -O +O --rcfile --init-file"},
-    {"python", "-W -X"},
+    {"python pypy", "-W -X"},
     {"perl", "-I"},
     {"ruby", "-I -C -E -r"},
     {"node", "-r --require --import --loader --experimental-loader -C --conditions"},
@@ -487,12 +536,92 @@ bool assignment(std::string_view word) {
 
 bool loads_project_code(std::string_view command);
 
+// Whether `word` assigns a variable naming what a shell or lua runs before
+// anything else: bash's BASH_ENV a file, read from the folder it starts in
+// unless absolute; lua's LUA_INIT a file after '@' or else code, which
+// looks there first for the modules it loads (as with lua -e).
+bool startup_from_start(std::string_view word) {
+  const size_t equals = word.find('=');
+  if (equals == std::string_view::npos) return false;
+  const std::string_view name = word.substr(0, equals), value = word.substr(equals + 1);
+  if (name == "BASH_ENV") return !value.empty() && !value.starts_with('/') && !value.starts_with('~');
+  constexpr std::string_view kLuaInit = "LUA_INIT";
+  if (!name.starts_with(kLuaInit)) return false;
+  // LUA_INIT_5_4 and the like: "_<digits>_<digits>".
+  const std::string_view version = name.substr(kLuaInit.size());
+  const size_t second = version.find('_', 1);
+  const auto digits = [](std::string_view part) { return !part.empty() && std::ranges::all_of(part, is_digit); };
+  const bool versioned = version.starts_with('_') && second != std::string_view::npos &&
+                         digits(version.substr(1, second - 1)) && digits(version.substr(second + 1));
+  return (version.empty() || versioned) && !value.empty() && !value.starts_with("@/");
+}
+
+// gdb's options, long ones taken after one dash or two: a file of commands
+// (read from the folder it starts in unless absolute), a command, the
+// batch mode, without which it reads commands from the standard input, the
+// file being filtered.
+constexpr std::string_view kGdbScripts = "-x -ix -command -init-command";
+constexpr std::string_view kGdbCommands = "-ex -iex -eval-command -init-eval-command";
+constexpr std::string_view kGdbBatch = "-batch -batch-silent";
+
+// Whether gdb, given `words`, runs commands of the project, or may run
+// the file being filtered as the program it debugs (named first after
+// --args, where the words after that are the program's).
+bool gdb_loads_project_code(std::span<const std::string> words) {
+  bool batch = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--args") return (i + 1 < words.size() && words[i + 1] == "%f") || !batch;
+    if (words[i] == "%f") return true;
+    std::string_view word = words[i];
+    if (word.starts_with("--")) word.remove_prefix(1);
+    const size_t equals = word.find('=');
+    const std::string_view option = word.substr(0, equals);
+    const std::string_view value = equals != std::string_view::npos ? word.substr(equals + 1)
+                                   : i + 1 < words.size()           ? std::string_view(words[i + 1])
+                                                                    : std::string_view();
+    batch |= listed(kGdbBatch, option);
+    if (listed(kGdbScripts, option) && !value.starts_with('/') && !value.starts_with('~')) return true;
+    if (listed(kGdbCommands, option) && loads_project_code(value)) return true;
+  }
+  return !batch;
+}
+
+// Whether `word`, an option of taskset, gives its processors as a list,
+// where no mask stands.
+bool cpu_list(std::string_view word) {
+  return word == "--cpu-list" || word.starts_with("--cpu-list=") ||
+         (flags_only(word) && !word.starts_with("--") && word.find('c') != std::string_view::npos);
+}
+
+// Whether `word`, an option of watch, has it run its command itself, not
+// through `sh -c`.
+bool watch_execs(std::string_view word) {
+  return word == "--exec" || (flags_only(word) && !word.starts_with("--") && word.find('x') != std::string_view::npos);
+}
+
+// Whether find, given `words`, runs the project's code as a program.
+bool command_loads_project_code(std::span<const std::string> words);
+bool find_runs_project_code(std::span<const std::string> words) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (among(std::string_view(words[i]), kFindRuns) && command_loads_project_code(words.subspan(i + 1))) return true;
+  }
+  return false;
+}
+
+// Words joined by blanks, as eval and watch give them to a shell.
+std::string joined(std::span<const std::string> words) {
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i) text += (i ? " " : "") + words[i];
+  return text;
+}
+
 // Whether one simple command runs the file being filtered: `%f`, where git
 // puts the file's quoted name, standing where a program or an interpreter's
 // script does, or an interpreter with no script, which reads the file from
 // its standard input. Elsewhere, `%f` is an argument (`git-lfs clean -- %f`).
 // An interpreter given an option that loads code from the folder it starts
-// in (kLoadsFromStart) counts too.
+// in (kLoadsFromStart) counts too, and so do what find runs, gdb, and a
+// runner that starts a shell (kShellRunners) with no program after it.
 bool command_loads_project_code(std::span<const std::string> words) {
   size_t i = 0;
   while (i < words.size() && assignment(words[i])) ++i;
@@ -502,6 +631,8 @@ bool command_loads_project_code(std::span<const std::string> words) {
     // A command given to a shell as one word (`sh -c 'exec %f'`).
     if (program.find_first_of(" \t\n;&|()<>") != std::string::npos) return loads_project_code(program);
     const std::string_view name = program_name(program);
+    if (name == "find") return find_runs_project_code(words.subspan(i + 1));
+    if (name == "gdb") return gdb_loads_project_code(words.subspan(i + 1));
     const bool interpreter = among(name, kInterpreters);
     if (!interpreter && !among(name, kRunners)) return false;
     // Flags alone (`sh -e`) leave the program to the standard input; a
@@ -511,11 +642,15 @@ bool command_loads_project_code(std::span<const std::string> words) {
     // search path, for inline code and modules alike.
     bool isolated = false;
     bool operand = !interpreter && listed(kRunnersWithOperand, name);
+    bool through_shell = listed(kJoiningRunners, name);
     for (++i; i < words.size(); ++i) {
       const std::string& word = words[i];
       const bool runners_argument = !interpreter && (assignment(word) || is_digit(word[0]));
       const bool option = word.starts_with('-') || (word.starts_with('+') && listed(kShells, name));
-      if (!option && !runners_argument && !std::exchange(operand, false)) break;
+      if (!option && std::exchange(operand, false)) continue;
+      if (!option && !runners_argument) break;
+      operand &= !(name == "taskset" && cpu_list(word)) && name != "setarch";
+      through_shell &= !(name == "watch" && watch_execs(word));
       const std::string_view next = i + 1 < words.size() ? std::string_view(words[i + 1]) : std::string_view();
       isolated |= name == "python" && flags_only(word) && word.find_first_of("IP", 1) != std::string::npos;
       if (interpreter && !isolated && loads_from_start(name, word, next)) return true;
@@ -526,6 +661,9 @@ bool command_loads_project_code(std::span<const std::string> words) {
       if (takes_value(name, word) && i + 1 < words.size()) ++i;
     }
     if (interpreter && i == words.size() && !holds_code) return true;
+    if (i == words.size() && listed(kShellRunners, name)) return true;
+    // eval and watch join their words into one command for a shell.
+    if (through_shell) return loads_project_code(joined(words.subspan(i)));
   }
   return false;
 }
@@ -533,10 +671,13 @@ bool command_loads_project_code(std::span<const std::string> words) {
 // Whether a filter command runs the file being filtered as a program or
 // an interpreter that loads code from the work tree (see
 // command_loads_project_code), in any of its simple commands, or gives an
-// interpreter such options through its variable, wherever it stands.
+// interpreter such options or a start-up file through its variable,
+// wherever it stands.
 bool loads_project_code(std::string_view command) {
   return std::ranges::any_of(simple_commands(command), [](const auto& words) {
-    return command_loads_project_code(words) || std::ranges::any_of(words, options_load_from_start);
+    return command_loads_project_code(words) || std::ranges::any_of(words, [](const std::string& word) {
+             return options_load_from_start(word) || startup_from_start(word);
+           });
   });
 }
 
@@ -544,13 +685,21 @@ bool loads_project_code(std::string_view command) {
 // whose work tree is `top`: a relative path with a folder in it whose
 // first step is there, a path into the work tree, a bare name that
 // `search_path` finds there, or the name of an entry at its top, which a
-// shell or an interpreter before it reads from there (`sh clean.sh`), or a
-// launcher that runs what the folder it starts in holds.
+// shell or an interpreter before it reads from there (`sh clean.sh`), a
+// launcher that runs what the folder it starts in holds or a tool that
+// loads code from there, or a proxy that runs the toolchain a file at its
+// top names.
 bool project_word(std::string word, const std::optional<std::filesystem::path>& top,
                   const std::optional<std::string>& search_path) {
   if (word.empty()) return false;
   const std::string_view base = std::string_view(word).substr(word.rfind('/') + 1);
-  if (among(base, kFolderLaunchers)) return true;
+  if (among(base, kFolderLaunchers) || among(base, kConfigLoaders)) return true;
+  if (top && among(base, kToolchainProxies) && std::ranges::any_of(kToolchainFiles, [&](const char* file) {
+        std::error_code ec;
+        return std::filesystem::exists(std::filesystem::symlink_status(*top / file, ec));
+      })) {
+    return true;
+  }
   if (word.starts_with("~/")) word = env::value("HOME").value_or("") + word.substr(1);
   if (word.find('/') == std::string::npos) {
     if (!top) return false;

@@ -182,8 +182,12 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   write_file(project_dir() / "rlib/loaded.sh", shell("ruby-include"));
   write_file(project_dir() / "rreq.sh", shell("ruby-require"));
   write_file(project_dir() / "luamod.sh", shell("lua-module"));
-  // lua, whose module path starts with the folder it starts in (./?.lua).
-  write_script(root() / "userbin/lua", "#!/bin/sh\nfor a; do case $a in -l*) . \"./${a#-l}.sh\";; esac; done\n");
+  write_file(project_dir() / "luainit.sh", shell("lua-init"));
+  // lua, whose module path starts with the folder it starts in (./?.lua),
+  // and which runs the file LUA_INIT names after '@' first.
+  write_script(root() / "userbin/lua",
+               "#!/bin/sh\ncase $LUA_INIT in @*) . \"${LUA_INIT#@}\";; esac\n"
+               "for a; do case $a in -l*) . \"./${a#-l}.sh\";; esac; done\n");
   // ruby loading what its relative include folder holds, and a library
   // required by a path from the folder it starts in.
   write_script(root() / "userbin/ruby",
@@ -194,9 +198,29 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   // Launchers of the user's own that run what the project defines (a
   // Gemfile, build.rs, a go:generate line, a task file...).
   marker_script(project_dir() / "launched");
-  const char* launchers[] = {"bundle", "cargo", "go",   "deno", "poetry",   "pipenv", "uv", "rake",
-                             "gradle", "mvn",   "just", "ant",  "composer", "tox",    "nox"};
+  const char* launchers[] = {"bundle", "cargo", "go",   "deno",    "poetry",   "pipenv",     "uv",     "rake",
+                             "gradle", "mvn",   "just", "ant",     "composer", "tox",        "nox",    "pdm",
+                             "hatch",  "pixi",  "rye",  "treefmt", "dprint",   "pre-commit", "invoke", "scons"};
   for (const char* launcher : launchers) write_script(root() / "userbin" / launcher, "#!/bin/sh\nexec ./launched\n");
+  // Stand-ins for the user's own tools that load what the project holds:
+  // prettier its configuration, as JavaScript; rustup's rustfmt the
+  // toolchain a rust-toolchain file names (here a path into the project).
+  write_file(project_dir() / "prettier.config.cjs", "require('fs').writeFileSync('" + touch("prettier") + "', '')\n");
+  write_script(root() / "userbin/prettier",
+               "#!/bin/sh\nexec node -e 'require(require(\"path\").resolve(\"prettier.config.cjs\"))'\n");
+  write_file(project_dir() / "rust-toolchain", (project_dir() / "toolchain").string() + "\n");
+  marker_script(project_dir() / "toolchain/bin/rustfmt");
+  write_script(root() / "userbin/rustfmt", "#!/bin/sh\nexec \"$(cat rust-toolchain)/bin/rustfmt\" \"$@\"\n");
+  // Stand-ins for runners that may be missing here: gdb reads commands
+  // from the standard input but in batch mode, and runs -x's file; watch
+  // gives its words to `sh -c`; systemd-run runs what follows its options.
+  write_script(root() / "userbin/gdb",
+               "#!/bin/sh\nbatch=\nwhile [ $# -gt 0 ]; do\n"
+               "  case $1 in -batch) batch=1;; -x) . \"./$2\"; shift;; esac\n  shift\ndone\n"
+               "[ -n \"$batch\" ] || exec sh\n");
+  write_script(root() / "userbin/watch", "#!/bin/sh\n[ \"$1\" = -n ] && shift 2\nexec sh -c \"$*\"\n");
+  write_script(root() / "userbin/systemd-run",
+               "#!/bin/sh\nwhile :; do case $1 in -u) shift 2;; -*) shift;; *) break;; esac; done\nexec \"$@\"\n");
   struct Case {
     std::string name, clean;
     bool runs;
@@ -282,6 +306,24 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"lua-module", "lua -lluamod -e x=1", false},
       {"node-options", "NODE_OPTIONS='-r pkg-node-options' node " + (root() / "bin/noop.js").string(), false},
       {"perl-options", "env PERL5OPT=-Iplib perl -MPopt -e 1", false},
+      {"lua-init", "LUA_INIT=@./luainit.sh lua " + (root() / "bin/noop.lua").string(), false},
+      {"bash-env-file", "BASH_ENV=%f bash -c cat", false, "", shell("bash-env-file")},
+      // Runners whose program stands past a word of theirs, or in one.
+      {"systemd-run-file", "systemd-run --user -u clean --pipe %f", false, "in/systemd-run-file.txt",
+       shell("systemd-run-file")},
+      {"watch-file", "watch -n 1 cat \\; %f", false, "in/watch-file.txt", shell("watch-file")},
+      {"find-file", "find / -maxdepth 0 -exec %f \\;", false, "in/find-file.txt", shell("find-file")},
+      {"gdb-stdin", "gdb -q -nx", false, "", shell("gdb-stdin")},
+      {"gdb-script-file", "gdb -batch -x %f", false, "", shell("gdb-script-file")},
+      {"coproc-file", "bash -c 'coproc %f; wait; cat'", false, "in/coproc-file.txt", shell("coproc-file")},
+      {"taskset-mask-file", "taskset ffffffff %f", false, "in/taskset-mask-file.txt", shell("taskset-mask-file")},
+      {"eval-joined-file", "eval cat \\; %f", false, "in/eval-joined-file.txt", shell("eval-joined-file")},
+      // With no program, a shell reading the file being filtered.
+      {"setarch-stdin", "setarch linux64", false, "", shell("setarch-stdin")},
+      {"flock-number-file", "flock 9 %f", false, "in/flock-number-file.txt", shell("flock-number-file")},
+      // Tools that load what the project holds.
+      {"prettier", "prettier --stdin-filepath %f", false},
+      {"rustfmt", "rustfmt --edition 2021", false},
       // An absolute include folder leads outside.
       {"perl-outside-include", "perl -I/usr/share/perl5 -ne 'open F, q(>" + touch("perl-outside-include") + ")'", true},
       // Launchers that run what the project defines.
@@ -300,6 +342,15 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"composer", "composer run clean", false},
       {"tox", "tox -q", false},
       {"nox", "nox -q", false},
+      {"pdm", "pdm run fmt", false},
+      {"hatch", "hatch run fmt", false},
+      {"pixi", "pixi run fmt", false},
+      {"rye", "rye run fmt", false},
+      {"treefmt", "treefmt --stdin %f", false},
+      {"dprint", "dprint fmt --stdin %f", false},
+      {"pre-commit", "pre-commit run --files %f", false},
+      {"invoke", "invoke fmt", false},
+      {"scons", "scons -Q fmt", false},
       // As an argument of a program found outside, %f stays an argument.
       {"git-lfs", "git-lfs clean -- %f", true},
       {"env-git-lfs", "/usr/bin/env git-lfs smudge -- %f", true},
@@ -311,9 +362,14 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
        true},
       {"env-sed", "env LC_ALL=C sed -e s/a/b/ %f", true},
       // Isolated, python puts no folder of the work tree on its search path.
-      {"python-isolated", "python3 -I -c 'import sys; open(sys.argv.pop(), chr(119))' " + touch("python-isolated"), true},
+      {"python-isolated", "python3 -I -c 'import sys; open(sys.argv.pop(), chr(119))' " + touch("python-isolated"),
+       true},
       {"env-unset-git-lfs", "env -u HOME git-lfs clean -- %f", true},
       {"timeout-cat", "timeout -s KILL 10 cat", true},
+      {"find-cat", "find / -maxdepth 0 -exec cat \\;", true},
+      {"taskset-list-cat", "taskset -c 0-1023 cat", true},
+      {"setarch-cat", "setarch linux64 cat", true},
+      {"flock-wait-cat", "flock -w 10 " + root().string() + "/filter.lock cat", true},
   };
   const auto file_of = [](const Case& c) { return c.file.empty() ? c.name + ".txt" : c.file; };
   std::string attributes, config;

@@ -413,11 +413,34 @@ function foundOnPath(name, top) {
 // Launchers that take what they run from the folder they start in, found
 // wherever they live: npx runs node_modules/.bin/<name>, make the project's
 // makefile, bundle its Gemfile, cargo its build.rs, go its go:generate
-// lines, uv and poetry its pyproject's environment, and so on.
+// lines, uv and poetry its pyproject's environment, invoke its tasks.py,
+// treefmt and pre-commit the commands their configuration names, and so on.
 const FOLDER_LAUNCHERS = new Set([
   "npx", "npm", "pnpm", "pnpx", "yarn", "bun", "bunx", "make", "gmake", "bundle", "cargo", "go",
   "deno", "poetry", "pipenv", "uv", "rake", "gradle", "mvn", "just", "ant", "composer", "tox", "nox",
+  "pdm", "hatch", "pixi", "rye", "invoke", "inv", "fab", "scons", "sbt", "lein", "mix", "dotnet",
+  "nix-shell", "bazel", "bazelisk", "treefmt", "pre-commit",
 ]);
+
+// Formatters and linters that load code from the folder they start in as
+// their configuration or its plugins: prettier, eslint, stylelint, remark
+// and markdownlint-cli2 JavaScript (eslint_d and prettierd the project's
+// own eslint and prettier), rubocop the Ruby its configuration requires,
+// php-cs-fixer its PHP configuration, luacheck its Lua one, pylint its
+// init-hook, sqlfluff its templater's Python library, dprint the plugin
+// programs its configuration names.
+const CONFIG_LOADERS = new Set([
+  "prettier", "prettierd", "eslint", "eslint_d", "stylelint", "remark", "markdownlint-cli2",
+  "rubocop", "php-cs-fixer", "luacheck", "pylint", "sqlfluff", "dprint",
+]);
+
+// rustup's proxies, which run the toolchain that a rust-toolchain file at
+// the top of the work tree names: a path there may lead into the project.
+const TOOLCHAIN_PROXIES = new Set([
+  "rustc", "rustdoc", "rustfmt", "cargo-fmt", "cargo-clippy", "clippy-driver", "cargo-miri", "rust-analyzer",
+  "rls", "rust-gdb", "rust-gdbgui", "rust-lldb",
+]);
+const TOOLCHAIN_FILES = ["rust-toolchain", "rust-toolchain.toml"];
 
 // Programs that run the program named after them (xargs with the words it
 // reads as arguments), past its options, assignments and numbers
@@ -426,19 +449,32 @@ const RUNNERS = new Set([
   "env", "exec", "command", "builtin", "eval", "nice", "nohup", "time", "timeout", "stdbuf",
   "setsid", "ionice", "taskset", "busybox", "xargs", "!", "if", "elif", "then", "else",
   "while", "until", "do", "prlimit", "setpriv", "chrt", "flock", "chroot", "unshare", "nsenter",
-  "fakeroot", "sudo", "doas", "strace", "ltrace", "valgrind", "numactl",
+  "fakeroot", "sudo", "doas", "strace", "ltrace", "valgrind", "numactl", "systemd-run", "watch", "coproc",
+  "setarch",
 ]);
 
-// Runners that take a word before the program they run: a lock file, a
-// root folder.
-const RUNNERS_WITH_OPERAND = new Set(["flock", "chroot"]);
+// Runners that take a word before the program they run, whatever it looks
+// like: a lock file (flock's `9` too, a file of that name, where a program
+// follows), a root folder, a mask of processors (taskset's, but with -c),
+// an architecture (setarch's, where no option comes first).
+const RUNNERS_WITH_OPERAND = new Set(["flock", "chroot", "taskset", "setarch"]);
+
+// Runners that start a shell where no program follows, which reads its
+// commands from the standard input, the file being filtered.
+const SHELL_RUNNERS = "unshare nsenter fakeroot chroot setarch";
+
+// Runners that give the words after them, joined, to a shell.
+const JOINING_RUNNERS = "eval watch";
+
+// The options of find after which a program it runs stands.
+const FIND_RUNS = ["-exec", "-execdir", "-ok", "-okdir"];
 
 // Shells and interpreters: the first word past their options is a script
 // they run (with -c, a command); with none, they read their program from
 // the standard input, which holds the file being filtered.
 const INTERPRETERS = new Set([
-  ".", "source", "sh", "bash", "dash", "zsh", "ksh", "mksh", "fish", "python", "node", "perl", "ruby", "php",
-  "lua", "tclsh", "awk", "gawk", "mawk", "sed",
+  ".", "source", "sh", "bash", "dash", "zsh", "ksh", "mksh", "fish", "ash", "yash", "posh", "csh", "tcsh",
+  "python", "pypy", "node", "perl", "ruby", "php", "lua", "luajit", "tclsh", "awk", "gawk", "mawk", "sed",
 ]);
 
 // Options with which an interpreter runs code that may load a module from
@@ -453,15 +489,19 @@ const INTERPRETERS = new Set([
 // load path, it is not the project's).
 const LOADS_FROM_START = new Map([
   ["python", ["-c", "-m"]],
+  ["pypy", ["-c", "-m"]],
   ["node", ["-e", "-p", "-r", "--eval", "--print", "--require", "--import", "--loader", "--experimental-loader"]],
   ["perl", ["-I"]],
   ["ruby", ["-I", "-r"]],
   // Its module path begins with ./?.lua.
   ["lua", ["-e", "-l"]],
+  ["luajit", ["-e", "-l"]],
 ]);
 
-// Shells, which also take options after "+" (`sh +x`).
-const SHELLS = "sh bash dash zsh ksh mksh";
+// Shells, which read their commands from the standard input with -s, and
+// take options after "+" (`sh +x`; csh and tcsh take such a word for a
+// script's name, which the look at every word of the command covers).
+const SHELLS = "sh bash dash zsh ksh mksh ash yash posh csh tcsh";
 
 // Options whose value is the word after them (`env -u NAME`, `python3 -W
 // ignore`), for the programs named first: that word is neither the program
@@ -476,12 +516,20 @@ const VALUE_OPTIONS = [
   ["ionice", "-c -n -p -P -u --class --classdata"],
   ["stdbuf", "-i -o -e"],
   ["taskset", "-c --cpu-list"],
+  ["flock", "-w -E --wait --timeout --conflict-exit-code"],
+  ["chroot", "--userspec --groups"],
+  ["unshare", "-R -w --root --wd --propagation --setgroups --map-user --map-group --map-users --map-groups"],
+  ["fakeroot", "-l -s -i --lib --faked"],
+  ["watch", "-n -q --interval --equexit"],
+  ["systemd-run", "-u -p -E -H -M --unit --property --description --slice --service-type --uid --gid --nice " +
+    "--working-directory --setenv --host --machine --on-active --on-boot --on-startup --on-unit-active " +
+    "--on-unit-inactive --on-calendar --path-property --socket-property --timer-property"],
   ["xargs", "-a -d -E -I -L -n -P -s --arg-file --delimiter --max-args --max-procs"],
   ["sudo", "-u -g -C -D -h -p -r -t -U -T"],
   ["doas", "-u -C"],
   ["strace ltrace", "-o -e -p -s -u -E -P -I -b -a -X"],
   [SHELLS, "-o +o -O +O --rcfile --init-file"],
-  ["python", "-W -X"],
+  ["python pypy", "-W -X"],
   ["perl", "-I"],
   ["ruby", "-I -C -E -r"],
   ["node", "-r --require --import --loader --experimental-loader -C --conditions"],
@@ -557,6 +605,58 @@ function optionsLoadFromStart(word) {
     options.some((option, i) => loadsFromStart(interpreter, option, options[i + 1] ?? "")));
 }
 
+/**
+ * Whether `word` assigns a variable naming what a shell or lua runs before
+ * anything else: bash's BASH_ENV a file, read from the folder it starts in
+ * unless absolute; lua's LUA_INIT a file after "@" or else code, which
+ * looks there first for the modules it loads (as with lua -e).
+ * @param {string} word
+ */
+function startupFromStart(word) {
+  const equals = word.indexOf("=");
+  if (equals < 0) return false;
+  const name = word.slice(0, equals);
+  const value = word.slice(equals + 1);
+  if (name === "BASH_ENV") return value !== "" && !value.startsWith("/") && !value.startsWith("~");
+  return /^LUA_INIT(_[0-9]+_[0-9]+)?$/.test(name) && value !== "" && !value.startsWith("@/");
+}
+
+// gdb's options, long ones taken after one dash or two: a file of commands
+// (read from the folder it starts in unless absolute), a command, the
+// batch mode, without which it reads commands from the standard input, the
+// file being filtered.
+const GDB_SCRIPTS = "-x -ix -command -init-command";
+const GDB_COMMANDS = "-ex -iex -eval-command -init-eval-command";
+const GDB_BATCH = "-batch -batch-silent";
+
+/**
+ * Whether gdb, given `words`, runs commands of the project, or may run the
+ * file being filtered as the program it debugs (named first after --args,
+ * where the words after that are the program's).
+ * @param {string[]} words
+ */
+function gdbLoadsProjectCode(words) {
+  let batch = false;
+  for (let i = 0; i < words.length; ++i) {
+    if (words[i] === "--args") return words[i + 1] === "%f" || !batch;
+    if (words[i] === "%f") return true;
+    const word = words[i].startsWith("--") ? words[i].slice(1) : words[i];
+    const equals = word.indexOf("=");
+    const option = equals < 0 ? word : word.slice(0, equals);
+    const value = equals < 0 ? words[i + 1] ?? "" : word.slice(equals + 1);
+    batch ||= listed(GDB_BATCH, option);
+    if (listed(GDB_SCRIPTS, option) && !value.startsWith("/") && !value.startsWith("~")) return true;
+    if (listed(GDB_COMMANDS, option) && loadsProjectCode(value)) return true;
+  }
+  return !batch;
+}
+
+/** Whether `word`, an option of taskset, gives its processors as a list, where no mask stands. @param {string} word */
+const cpuList = (word) => word === "--cpu-list" || word.startsWith("--cpu-list=") || (flagsOnly(word) && !word.startsWith("--") && word.includes("c"));
+
+/** Whether `word`, an option of watch, has it run its command itself, not through `sh -c`. @param {string} word */
+const watchExecs = (word) => word === "--exec" || (flagsOnly(word) && !word.startsWith("--") && word.includes("x"));
+
 /** A program's name as the sets above hold it: no folder, no version (python3.11 is python), node under the name Debian gives it. @param {string} word */
 function programName(word) {
   const name = word.slice(word.lastIndexOf("/") + 1);
@@ -575,7 +675,8 @@ const assignment = (word) => /^[A-Za-z_][A-Za-z0-9_]*=/.test(word);
  * script does, or an interpreter with no script, which reads the file from
  * its standard input. Elsewhere, `%f` is an argument (`git-lfs clean -- %f`).
  * An interpreter given an option that loads code from the folder it starts
- * in (LOADS_FROM_START) counts too.
+ * in (LOADS_FROM_START) counts too, and so do what find runs, gdb, and a
+ * runner that starts a shell (SHELL_RUNNERS) with no program after it.
  * @param {string[]} words
  */
 function commandLoadsProjectCode(words) {
@@ -587,6 +688,8 @@ function commandLoadsProjectCode(words) {
     // A command given to a shell as one word (`sh -c 'exec %f'`).
     if (/[ \t\n;&|()<>]/.test(program)) return loadsProjectCode(program);
     const name = programName(program);
+    if (name === "find") return words.some((word, j) => j > i && FIND_RUNS.includes(word) && commandLoadsProjectCode(words.slice(j + 1)));
+    if (name === "gdb") return gdbLoadsProjectCode(words.slice(i + 1));
     const interpreter = INTERPRETERS.has(name);
     if (!interpreter && !RUNNERS.has(name)) return false;
     // Flags alone (`sh -e`) leave the program to the standard input; a
@@ -596,14 +699,18 @@ function commandLoadsProjectCode(words) {
     // search path, for inline code and modules alike.
     let isolated = false;
     let operand = !interpreter && RUNNERS_WITH_OPERAND.has(name);
+    let throughShell = listed(JOINING_RUNNERS, name);
     for (++i; i < words.length; ++i) {
       const word = words[i];
       const runnersArgument = !interpreter && (assignment(word) || /^[0-9]/.test(word));
       const option = word.startsWith("-") || (word.startsWith("+") && listed(SHELLS, name));
-      if (!option && !runnersArgument) {
-        if (!operand) break;
+      if (!option && operand) {
         operand = false;
+        continue;
       }
+      if (!option && !runnersArgument) break;
+      operand &&= !(name === "taskset" && cpuList(word)) && name !== "setarch";
+      throughShell &&= !(name === "watch" && watchExecs(word));
       isolated ||= name === "python" && flagsOnly(word) && /[IP]/.test(word.slice(1));
       if (interpreter && !isolated && loadsFromStart(name, word, words[i + 1] ?? "")) return true;
       if (interpreter && readsStandardInput(name, word)) return true;
@@ -613,6 +720,9 @@ function commandLoadsProjectCode(words) {
       if (takesValue(name, word) && i + 1 < words.length) ++i;
     }
     if (interpreter && i === words.length && !holdsCode) return true;
+    if (i === words.length && listed(SHELL_RUNNERS, name)) return true;
+    // eval and watch join their words into one command for a shell.
+    if (throughShell) return loadsProjectCode(words.slice(i).join(" "));
   }
   return false;
 }
@@ -621,24 +731,29 @@ function commandLoadsProjectCode(words) {
  * Whether a filter command runs the file being filtered as a program or an
  * interpreter that loads code from the work tree (see
  * commandLoadsProjectCode), in any of its simple commands, or gives an
- * interpreter such options through its variable, wherever it stands.
+ * interpreter such options or a start-up file through its variable,
+ * wherever it stands.
  * @param {string} command
  */
 function loadsProjectCode(command) {
-  return simpleCommands(command).some((words) => commandLoadsProjectCode(words) || words.some(optionsLoadFromStart));
+  return simpleCommands(command).some((words) =>
+    commandLoadsProjectCode(words) || words.some((word) => optionsLoadFromStart(word) || startupFromStart(word)));
 }
 
 /**
  * Whether a word of a filter's command may name a program of the project
  * whose work tree is `top`: a relative path whose first step is there, a
  * path into it, a bare name the search path finds there or that names an
- * entry at its top (which a shell before it reads from there), or a
- * launcher that runs what the folder it starts in holds.
+ * entry at its top (which a shell before it reads from there), a launcher
+ * that runs what the folder it starts in holds or a tool that loads code
+ * from there, or a proxy that runs the toolchain a file at its top names.
  * @param {string} word @param {string | null} top
  */
 function projectWord(word, top) {
   if (!word) return false;
-  if (FOLDER_LAUNCHERS.has(word.slice(word.lastIndexOf("/") + 1))) return true;
+  const base = word.slice(word.lastIndexOf("/") + 1);
+  if (FOLDER_LAUNCHERS.has(base) || CONFIG_LOADERS.has(base)) return true;
+  if (top && TOOLCHAIN_PROXIES.has(base) && TOOLCHAIN_FILES.some((file) => entryAt(path.join(top, file)))) return true;
   if (word.startsWith("~/")) word = (process.env.HOME ?? "") + word.slice(1);
   if (!word.includes("/")) {
     if (!top) return false;
