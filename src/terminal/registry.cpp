@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "background/detached.h"
 #include "support/env.h"
@@ -181,6 +182,21 @@ Status TerminalRegistry::close(const std::string& id) {
   auto started = background::spawn_detached([session = std::move(session)]() mutable { end_shell(std::move(session)); });
   if (!started) return fail(std::string(kClosedByForce) + started.error());
   return {};
+}
+
+Status TerminalRegistry::close_all() {
+  std::vector<std::string> ids;
+  {
+    auto held = map_->lock();
+    if (held.poisoned()) return {};
+    for (const auto& [id, session] : *held) ids.push_back(id);
+  }
+  Status first;
+  for (const auto& id : ids) {
+    auto closed = close(id);
+    if (!closed && first) first = std::move(closed);
+  }
+  return first;
 }
 
 size_t TerminalRegistry::open_count() const {

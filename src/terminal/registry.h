@@ -114,6 +114,9 @@ class TerminalRegistry {
   // can wait out the grace, the shell is killed and reaped at once and the
   // answer says so (the terminal is closed either way).
   Status close(const std::string& id);
+  // Closes every open terminal as close() closes one; the first failure's
+  // text once every one was closed.
+  Status close_all();
 
   size_t open_count() const;
 
