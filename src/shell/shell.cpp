@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "background/detached.h"
 #include "dropped_files/grants.h"
+#include "lib/page_work.h"
 #include "shell/main_queue.h"
 #include "shell/policy/config.h"
 #include "shell/policy/navigation.h"
@@ -154,12 +156,50 @@ void Shell::recover_page(WebKitWebProcessTerminationReason reason) {
   forget_listeners();
   if (static_cast<int>(recoveries_.size()) >= kMaxRecoveries) {
     std::fprintf(stderr, "o processo da página terminou (%s) outra vez; a janela não recarrega mais\n", why);
-    return;
+    // Nothing can reach what the old page started any more.
+    return load_after_page_work({});
   }
   recoveries_.push_back(now);
   std::fprintf(stderr, "o processo da página terminou (%s); recarregando a página\n", why);
-  const std::string uri = std::string(cfg::kAppOrigin) + "/?recuperado=" + why;
-  webkit_web_view_load_uri(view_, uri.c_str());
+  load_after_page_work(std::string(cfg::kAppOrigin) + "/?recuperado=" + why);
+}
+
+void Shell::load_after_page_work(std::string uri) {
+  // As long as the close waits for the page: an agent that cannot be reaped
+  // must not leave the window blank.
+  constexpr guint kPageWorkWaitMs = 2000;
+  struct Reload {
+    Shell* shell;
+    std::string uri;
+    bool loaded = false;
+    guint wait_source = 0;
+    void load() {
+      if (loaded) return;
+      loaded = true;
+      if (wait_source) g_source_remove(wait_source);
+      wait_source = 0;
+      if (!uri.empty()) webkit_web_view_load_uri(shell->view_, uri.c_str());
+    }
+  };
+  auto reload = std::make_shared<Reload>(Reload{this, std::move(uri)});
+  reload->wait_source = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kPageWorkWaitMs,
+      +[](gpointer data) -> gboolean {
+        auto& reload = **static_cast<std::shared_ptr<Reload>*>(data);
+        reload.wait_source = 0;
+        reload.load();
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<Reload>(reload), +[](gpointer data) { delete static_cast<std::shared_ptr<Reload>*>(data); });
+  // Killing and reaping happen away from the window's thread.
+  auto ended = background::spawn_detached([handle = core_.handle, reload] {
+    if (auto ok = end_page_work(handle); !ok) std::fprintf(stderr, "%s\n", ok.error().c_str());
+    post_to_main([reload] { reload->load(); });
+  });
+  if (ended) return;
+  // No thread: ended here rather than left running beside the new page.
+  (void)end_page_work(core_.handle);
+  reload->load();
 }
 
 bool Shell::showing_own_page() const {

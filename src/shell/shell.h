@@ -97,11 +97,14 @@ class Shell {
   // Large answers waiting for the page to fetch them.
   policy::LargeReplies& replies() { return replies_; }
 
-  // The page's web process ended (a crash, memory, a kill): loads the entry
-  // page again, telling it why, unless it keeps ending right away.
+  // The page's web process ended (a crash, memory, a kill): ends what the
+  // old page started (lib/page_work.h) and loads the entry page again,
+  // telling it why, unless it keeps ending right away.
   void recover_page(WebKitWebProcessTerminationReason reason);
 
  private:
+  // Ends what the old page started, then loads `uri` (none when empty).
+  void load_after_page_work(std::string uri);
   void schedule_flush();
   void call_builtin(const policy::BuiltinName& name, const Json& args, const policy::Decision& decision,
                     Reply reply);

@@ -63,6 +63,7 @@ enum class Hook : size_t {
   lock_wait_ms,
   checkpoint_limit_ms,
   vund_models_limit_ms,
+  terminal_no_thread,
   count,  // not a hook
 };
 

@@ -12,11 +12,14 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "background/detached.h"
 #include "support/env.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/os_error.h"
+#include "support/test_hooks.h"
 #include "support/text.h"
 #include "terminal/reader.h"
 #include "terminal/session_groups.h"
@@ -50,9 +53,9 @@ std::string shell_program() {
 // The shell is looked at without being reaped: until it is, its pid (the
 // session's id) cannot be handed to another process, so the groups killed
 // are surely this terminal's.
-void end_shell(std::unique_ptr<Session> session) {
+void end_shell(std::unique_ptr<Session> session, int grace_polls = TerminalRegistry::kGracePolls) {
   const pid_t shell = session->child.pid();
-  for (int poll = 0; poll < TerminalRegistry::kGracePolls; ++poll) {
+  for (int poll = 0; poll < grace_polls; ++poll) {
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(shell), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == shell) break;
     std::this_thread::sleep_for(TerminalRegistry::kGraceInterval);
@@ -60,6 +63,13 @@ void end_shell(std::unique_ptr<Session> session) {
   kill_session_groups(shell);
   session->child.kill(SIGKILL);
   session->child.wait();
+}
+
+// A test may have the system refuse the grace its thread.
+template <class Body>
+Status start_grace(Body body) {
+  if (test_hooks::value(test_hooks::Hook::terminal_no_thread)) return fail(os_error(EAGAIN));
+  return background::spawn_detached(std::move(body));
 }
 
 std::string limit_text() {
@@ -176,11 +186,31 @@ Status TerminalRegistry::close(const std::string& id) {
   [[maybe_unused]] const ssize_t woken = ::write(session->wake_reader.get(), &one, sizeof one);
   session->child.kill(SIGHUP);
   // The grace period runs on a thread of its own: the caller is the
-  // window's thread. Should no thread start, the handle's release kills
-  // and reaps the shell at once.
-  auto started = background::spawn_detached([session = std::move(session)]() mutable { end_shell(std::move(session)); });
-  if (!started) return fail(std::string(kClosedByForce) + started.error());
+  // window's thread. Should no thread start, the shell and its jobs are
+  // killed at once; the session stays held here until then, since a mere
+  // release would kill the shell's own group only.
+  auto held = std::make_shared<std::unique_ptr<Session>>(std::move(session));
+  auto started = start_grace([held] { end_shell(std::move(*held)); });
+  if (!started) {
+    end_shell(std::move(*held), 0);
+    return fail(std::string(kClosedByForce) + started.error());
+  }
   return {};
+}
+
+Status TerminalRegistry::close_all() {
+  std::vector<std::string> ids;
+  {
+    auto held = map_->lock();
+    if (held.poisoned()) return {};
+    for (const auto& [id, session] : *held) ids.push_back(id);
+  }
+  Status first;
+  for (const auto& id : ids) {
+    auto closed = close(id);
+    if (!closed && first) first = std::move(closed);
+  }
+  return first;
 }
 
 size_t TerminalRegistry::open_count() const {

@@ -111,9 +111,13 @@ class TerminalRegistry {
   Status resize(const std::string& id, std::optional<uint16_t> cols, std::optional<uint16_t> rows);
   // Removes the terminal and ends its shell (hang-up, then a forced kill
   // after the grace period) away from the calling thread. When no thread
-  // can wait out the grace, the shell is killed and reaped at once and the
-  // answer says so (the terminal is closed either way).
+  // can wait out the grace, the shell and its jobs (nohup ones spared) are
+  // killed at once, the shell reaped, and the answer says so (the terminal
+  // is closed either way).
   Status close(const std::string& id);
+  // Closes every open terminal as close() closes one; the first failure's
+  // text once every one was closed.
+  Status close_all();
 
   size_t open_count() const;
 

@@ -305,27 +305,41 @@ TEST_F(TerminalTest, AShellThatIgnoresTheHangUpIsKilledAndReaped) {
   EXPECT_TRUE(testing::eventually([&] { return reaped(pid); }));
 }
 
+// Closing kills every job of the session but a nohup one, with the grace on
+// a thread of its own or, when the system refuses one, at once.
 TEST_F(TerminalTest, CloseKillsTheJobsOfTheSessionButANohupOne) {
-  const auto id = open();
-  const pid_t shell = shell_pid(id);
-  // The shell puts off its end; a job goes on in the background, another is
-  // meant to outlive the terminal.
-  ASSERT_TRUE(write(id, "trap 'sleep 1; exit' HUP; yes > /dev/null & echo job''=$!; "
-                        "nohup sleep 600 > /dev/null 2>&1 & echo kept''=$!\n"));
-  ASSERT_TRUE(wait_output(id, "kept="));
-  std::smatch job, kept;
-  const std::string out = output_of(id);
-  ASSERT_TRUE(std::regex_search(out, job, std::regex("job=([0-9]+)")));
-  ASSERT_TRUE(std::regex_search(out, kept, std::regex("kept=([0-9]+)")));
-  const pid_t job_pid = std::stoi(job[1]), kept_pid = std::stoi(kept[1]);
+  const struct {
+    bool refused;
+    std::string answer;
+  } cases[] = {{false, "null"}, {true, "O terminal foi encerrado à força: Resource temporarily unavailable (os error 11)"}};
+  for (const auto& c : cases) {
+    set_env("TARVO_TEST_TERMINAL_NO_THREAD", c.refused ? "1" : "");
+    const auto id = open();
+    const pid_t shell = shell_pid(id);
+    // The shell puts off its end; a job goes on in the background, another is
+    // meant to outlive the terminal.
+    ASSERT_TRUE(write(id, "trap 'sleep 1; exit' HUP; yes > /dev/null & echo job''=$!; "
+                          "nohup sleep 600 > /dev/null 2>&1 & echo kept''=$!\n"));
+    ASSERT_TRUE(wait_output(id, "kept="));
+    std::smatch job, kept;
+    const std::string out = output_of(id);
+    ASSERT_TRUE(std::regex_search(out, job, std::regex("job=([0-9]+)")));
+    ASSERT_TRUE(std::regex_search(out, kept, std::regex("kept=([0-9]+)")));
+    const pid_t job_pid = std::stoi(job[1]), kept_pid = std::stoi(kept[1]);
+    // nohup ignores SIGHUP before it runs sleep: only then is the job one to spare.
+    const auto kept_name = "/proc/" + std::to_string(kept_pid) + "/comm";
+    ASSERT_TRUE(testing::eventually([&] { return read_file(kept_name) == "sleep\n"; }));
 
-  EXPECT_EQ(*call("terminal_close", {{"id", id}}), nullptr);
-  forget(id);
-  EXPECT_EQ(wait_exit(id), -1);
-  EXPECT_TRUE(testing::eventually([&] { return reaped(shell); }));
-  EXPECT_TRUE(testing::gone_soon(job_pid));
-  EXPECT_FALSE(testing::process_gone(kept_pid));
-  ::kill(kept_pid, SIGKILL);
+    auto closed = call("terminal_close", {{"id", id}});
+    EXPECT_EQ(closed ? json::dump_compact(*closed) : closed.error(), c.answer);
+    forget(id);
+    EXPECT_EQ(wait_exit(id), -1) << c.refused;
+    EXPECT_TRUE(testing::eventually([&] { return reaped(shell); })) << c.refused;
+    EXPECT_TRUE(testing::gone_soon(job_pid)) << c.refused;
+    EXPECT_FALSE(testing::process_gone(kept_pid)) << c.refused;
+    ::kill(job_pid, SIGKILL);
+    ::kill(kept_pid, SIGKILL);
+  }
 }
 
 // A shell that ends by itself takes its jobs along as a closed terminal

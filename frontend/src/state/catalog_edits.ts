@@ -5,8 +5,8 @@
 // opened.
 import { api } from "../client/api";
 import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
-import { attempt, notify, putSession, refreshCatalog, refreshProjects, remember, selectedSessionId, setFilter } from "./app";
-import { openSession } from "./chat";
+import { attempt, findSession, notify, putSession, refreshCatalog, refreshProjects, remember, selectedSessionId, setFilter } from "./app";
+import { existingChat, openChats, openSession } from "./chat";
 
 const done = (work: () => Promise<unknown>) => attempt(() => work().then(() => true as const));
 
@@ -48,7 +48,10 @@ export const setSessionSpace = (project: ProjectRecord, session: SessionRecord, 
 export const toggleSessionArchived = (project: ProjectRecord, session: SessionRecord) =>
   changeSession(project, () => api.setSessionArchived(session.id, !session.archivedAt));
 
+// The session's agent is stopped first: left running, it would go on
+// writing the session's file and running tools in the project.
 export async function deleteSession(project: ProjectRecord, session: SessionRecord): Promise<void> {
+  await existingChat(session.id)?.end();
   if ((await done(() => api.deleteSession(session.id))) && selectedSessionId.value === session.id) selectedSessionId.value = null;
   void refreshProjects([project.id]);
 }
@@ -63,7 +66,13 @@ export const renameProject = (project: ProjectRecord, name: string) => changeCat
 export const moveProjectFolder = (project: ProjectRecord, folder: string) => changeCatalog(() => api.moveProjectFolder(project.id, folder));
 export const setProjectSpace = (project: ProjectRecord, spaceId: string | null) => changeCatalog(() => api.setProjectSpace(project.id, spaceId));
 export const toggleProjectArchived = (project: ProjectRecord) => changeCatalog(() => api.setProjectArchived(project.id, !project.archivedAt));
-export const deleteProject = (project: ProjectRecord) => changeCatalog(() => api.deleteProject(project.id));
+// Likewise every chat of its sessions: a filtered listing may show only some
+// of them, so the chats known to be the project's are ended too.
+export async function deleteProject(project: ProjectRecord): Promise<boolean> {
+  const ours = (id: string) => project.sessions.some((s) => s.id === id) || findSession(id)?.project.id === project.id;
+  await Promise.all(openChats().filter((chat) => ours(chat.sessionId)).map((chat) => chat.end()));
+  return changeCatalog(() => api.deleteProject(project.id));
+}
 
 // Answers whether the project was made; its first session opens.
 export async function createProject(name: string, folder: string, createFolder: boolean): Promise<boolean> {

@@ -47,6 +47,8 @@ export const ANSWER_WAIT_MS = 20_000;
 
 // What the conversation says when the user stops a turn: the stop's own
 // words (the native side's, with its status) and the next agent on its way.
+// A turn whose agent was stopped as its session was deleted.
+const ENDED = "Sessão encerrada pelo usuário.";
 export const STOPPED = "Sessão encerrada pelo usuário. Um novo agente já está sendo iniciado para a próxima mensagem.";
 
 // What the chat says, once, when a save was refused because another window
@@ -765,6 +767,20 @@ export class ChatSession {
     if (stopped) await attempt(() => this.startAgent());
   }
 
+  // Ends the chat's agent for good, its session being deleted: a start
+  // under way is cancelled, a running agent stopped as a stop stops it
+  // (a turn it was in ends and is saved), and no new one is started.
+  async end(): Promise<void> {
+    const requestId = this.requestId;
+    if (requestId && this.generation === null) await attempt(() => api.cancelAgentStartup(requestId));
+    const generation = this.generation;
+    if (generation !== null) await attempt(async () => {
+      await api.stopAgent(generation);
+      this.retire(ENDED);
+    });
+    await this.saving;
+  }
+
   // A new session with the conversation up to and including message
   // `index`; its agent branches from the agent's own session file at that
   // entry when the file and the entry's id are known.
@@ -859,6 +875,11 @@ export function chatFor(sessionId: string): ChatSession {
 // title, for the window's close guard.
 export function unsavedConversations(): string[] {
   return [...sessions.values()].filter((chat) => chat.conflict.peek()).map((chat) => findSession(chat.sessionId)?.session.title ?? chat.sessionId);
+}
+
+// Every chat this window holds.
+export function openChats(): ChatSession[] {
+  return [...sessions.values()];
 }
 
 // The chat of a session, when one was opened in this window.

@@ -49,6 +49,8 @@ void RuntimeStartupRequests::cancel(const std::string& normalized) {
 
 void RuntimeStartupRequests::finish(uint64_t lease_id) { active.erase(lease_id); }
 
+void RuntimeStartupRequests::revoke_all() { active.clear(); }
+
 void RuntimeStartupRequests::close() {
   closed = true;
   active.clear();

@@ -47,6 +47,8 @@ struct RuntimeStartupRequests {
   // `normalized` comes from normalize_request_id.
   void cancel(const std::string& normalized);
   void finish(uint64_t lease_id);
+  // No lease handed out so far is current any more; new ones still are.
+  void revoke_all();
   // At exit: no lease is current any more and no new one is handed out.
   void close();
 };

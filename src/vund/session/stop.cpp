@@ -29,6 +29,31 @@ Status stop_vund_session_blocking(const AppHandle& app, VundProcessInner& inner,
   return {};
 }
 
+Status stop_every_vund_session_blocking(const AppHandle& app, VundProcessInner& inner) {
+  // Held until every event is out, as for one generation.
+  auto held = inner.sessions->lock();
+  if (held.poisoned()) return fail(kSessionsUnavailable);
+  SessionMap taken = std::move(*held);
+  held->clear();
+  bool revoked = false;
+  {
+    auto startup = inner.startup->lock();
+    if (!startup.poisoned()) {
+      startup->revoke_all();
+      revoked = true;
+    }
+  }
+  // Stopped even when the leases could not be revoked: a record merely let
+  // go would leave its agent running.
+  for (auto& [generation, session] : taken) {
+    session->flags->clear_alive();
+    (void)stop_locked(session);
+    emit_status(app, VundStatus{"superseded", std::string(kStoppedMessage), std::nullopt, std::nullopt, generation});
+  }
+  if (!revoked) return fail(kStartupUnavailable);
+  return {};
+}
+
 Result<std::optional<uint64_t>> find_vund_session_runtime_blocking(VundProcessInner& inner,
                                                                    const std::string& session_file) {
   auto key = session_file_key(session_file);

@@ -16,6 +16,12 @@ namespace tarvo::vund::session {
 // unknown generation is a success with no event.
 Status stop_vund_session_blocking(const AppHandle& app, VundProcessInner& inner, uint64_t generation);
 
+// Stops every registered agent as stop_vund_session_blocking stops one, and
+// revokes every start-up lease under way, so that a start already past its
+// spawn kills its agent rather than registering it: what is left serves no
+// one once the page that started them is gone.
+Status stop_every_vund_session_blocking(const AppHandle& app, VundProcessInner& inner);
+
 // The newest generation whose agent is alive, ready and serves the file.
 Result<std::optional<uint64_t>> find_vund_session_runtime_blocking(VundProcessInner& inner,
                                                                    const std::string& session_file);
