@@ -284,7 +284,16 @@ describe("the map page in Chromium", { skip }, () => {
     await frame.locator("#vx-health", { hasText: "Revisão do projeto 0 · 1 · 0" }).waitFor();
     await tab.reload();
     await tab.frameLocator("#map").locator("#vx-health", { hasText: "Revisão do projeto 0 · 1 · 0" }).waitFor();
+    const key = await tab.evaluate(() => Object.keys(localStorage).find((k) => k.startsWith("health-dismissed:")));
     await context.close();
+    assert.ok(key);
+    // Dismissals kept on this device in another shape dismiss nothing.
+    for (const raw of ['[{"id":"plan-open-writes","locations":"x"},null,5]', '[{"id":"plan-open-writes","locations":{"a":1}}]', '{"id":"plan-open-writes"}']) {
+      const again = await open(pathToFileURL(path.join(map, "parent.html")).href, { stored: { [key]: raw } });
+      await again.tab.frameLocator("#map").locator("#vx-health", { hasText: "Revisão do projeto 0 · 2 · 0" }).waitFor({ timeout: 10_000 });
+      assert.deepEqual(again.errors, [], raw);
+      await again.context.close();
+    }
     rmSync(root, { recursive: true, force: true });
   });
 
