@@ -5,6 +5,7 @@
 
 #include "shell/builtins.h"
 #include "shell/policy/config.h"
+#include "shell/policy/event_target.h"
 #include "shell/policy/paths.h"
 #include "shell/shell.h"
 
@@ -28,19 +29,6 @@ Result<Json> app_function(std::string_view function) {
   return fail("unknown function " + std::string(function));
 }
 
-bool targets_main(const Json& args) {
-  if (!args.is_object() || !args.contains("target")) return true;
-  const auto& target = args["target"];
-  if (target.is_string()) return target.get<std::string>() == cfg::kMainWindow.label;
-  if (!target.is_object()) return false;
-  auto kind = target.value("kind", std::string("Any"));
-  if (kind == "Any") return true;
-  if (kind == "AnyLabel" || kind == "Window" || kind == "Webview" || kind == "WebviewWindow") {
-    return target.value("label", std::string()) == cfg::kMainWindow.label;
-  }
-  return false;
-}
-
 void event_function(Shell& shell, std::string_view function, const Json& args, const Reply& reply) {
   if (function == "listen") return reply.outcome(shell.listen(args));
   if (function == "unlisten") return reply.outcome(shell.unlisten(args));
@@ -48,7 +36,9 @@ void event_function(Shell& shell, std::string_view function, const Json& args, c
     if (!args.is_object() || !args.contains("event") || !args["event"].is_string()) {
       return reply.error("missing required key event");
     }
-    if (function == "emit" || targets_main(args)) {
+    auto reaches_main = function == "emit" ? Result<bool>(true) : policy::targets_main(args);
+    if (!reaches_main) return reply.error(reaches_main.error());
+    if (*reaches_main) {
       shell.emit(args["event"].get<std::string>(), args.contains("payload") ? args["payload"] : Json(nullptr));
     }
     return reply.value(nullptr);

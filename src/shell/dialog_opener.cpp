@@ -1,6 +1,7 @@
 #include <gio/gio.h>
 
 #include "shell/builtins.h"
+#include "shell/policy/chooser_filters.h"
 #include "shell/shell.h"
 
 namespace tarvo::shell {
@@ -24,19 +25,10 @@ bool flag_option(const Json& options, const char* key) {
 }
 
 void add_filters(GtkFileChooser* chooser, const Json& options) {
-  if (!options.contains("filters") || !options["filters"].is_array()) return;
-  for (const auto& filter : options["filters"]) {
-    if (!filter.is_object()) continue;
+  for (const auto& filter : policy::chooser_filters(options)) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(gtk_filter, filter.value("name", std::string()).c_str());
-    if (filter.contains("extensions") && filter["extensions"].is_array()) {
-      for (const auto& ext : filter["extensions"]) {
-        if (!ext.is_string()) continue;
-        auto pattern = "*." + ext.get<std::string>();
-        if (ext.get<std::string>() == "*") pattern = "*";
-        gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
-      }
-    }
+    gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+    for (const auto& pattern : filter.patterns) gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
     gtk_file_chooser_add_filter(chooser, gtk_filter);
   }
 }

@@ -12,6 +12,7 @@ import { builderApi, builderEvents } from "../client/builder";
 import type { BuilderIdentity } from "../client/commands";
 import type { BuilderProgressEvent, BuilderRequest, BuilderResult } from "../client/builder_types";
 import { agentBinary, persistedValue } from "../state/layout";
+import { listOf, record, text, type Shape } from "../state/stored";
 import { modelList } from "../agent/models";
 import { batchKey, mergeEvents, resultCommand, runRequest, type ParallelNotice } from "./model";
 
@@ -52,6 +53,8 @@ const newEntry = (id: BuilderIdentity, phase: BatchEntry["phase"], dismissed = f
   dismissed,
 });
 
+const identity: Shape<BuilderIdentity> = record({ goalId: text, requestedAt: (v) => (typeof v === "number" && Number.isFinite(v) ? v : undefined) });
+
 // A batch runs while this window waits for it or its receipt says it runs.
 export const batchRunning = (b: BatchEntry): boolean => b.phase === "running" || b.receipt === "running";
 
@@ -69,12 +72,10 @@ export class BuilderStore {
     sessionId: string,
     private readonly generation: () => number | null,
   ) {
-    this.known = persistedValue<BuilderIdentity[]>(`builderBatches:${sessionId}`, []);
-    this.dismissedKeys = persistedValue<string[]>(`builderDismissed:${sessionId}`, []);
+    this.known = persistedValue(`builderBatches:${sessionId}`, [], listOf(identity));
+    this.dismissedKeys = persistedValue(`builderDismissed:${sessionId}`, [], listOf(text));
     const dismissed = new Set(this.dismissedKeys.value);
-    this.batches.value = this.known.value
-      .filter((id) => id && typeof id.goalId === "string")
-      .map((id) => newEntry(id, "unknown", dismissed.has(batchKey(id))));
+    this.batches.value = this.known.value.map((id) => newEntry(id, "unknown", dismissed.has(batchKey(id))));
   }
 
   // Puts an ended batch away, or brings it back.

@@ -5,9 +5,10 @@
 // typed in it.
 import { signal } from "@preact/signals";
 import { persistedValue } from "../state/layout";
+import { flag } from "../state/stored";
 
 export const defaultFolder = signal<string | null>(null);
-export const firstScreenDismissed = persistedValue("firstScreenDismissed", false);
+export const firstScreenDismissed = persistedValue("firstScreenDismissed", false, flag);
 
 export const newProjectFormOpen = signal(false);
 // What is typed in the form, kept until it closes: the sidebar that holds it

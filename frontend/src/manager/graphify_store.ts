@@ -8,13 +8,14 @@ import { graphifyApi, graphifyEvents } from "../client/graphify";
 import { mcpApi } from "../client/mcp";
 import type { GraphifyStatus } from "../client/graphify_types";
 import { persistedValue } from "../state/layout";
+import { listOf, text } from "../state/stored";
 import { load } from "../state/app";
 import { binary } from "../state/manager";
 import { confirmedWith, endRun, foldProgress, presetRequest, startRun, type SetupRun } from "./graphify";
 
 // The projects whose set-up the user agreed to once (what it changes in the
 // project's files is asked before the first).
-export const confirmedProjects = persistedValue<string[]>("graphifyConfirmed", []);
+export const confirmedProjects = persistedValue("graphifyConfirmed", [], listOf(text));
 
 export interface GraphifyStore {
   status: Signal<GraphifyStatus | null>;

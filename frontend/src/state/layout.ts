@@ -1,20 +1,21 @@
 // Panel sizes and other view preferences, kept in the page's own storage
 // (never in the catalog), so they survive restarts of the window.
 import { signal } from "@preact/signals";
+import { flag, orNull, record, size, text, type Shape } from "./stored";
 
 const PREFIX = "tarvo.layout.";
 
-function read<T>(key: string, fallback: T): T {
+function read<T>(key: string, fallback: T, shape: Shape<T>): T {
   try {
     const raw = localStorage.getItem(PREFIX + key);
-    return raw === null ? fallback : (JSON.parse(raw) as T);
+    return raw === null ? fallback : (shape(JSON.parse(raw)) ?? fallback);
   } catch {
     return fallback;
   }
 }
 
-export function persistedValue<T>(key: string, fallback: T) {
-  const value = signal<T>(read(key, fallback));
+export function persistedValue<T>(key: string, fallback: T, shape: Shape<T>) {
+  const value = signal<T>(read(key, fallback, shape));
   value.subscribe((v) => {
     try {
       localStorage.setItem(PREFIX + key, JSON.stringify(v));
@@ -25,13 +26,14 @@ export function persistedValue<T>(key: string, fallback: T) {
   return value;
 }
 
-export const sidebarWidth = persistedValue("sidebarWidth", 300);
-export const panelWidth = persistedValue("panelWidth", 380);
-export const agentBinary = persistedValue("agentBinary", "");
+// The bounds are those of the splitters in App.
+export const sidebarWidth = persistedValue("sidebarWidth", 300, size(220, 600));
+export const panelWidth = persistedValue("panelWidth", 380, size(260, 800));
+export const agentBinary = persistedValue("agentBinary", "", text);
 // The user has chosen the agent's memory here before (the agent then keeps
 // "off" when that was the choice).
-export const memoryChoiceMade = persistedValue("memoryChoiceMade", false);
-export const chosenModel = persistedValue<{ provider: string; id: string } | null>("model", null);
+export const memoryChoiceMade = persistedValue("memoryChoiceMade", false, flag);
+export const chosenModel = persistedValue<{ provider: string; id: string } | null>("model", null, orNull(record({ provider: text, id: text })));
 
 export function clampWidth(width: number, min: number, max: number): number {
   return Math.max(min, Math.min(max, Math.round(width)));

@@ -4,6 +4,7 @@
 // page's own prefers-color-scheme query decides.
 import { effect, signal } from "@preact/signals";
 import { persistedValue } from "./layout";
+import { oneOf } from "./stored";
 
 export type ThemeChoice = "system" | "light" | "dark";
 
@@ -13,7 +14,7 @@ export const THEME_CHOICES: [ThemeChoice, string][] = [
   ["dark", "Escuro"],
 ];
 
-export const themeChoice = persistedValue<ThemeChoice>("theme", "system");
+export const themeChoice = persistedValue<ThemeChoice>("theme", "system", oneOf("system", "light", "dark"));
 // What the window answered for the desktop's theme (null until it has).
 export const desktopTheme = signal<"light" | "dark" | null>(null);
 

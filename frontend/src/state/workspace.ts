@@ -4,6 +4,7 @@
 import { computed, signal } from "@preact/signals";
 import { findSession, selectedSessionId } from "./app";
 import { persistedValue } from "./layout";
+import { size } from "./stored";
 
 export interface OpenFile {
   key: string;
@@ -19,7 +20,7 @@ export const currentProject = computed(() => findSession(selectedSessionId.value
 export const openFiles = signal<OpenFile[]>([]);
 export const centerTab = signal<string>("chat");
 export const terminalPanel = signal(false);
-export const terminalHeight = persistedValue("terminalHeight", 280);
+export const terminalHeight = persistedValue("terminalHeight", 280, size(120));
 
 export function fileKey(root: string, path: string): string {
   return `${root}\u0000${path}`;

@@ -7,7 +7,7 @@ namespace tarvo::shell::policy {
 
 namespace {
 
-constexpr std::string_view kMainWindow = "main";
+constexpr std::string_view kMainLabel = "main";
 constexpr uint32_t kOpenerScope = 1;
 
 // The capability's grant, resolved: core:default (app, event, image, menu,
@@ -69,7 +69,7 @@ struct AllowedEntry {
 
 std::optional<AllowedEntry> allowed_entry(std::string_view name) {
   if (std::find(std::begin(kGranted), std::end(kGranted), name) == std::end(kGranted)) return std::nullopt;
-  AllowedEntry entry{PageKind::own, kMainWindow, std::nullopt};
+  AllowedEntry entry{PageKind::own, kMainLabel, std::nullopt};
   if (name == "plugin:opener|open_url") entry.scope = kOpenerScope;
   return entry;
 }

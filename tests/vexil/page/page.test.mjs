@@ -79,14 +79,15 @@ describe("the map page in Chromium", { skip }, () => {
     await browser?.close();
   });
 
-  /** A fresh browser context with the network blocked; `seen` marks the tour as seen already. */
-  async function open(/** @type {string} */ url, { seen = true } = {}) {
+  /** A fresh browser context with the network blocked; `seen` marks the tour as seen already, `stored` is put in the page's storage as it is. */
+  async function open(/** @type {string} */ url, { seen = true, stored = /** @type {Record<string, string>} */ ({}) } = {}) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
     await context.route(/^(https?|wss?):/, (/** @type {any} */ route) => {
       outside.push(route.request().url());
       return route.abort();
     });
     if (seen) await context.addInitScript(() => localStorage.setItem("tour-seen:Shop", "true"));
+    await context.addInitScript((/** @type {Record<string, string>} */ items) => Object.entries(items).forEach(([k, v]) => localStorage.setItem(k, v)), stored);
     const tab = await context.newPage();
     /** @type {string[]} */
     const errors = [];
@@ -108,6 +109,22 @@ describe("the map page in Chromium", { skip }, () => {
     assert.deepEqual(errors, []);
     assert.deepEqual(outside, []);
     await context.close();
+  });
+
+  test("a stored preference of another shape reads as its default", async () => {
+    const shown = async (/** @type {Record<string, string>} */ stored) => {
+      const { context, tab, errors } = await open(page, { stored });
+      await ready(tab);
+      const kinds = await tab.$$eval("#vx-kinds input", (/** @type {any[]} */ boxes) => boxes.map((b) => b.checked));
+      const technical = await tab.evaluate(() => window.Vexil.technical());
+      await context.close();
+      return { kinds, technical, errors };
+    };
+    const plain = await shown({});
+    assert.ok(plain.kinds.length > 0 && plain.kinds.every(Boolean));
+    for (const raw of ["{}", "5", '"call"', "true", "not json"]) {
+      assert.deepEqual(await shown({ "vexil:kinds": raw, "vexil:technical": '"false"' }), plain, raw);
+    }
   });
 
   test("a part opens and Backspace goes up; / opens the palette", async () => {
@@ -267,7 +284,16 @@ describe("the map page in Chromium", { skip }, () => {
     await frame.locator("#vx-health", { hasText: "Revisão do projeto 0 · 1 · 0" }).waitFor();
     await tab.reload();
     await tab.frameLocator("#map").locator("#vx-health", { hasText: "Revisão do projeto 0 · 1 · 0" }).waitFor();
+    const key = await tab.evaluate(() => Object.keys(localStorage).find((k) => k.startsWith("health-dismissed:")));
     await context.close();
+    assert.ok(key);
+    // Dismissals kept on this device in another shape dismiss nothing.
+    for (const raw of ['[{"id":"plan-open-writes","locations":"x"},null,5]', '[{"id":"plan-open-writes","locations":{"a":1}}]', '{"id":"plan-open-writes"}']) {
+      const again = await open(pathToFileURL(path.join(map, "parent.html")).href, { stored: { [key]: raw } });
+      await again.tab.frameLocator("#map").locator("#vx-health", { hasText: "Revisão do projeto 0 · 2 · 0" }).waitFor({ timeout: 10_000 });
+      assert.deepEqual(again.errors, [], raw);
+      await again.context.close();
+    }
     rmSync(root, { recursive: true, force: true });
   });
 

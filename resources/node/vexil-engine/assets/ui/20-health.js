@@ -24,6 +24,12 @@
     var have = perFile(d.locations), need = perFile(issue.locations);
     return Object.keys(need).every(function (f) { return (have[f] || 0) >= need[f]; });
   }
+  // What this page stored itself always names its locations; anything else
+  // there (cut short, edited) would dismiss too much or throw, so it is left out.
+  function storedDismissal(d) {
+    return !!d && typeof d === "object" && typeof d.id === "string" && Array.isArray(d.locations) &&
+      d.locations.every(function (l) { return typeof l === "string" || (!!l && typeof l === "object"); });
+  }
   function isDismissed(issue) { return dismissals.some(function (d) { return covers(d, issue); }); }
   function load() {
     var built = (health.dismissed || []).map(function (d) { return { id: d.id, reason: d.reason }; });
@@ -35,7 +41,7 @@
       }, function () {});
     }
     var local = V.store.get(LOCAL_KEY);
-    dismissals = built.concat(Array.isArray(local) ? local : []);
+    dismissals = built.concat(Array.isArray(local) ? local.filter(storedDismissal) : []);
     refresh();
     return Promise.resolve();
   }
