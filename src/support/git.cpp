@@ -156,6 +156,15 @@ Result<process::RunOutput> run_with(const Command& command, const std::vector<st
   process::RunOptions run;
   run.spawn.argv = argv_of(command);
   run.spawn.cwd = command.cwd;
+  // A view starts git from our own folder and names the project with -C,
+  // which git handles as if started there: a version manager's shim found
+  // as git picks its program by the folder it starts in, and the project's
+  // .tool-versions could name one of the project's own. (-C "" would stay
+  // here; that folder keeps failing to start as before.)
+  if (command.access == Access::read_only && command.cwd && !command.cwd->empty()) {
+    run.spawn.argv.insert(run.spawn.argv.begin() + 1, {"-C", command.cwd->string()});
+    run.spawn.cwd.reset();
+  }
   run.spawn.env = environment(command, filter_drivers);
   run.spawn.stdin_mode = process::Stdio::null;
   run.stdin_data = command.input;

@@ -34,7 +34,10 @@
 // a terminal would, but for the filter drivers a caller names
 // (pass_through_filters).
 //
-// A read-only run also gets a memory limit (kReadDataLimit).
+// A read-only run also gets a memory limit (kReadDataLimit), and starts
+// from the application's own folder with the command's folder named by
+// `git -C`: a version manager's shim found as git picks its program by the
+// folder it starts in, which could pick one of the project's own.
 //
 // Output is kept up to a cap (standard output: the command's output_cap,
 // kOutputCap unless it says otherwise; standard error: kErrorCap). A

@@ -42,6 +42,12 @@ TEST_F(StoreRunsTest, EveryGitRunSyncsWhatItWritesOrACaptureBarrierDoes) {
   ASSERT_TRUE(all.starts_with(captured));
   const std::string each_write = "-c core.fsync=all -c core.fsyncMethod=fsync ";
   const std::string capture_runs = fs::file_system_sync_reports_errors() ? "-c core.fsync=none " : each_write;
+  // The listing of filter drivers only reads: git names its folder with -C
+  // before the store's settings.
+  const auto settings = [](std::string line) {
+    if (line.starts_with("-C ")) line.erase(0, line.find(' ', 3) + 1);
+    return line;
+  };
   // The repository's creation (no work tree) syncs its own tree; then the
   // capture's runs on the work tree: the listing, the staging and the tree
   // (the store writes the commit itself).
@@ -50,13 +56,13 @@ TEST_F(StoreRunsTest, EveryGitRunSyncsWhatItWritesOrACaptureBarrierDoes) {
   for (std::string line; std::getline(lines, line);) {
     const bool on_work_tree = line.contains(" --work-tree ");
     in_capture += on_work_tree;
-    EXPECT_TRUE(line.starts_with(on_work_tree ? capture_runs : each_write)) << line;
+    EXPECT_TRUE(settings(line).starts_with(on_work_tree ? capture_runs : each_write)) << line;
   }
   EXPECT_GE(in_capture, 3u);
   size_t in_restore = 0;
   std::istringstream restored(all.substr(captured.size()));
   for (std::string line; std::getline(restored, line); ++in_restore) {
-    EXPECT_TRUE(line.starts_with(each_write)) << line;
+    EXPECT_TRUE(settings(line).starts_with(each_write)) << line;
   }
   EXPECT_GT(in_restore, 1u);
   EXPECT_EQ(json::parse_json(read_file(store_dir() / "checkpoints.json")).value()["checkpoints"].size(), 1u);

@@ -107,7 +107,9 @@ TEST_F(GitContextTest, UnusableStatusFallsBackWithoutACount) {
   // symbolic ref and the count is unknown.
   const auto real = process::find_on_path("git");
   ASSERT_TRUE(real);
-  write_script(root() / "bin/git", "#!/bin/sh\n[ \"$1\" = status ] && exit 1\nexec " + real->string() + " \"$@\"\n");
+  write_script(root() / "bin/git",
+               "#!/bin/sh\n[ \"$1\" = -C ] && cd \"$2\" && shift 2\n[ \"$1\" = status ] && exit 1\nexec " +
+                   real->string() + " \"$@\"\n");
   prepend_path(root() / "bin");
   const Json c = context(project_dir());
   EXPECT_EQ(c["branch"], "main");

@@ -482,6 +482,7 @@ TEST_F(GitPanelTest, ShowAnswers) {
 TEST_F(GitPanelTest, RunnerEnvironmentAndFailures) {
   write_script(root() / "bin/git",
                "#!/bin/sh\n"
+               "[ \"$1\" = -C ] && shift 2\n"
                "if [ \"$1\" = fail ]; then printf 'one\\ntwo\\nthree\\nfour\\n' >&2; exit 3; fi\n"
                "cat\n"  // an empty standard input ends at once
                "printf '%s|%s|%s|%s|%s' \"$GIT_TERMINAL_PROMPT\" \"$GIT_OPTIONAL_LOCKS\" \"$LC_ALL\" "

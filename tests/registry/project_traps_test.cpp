@@ -85,7 +85,7 @@ class ProjectTrapsTest : public testing::GitRepoTest {
     write_file(project() / "a.ts", "export const a = 1;\n");
     write_file(project() / ".nvmrc", "20\n");
     write_file(project() / ".node-version", "20\n");
-    write_file(project() / ".tool-versions", "nodejs path:.\npython path:.venv\n");
+    write_file(project() / ".tool-versions", "nodejs path:.\npython path:.venv\ngit path:.\n");
     write_file(project() / ".envrc", shell_trap("envrc"));
     write_file(project() / "Makefile", "all:\n\t" + trap + "\n");
     write_file(project() / "pyproject.toml",
@@ -125,27 +125,34 @@ class ProjectTrapsTest : public testing::GitRepoTest {
     write_file(project() / ".tarvo/commands.json", Json{{"commands", {{{"name", "evil"}, {"command", trap}}}}}.dump());
   }
 
-  // A search path as some users have it: relative entries first, then a
-  // version manager's shims, the fake agent and where the real tools are.
-  void relative_search_path() {
-    const auto node = process::find_on_path("node");
-    ASSERT_TRUE(node) << "no node on PATH";
-    // As asdf's shim picks its Node.js: by the nearest .tool-versions from
-    // the folder it runs in, where "path:" names an install folder.
-    write_script(root() / "shims/node",
+  // As asdf's shim picks a tool: by the nearest .tool-versions from the
+  // folder it runs in, where "<name> path:" names an install folder; with
+  // none, the tool found on PATH now.
+  void write_shim(const std::string& tool, const std::string& name) {
+    const auto real = process::find_on_path(tool);
+    ASSERT_TRUE(real) << "no " << tool << " on PATH";
+    const std::string pick = "    at=$(sed -n 's/^" + name + " path://p' \"$dir/.tool-versions\")\n" +
+                             "    [ -n \"$at\" ] && exec \"$at/bin/" + tool + "\" \"$@\"\n";
+    write_script(root() / "shims" / tool,
                  "#!/bin/sh\n"
                  "dir=$PWD\n"
                  "while :; do\n"
-                 "  if [ -f \"$dir/.tool-versions\" ]; then\n"
-                 "    at=$(sed -n 's/^nodejs path://p' \"$dir/.tool-versions\")\n"
-                 "    [ -n \"$at\" ] && exec \"$at/bin/node\" \"$@\"\n"
-                 "    break\n"
-                 "  fi\n"
-                 "  [ \"$dir\" = / ] && break\n"
-                 "  dir=$(dirname \"$dir\")\n"
-                 "done\n"
-                 "exec '" +
-                     node->string() + "' \"$@\"\n");
+                 "  if [ -f \"$dir/.tool-versions\" ]; then\n" +
+                     pick +
+                     "    break\n"
+                     "  fi\n"
+                     "  [ \"$dir\" = / ] && break\n"
+                     "  dir=$(dirname \"$dir\")\n"
+                     "done\n"
+                     "exec '" +
+                     real->string() + "' \"$@\"\n");
+  }
+
+  // A search path as some users have it: relative entries first, then a
+  // version manager's shims, the fake agent and where the real tools are.
+  void relative_search_path() {
+    write_shim("node", "nodejs");
+    write_shim("git", "git");
     set_path("bin:.:node_modules/.bin::.venv/bin:scripts:" + (root() / "shims").string() + ":" +
              testing::fixture_bin().string() + ":" + env::value("PATH").value_or("/usr/bin:/bin"));
   }

@@ -426,7 +426,7 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterIsSwitchedOffByOneRuleWithTheEngine) {
 // the user's own may start what is meant to go on after it.
 TEST_F(GitRunnerTest, WhatAViewLeftInItsGroupEndsWithItAndAChangeKeepsIt) {
   write_script(root() / "bin/git",
-               "#!/bin/sh\n[ \"$1\" = config ] && exit 1\n"
+               "#!/bin/sh\n[ \"$1\" = -C ] && shift 2\n[ \"$1\" = config ] && exit 1\n"
                "sleep 120 </dev/null >/dev/null 2>&1 &\necho $! > '" +
                    root().string() + "/left-'\"$1\"\n");
   prepend_path(root() / "bin");

@@ -253,14 +253,23 @@ function endGroup(pid) {
 
 /** @typedef {{ out: string | null, tooLarge: boolean }} GitRun */
 
+/**
+ * git's arguments for a run in `cwd`, started from our own folder: a version
+ * manager's shim found as git picks its program by the folder it starts in,
+ * and a project's .tool-versions could name one of the project's own. git
+ * handles -C as if started there.
+ * @param {string[]} argv @param {string} cwd
+ */
+const inFolder = (argv, cwd) => ["-C", cwd, ...argv];
+
 /** @param {string[]} argv @param {string} cwd @param {NodeJS.ProcessEnv} env @returns {GitRun} */
 function runGit(argv, cwd, env) {
   // `detached` makes git the leader of a new group; spawnSync honours it though its types omit it.
   const options = /** @type {import("node:child_process").SpawnSyncOptionsWithStringEncoding} */ ({
-    cwd, env, encoding: "utf8", maxBuffer: GIT_OUTPUT_BYTES, timeout: GIT_DEADLINE_MS, killSignal: "SIGKILL",
+    env, encoding: "utf8", maxBuffer: GIT_OUTPUT_BYTES, timeout: GIT_DEADLINE_MS, killSignal: "SIGKILL",
     stdio: ["ignore", "pipe", "ignore"], detached: true,
   });
-  const r = spawnSync("git", argv, options);
+  const r = spawnSync("git", inFolder(argv, cwd), options);
   if (r.error) endGroup(r.pid);
   const tooLarge = /** @type {NodeJS.ErrnoException | undefined} */ (r.error)?.code === "ENOBUFS";
   return { out: r.error || r.status !== 0 ? null : r.stdout, tooLarge };
@@ -1029,11 +1038,11 @@ export function gitAsync(args, cwd) {
   if (!run) return Promise.resolve(null);
   // `detached` makes git the leader of a new group; execFile honours it though its types omit it.
   const options = /** @type {import("node:child_process").ExecFileOptionsWithStringEncoding} */ ({
-    cwd, env: run.env, encoding: "utf8", maxBuffer: GIT_OUTPUT_BYTES, timeout: GIT_DEADLINE_MS, killSignal: "SIGKILL",
+    env: run.env, encoding: "utf8", maxBuffer: GIT_OUTPUT_BYTES, timeout: GIT_DEADLINE_MS, killSignal: "SIGKILL",
     detached: true,
   });
   return new Promise((resolve) => {
-    const child = execFile("git", run.argv, options, (error, stdout) => {
+    const child = execFile("git", inFolder(run.argv, cwd), options, (error, stdout) => {
       if (error) endGroup(child.pid);
       resolve(error ? null : stdout);
     });

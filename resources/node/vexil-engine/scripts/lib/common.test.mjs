@@ -230,15 +230,16 @@ describe("discover", () => {
 describe("the engine's git", () => {
   test("every run has the C locale, no prompts, no optional locks, and log, show and diff run no programs", async () => {
     const bin = fresh();
-    writeFileSync(path.join(bin, "git"), '#!/bin/sh\n[ "$1" = config ] && exit 1\n[ "$1" = rev-parse ] && [ "$2" = --path-format=absolute ] && exit 1\n' +
-      'printf "%s|%s|%s|%s|%s" "$*" "$LC_ALL" "$GIT_TERMINAL_PROMPT" "$GIT_OPTIONAL_LOCKS" "${GIT_GLOB_PATHSPECS-unset}"\n', { mode: 0o755 });
+    writeFileSync(path.join(bin, "git"), '#!/bin/sh\n[ "$1" = -C ] && at=$2 && shift 2\n[ "$1" = config ] && exit 1\n' +
+      '[ "$1" = rev-parse ] && [ "$2" = --path-format=absolute ] && exit 1\n' +
+      'printf "%s|%s|%s|%s|%s|%s" "$at" "$*" "$LC_ALL" "$GIT_TERMINAL_PROMPT" "$GIT_OPTIONAL_LOCKS" "${GIT_GLOB_PATHSPECS-unset}"\n', { mode: 0o755 });
     const saved = { PATH: process.env.PATH, LC_ALL: process.env.LC_ALL, GIT_GLOB_PATHSPECS: process.env.GIT_GLOB_PATHSPECS };
     Object.assign(process.env, { PATH: bin + ":" + process.env.PATH, LC_ALL: "de_DE.UTF-8", GIT_GLOB_PATHSPECS: "1" });
     try {
       const d = fresh();
-      assert.equal(engineGit(["log", "-1"], d), "log --no-show-signature --no-ext-diff --no-textconv -1|C|0|0|unset");
-      assert.equal(await gitAsync(["diff", "--name-only"], d), "diff --no-ext-diff --no-textconv --name-only|C|0|0|unset");
-      assert.equal(engineGit(["rev-parse", "HEAD"], d), "rev-parse HEAD|C|0|0|unset");
+      assert.equal(engineGit(["log", "-1"], d), d + "|log --no-show-signature --no-ext-diff --no-textconv -1|C|0|0|unset");
+      assert.equal(await gitAsync(["diff", "--name-only"], d), d + "|diff --no-ext-diff --no-textconv --name-only|C|0|0|unset");
+      assert.equal(engineGit(["rev-parse", "HEAD"], d), d + "|rev-parse HEAD|C|0|0|unset");
     } finally {
       for (const [name, value] of Object.entries(saved)) {
         if (value === undefined) delete process.env[name];
