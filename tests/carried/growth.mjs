@@ -1,7 +1,7 @@
 // @ts-check
 // Growth checks for the carried scripts' tests: a step over an input `times`
 // as large must cost under twice `times` the best of three runs on the input,
-// plus 250 ms of noise. Processor time, so that a busy machine's waits do not
+// plus 250 ms of noise (the best of two runs of the large one). Processor time, so that a busy machine's waits do not
 // count; a cost growing with the square of the input fails by far.
 import assert from "node:assert/strict";
 
@@ -17,7 +17,13 @@ export function cpuMs() {
  */
 export function assertProportional(took, size, times, label) {
   const small = Math.min(took(size), took(size), took(size));
-  const large = took(times * size);
+  const bound = 2 * times * small + 250;
+  // The large input is run again only where its first run exceeded the bound:
+  // the process's time counts the collector's and the compiler's threads,
+  // which a busy machine can stretch once; a cost growing with the square
+  // of the input exceeds it every time.
+  let large = took(times * size);
+  if (large >= bound) large = Math.min(large, took(times * size));
   const said = `${small.toFixed(0)} ms, ${times}x the input ${large.toFixed(0)} ms`;
-  assert.ok(large < 2 * times * small + 250, label ? `${label}: ${said}` : said);
+  assert.ok(large < bound, label ? `${label}: ${said}` : said);
 }
