@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "support/temporary_lock.h"
+
 namespace tarvo::fs {
 
 namespace {
@@ -99,6 +101,13 @@ std::expected<void, WriteError> write_atomic_at(int dir_fd, const std::string& n
   std::string tmp;
   auto fd = create_temporary_at(dir_fd, name, options, tmp);
   if (!fd) return std::unexpected(fd.error());
+  // Held until the temporary is renamed or removed: another window's save
+  // of the file takes it for a leftover only once this one is gone.
+  const auto held = hold_temporary(fd->get());
+  if (!held) {
+    ::unlinkat(dir_fd, tmp.c_str(), 0);
+    return at_failed(WriteStep::prepare, held.error());
+  }
   auto done = fill_at(std::move(*fd), bytes, options);
   if (done && options.before_replace) {
     if (const int err = options.before_replace()) done = at_failed(WriteStep::replace, err);

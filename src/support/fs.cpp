@@ -23,6 +23,7 @@
 #include "support/hash.h"
 #include "support/os_error.h"
 #include "support/rename_no_replace.h"
+#include "support/temporary_lock.h"
 
 namespace tarvo::fs {
 
@@ -265,7 +266,15 @@ void remove_leftovers_at(int dir_fd, const std::function<bool(std::string_view)>
     if (!is_leftover(entry.name)) continue;
     struct stat st;
     if (::fstatat(dir_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
-    if (now.tv_sec - st.st_mtim.tv_sec > kLeftoverAge.count()) ::unlinkat(dir_fd, entry.name.c_str(), 0);
+    if (now.tv_sec - st.st_mtim.tv_sec <= kLeftoverAge.count()) continue;
+    // No writer makes a link or a FIFO (temporaries are created with
+    // O_EXCL): such an entry goes unopened. A file goes only while no live
+    // writer holds it, its lock kept until it is gone.
+    if (!S_ISREG(st.st_mode)) {
+      ::unlinkat(dir_fd, entry.name.c_str(), 0);
+      continue;
+    }
+    if (const Fd unheld = lock_unheld_at(dir_fd, entry.name.c_str(), st)) ::unlinkat(dir_fd, entry.name.c_str(), 0);
   }
 }
 
@@ -356,6 +365,13 @@ std::expected<void, WriteError> write_atomic(const stdfs::path& path, std::strin
   stdfs::path tmp;
   auto fd = create_temporary(path, options, tmp);
   if (!fd) return std::unexpected(fd.error());
+  // Held until the temporary is renamed or removed, so that another
+  // process's write never takes it for a leftover (support/temporary_lock.h).
+  const auto held = hold_temporary(fd->get());
+  if (!held) {
+    ::unlink(tmp.c_str());
+    return write_failed(WriteStep::prepare, held.error());
+  }
   auto done = fill(std::move(*fd), bytes, options);
   if (done) done = replace(tmp, path, options);
   if (!done && !done.error().in_place) ::unlink(tmp.c_str());

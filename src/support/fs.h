@@ -284,14 +284,17 @@ bool is_temp_sibling(std::string_view entry, std::string_view target);
 bool is_uuid_named(std::string_view entry, std::string_view prefix, std::string_view suffix);
 
 // How long a temporary may stand beside its target before a later write of
-// the same writer takes it for one left by a write that was killed: far
-// longer than a write takes from creating its temporary to renaming it.
+// the same writer looks whether a write that was killed left it (no live
+// writer holds its lock): longer than a write usually takes from creating
+// its temporary to renaming it.
 inline constexpr std::chrono::seconds kLeftoverAge{5};
 
 // Removes from the folder open as `dir_fd` (O_PATH will do) the entries
 // that `is_leftover` names and that were last changed more than
 // kLeftoverAge ago: the temporaries of an earlier write of the same writer
-// that was killed before it renamed or removed them. Through the
+// that was killed before it renamed or removed them. A regular file goes
+// only while no writer holds its lock (support/temporary_lock.h), so a
+// write that is slow however long keeps its temporary. Through the
 // descriptor, never by path; a folder is never removed, nor followed if it
 // is a link. Failures are ignored: a leftover that stays harms nothing.
 //

@@ -78,6 +78,7 @@ enum class Race : size_t {
   file_save,         // the file editor's save
   templates_save,    // the project's template document
   ignore_roll_back,  // Graphify taking its ignore patterns back
+  backup_rename,     // a catalog backup's checked copy, before its rename
   count,             // not a point
 };
 

@@ -18,6 +18,7 @@
 #include "support/fd.h"
 #include "support/hash.h"
 #include "testlib/file_size_limit.h"
+#include "testlib/race.h"
 
 namespace tarvo::catalog {
 namespace {
@@ -384,6 +385,29 @@ TEST_F(BackupTest, CopiesThatKilledBackupsAndRestoresLeftGoWithTheNextOne) {
   EXPECT_FALSE(stdfs::exists(folder / (staged + "-journal")));
   EXPECT_TRUE(stdfs::exists(folder / young));  // may be a running restore's
   EXPECT_TRUE(stdfs::exists(folder / pre_restore));
+}
+
+TEST_F(BackupTest, ASlowBackupKeepsItsCopyWhileAnotherIntoTheSameFolderRuns) {
+  project("kept");
+  const auto backups = root() / "backups";
+  const std::string dest = (backups / "b.sqlite3").string();
+  // The first backup's copy looks older than any backup takes when a second
+  // one of the same file starts (another window; a large catalog, a slow
+  // disk).
+  std::vector<std::string> copies;
+  Result<std::string> second = fail("não rodou");
+  {
+    const tarvo::testing::RaceAt slow(test_hooks::Race::backup_rename, [&] {
+      if (!copies.empty()) return;
+      for (const auto& e : stdfs::directory_iterator(backups)) copies.push_back(e.path().filename().string());
+      for (const auto& name : copies) tarvo::testing::backdate(backups / name);
+      second = backup::backup_catalog_blocking(*state_, dest);
+    });
+    EXPECT_EQ(ok("backup_catalog", {{"destination", dest}}), dest);
+  }
+  EXPECT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(second) << (second ? "" : second.error());
+  EXPECT_TRUE(backup::integrity_ok(dest));
 }
 
 TEST_F(BackupTest, PreRestoreCopyHoldsChangesStillInTheLog) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -336,12 +337,91 @@ TEST_F(FsTest, RemoveLeftoversTakesOnlyOldEntriesOfTheWritersName) {
   for (const char* name : {"old.tmp", "young.tmp", "old.kept"}) write_file(dir / name, "x");
   stdfs::create_directory(dir / "folder.tmp");
   stdfs::create_symlink(root() / "target", dir / "link.tmp");
+  ASSERT_EQ(::mkfifo((dir / "fifo.tmp").c_str(), 0600), 0);  // no writer makes one: removed, never opened
   write_file(root() / "target", "outside");
-  for (const char* name : {"old.tmp", "old.kept", "folder.tmp", "link.tmp"}) tarvo::testing::backdate(dir / name);
+  for (const char* name : {"old.tmp", "old.kept", "folder.tmp", "link.tmp", "fifo.tmp"}) {
+    tarvo::testing::backdate(dir / name);
+  }
   remove_leftovers(dir, [](std::string_view name) { return name.ends_with(".tmp"); });
   EXPECT_EQ(entries(dir), (std::vector<std::string>{"folder.tmp", "old.kept", "young.tmp"}));
   EXPECT_EQ(fs::read_capped(root() / "target", 64).value(), "outside");
   remove_leftovers(root() / "missing", [](std::string_view) { return true; });  // nothing to do, no failure
+}
+
+// A save of notes.md in a child process that stops once its temporary is
+// written, before its rename, until a byte comes on `go`; it exits 0 when
+// its write succeeded.
+struct PausedSave {
+  pid_t pid = -1;
+  Fd ready;  // a byte once the temporary is written
+  Fd go;
+};
+
+PausedSave start_paused_save(int folder, std::string_view text) {
+  int up[2], down[2];
+  if (::pipe2(up, O_CLOEXEC) != 0 || ::pipe2(down, O_CLOEXEC) != 0) return {};
+  PausedSave save{::fork(), Fd(up[0]), Fd(down[1])};
+  if (save.pid == 0) {
+    AtomicAtOptions options{.remove_leftovers = true};
+    options.before_replace = [&] {
+      char byte = 'r';
+      if (::write(up[1], &byte, 1) != 1 || ::read(down[0], &byte, 1) != 1) return EIO;
+      return 0;
+    };
+    ::_exit(write_atomic_at(folder, "notes.md", text, options) ? 0 : 1);
+  }
+  ::close(up[1]);
+  ::close(down[0]);
+  char byte;
+  if (::read(save.ready.get(), &byte, 1) != 1) save.ready.reset();
+  return save;
+}
+
+TEST_F(FsTest, ATemporaryIsRemovedOnlyOnceItsWriterIsGone) {
+  const auto dir = root() / "p";
+  write_file(dir / "notes.md", "old");
+  const Fd folder(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder);
+  const auto temporaries = [&] {
+    std::vector<std::string> found;
+    for (const auto& name : entries(dir)) {
+      if (name.starts_with(".") && is_temp_sibling(name.substr(1), "notes.md")) found.push_back(name);
+    }
+    return found;
+  };
+  const auto quick_save = [&](std::string_view text) {
+    return static_cast<bool>(write_atomic_at(folder.get(), "notes.md", text, {.remove_leftovers = true}));
+  };
+
+  // A save slow far past kLeftoverAge (a stalled disk, a stopped process)
+  // keeps its temporary while another save of the file runs, and renames it.
+  PausedSave slow = start_paused_save(folder.get(), "slow");
+  ASSERT_GT(slow.pid, 0);
+  ASSERT_TRUE(slow.ready);
+  const auto held = temporaries();
+  ASSERT_EQ(held.size(), 1u);
+  tarvo::testing::backdate(dir / held[0]);
+  ASSERT_TRUE(quick_save("quick"));
+  EXPECT_EQ(temporaries(), held);
+  ASSERT_EQ(::write(slow.go.get(), "g", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(slow.pid, &status, 0), slow.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_capped(dir / "notes.md", 64).value(), "slow");
+
+  // One killed before its rename leaves its temporary, which the next save
+  // removes.
+  PausedSave killed = start_paused_save(folder.get(), "lost");
+  ASSERT_GT(killed.pid, 0);
+  ASSERT_TRUE(killed.ready);
+  ASSERT_EQ(::kill(killed.pid, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(killed.pid, &status, 0), killed.pid);
+  const auto left = temporaries();
+  ASSERT_EQ(left.size(), 1u);
+  tarvo::testing::backdate(dir / left[0]);
+  ASSERT_TRUE(quick_save("after"));
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"notes.md"});
+  EXPECT_EQ(read_capped(dir / "notes.md", 64).value(), "after");
 }
 
 }  // namespace

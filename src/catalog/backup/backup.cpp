@@ -19,6 +19,8 @@
 #include "support/hash.h"
 #include "support/plain_path.h"
 #include "support/second_name.h"
+#include "support/temporary_lock.h"
+#include "support/test_hooks.h"
 #include "support/text.h"
 
 namespace tarvo::catalog::backup {
@@ -99,6 +101,7 @@ bool aliases_live_catalog(const CatalogState& state, const stdfs::path& given) {
 }
 
 constexpr const char* kCannotReplace = "não foi possível substituir o backup anterior: ";
+constexpr const char* kCannotBackUp = "não foi possível criar o backup do catálogo: ";
 
 // Only an earlier backup, a regular file, is ever replaced: a folder, a
 // FIFO, a device or a socket at the destination (or where a link there
@@ -158,19 +161,28 @@ Status write_checked_copy(const CatalogState& state, const stdfs::path& destinat
   auto attempt = [&]() -> Status {
     {
       auto db = TRY(open(state));
-      constexpr const char* kCannotBackUp = "não foi possível criar o backup do catálogo: ";
       auto vacuum = TRY_CONTEXT(db.prepare("VACUUM INTO ?1"), kCannotBackUp);
       vacuum.bind(1, sqlite::sqlite_file_name(temporary));
       TRYV_CONTEXT(vacuum.run(), kCannotBackUp);
     }
     TRYV(integrity_ok(temporary));
-    TRYV_CONTEXT(fs::sync_file(temporary), "não foi possível criar o backup do catálogo: ");
+    TRYV_CONTEXT(fs::sync_file(temporary), kCannotBackUp);
     return {};
   };
   const auto discard = [&] {
     for (const char* suffix : kCompanions) ::unlink(with_suffix(temporary, suffix).c_str());
   };
   remove_leftover_copies(folder, "." + destination.filename().string() + ".");
+  // Created empty here (VACUUM INTO fills an empty file) and locked until
+  // it is renamed or removed: another window's backup of the same file then
+  // takes it for a killed backup's leftover only once this one is gone.
+  const Fd created(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
+  if (!created) return fail(kCannotBackUp + os_error(errno));
+  const auto held = fs::hold_temporary(created.get());
+  if (!held) {
+    ::unlink(temporary.c_str());
+    return fail(kCannotBackUp + os_error(held.error()));
+  }
   if (Status done = attempt(); !done) {
     discard();
     return done;
@@ -189,6 +201,7 @@ Status write_checked_copy(const CatalogState& state, const stdfs::path& destinat
     const stdfs::path companion = with_suffix(destination, suffix);
     if (is_sqlite_log(companion)) ::unlink(companion.c_str());
   }
+  test_hooks::race_point(test_hooks::Race::backup_rename);
   // Not answered as made until it is known to be on the disk.
   auto moved = fs::rename_durable(temporary, destination);
   if (!moved && !moved.error().in_place) discard();
