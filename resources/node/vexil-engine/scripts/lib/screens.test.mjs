@@ -140,7 +140,10 @@ test("a screen importing many files costs time in proportion to them", () => {
     assert.deepEqual(screens.map((s) => s.file), ["web/app/page.tsx"]);
     return spent;
   };
-  assertProportional(took, 2500, 8);
+  // Below some thousands of files the whole walk stays in the processor's
+  // caches and costs far less a file: measured from there, a linear cost
+  // already looked like thirty times the input.
+  assertProportional(took, 10000, 8);
 });
 
 test("a screen whose server imports many files and data stores costs time in proportion to them", () => {
