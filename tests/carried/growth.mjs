@@ -1,9 +1,10 @@
 // @ts-check
 // Growth checks for the carried scripts' tests: a step over an input `times`
 // as large must cost under three times `times` the best of three runs on the
-// input, plus 250 ms of noise (the best of two runs of the large one). A small
+// input, plus 500 ms of noise (the best of two runs of the large one). A small
 // input stays in the processor's caches, where a large one does not: a cost
-// that grows in proportion was seen at 26 times the input for 8 times as much.
+// that grows in proportion was seen at 26 times the input for 8 times as much,
+// and one of 4 ms at 389 ms on a clean clone.
 // Processor time, so that a busy machine's waits do not count; a cost growing
 // with the square of the input fails by far.
 import assert from "node:assert/strict";
@@ -20,7 +21,7 @@ export function cpuMs() {
  */
 export function assertProportional(took, size, times, label) {
   const small = Math.min(took(size), took(size), took(size));
-  const bound = 3 * times * small + 250;
+  const bound = 3 * times * small + 500;
   // The large input is run again only where its first run exceeded the bound:
   // the process's time counts the collector's and the compiler's threads,
   // which a busy machine can stretch once; a cost growing with the square
