@@ -15,7 +15,8 @@ bool same(const cp::CheckpointMeta& a, const cp::CheckpointMeta& b) {
     const auto& x = a.checkpoints[i];
     const auto& y = b.checkpoints[i];
     if (x.id != y.id || x.session_id != y.session_id || x.label != y.label || x.created_at != y.created_at ||
-        x.commit != y.commit || x.tree != y.tree || x.skipped_large_files != y.skipped_large_files) {
+        x.commit != y.commit || x.tree != y.tree || x.skipped_large_files != y.skipped_large_files ||
+        x.left_out_count != y.left_out_count) {
       return false;
     }
   }

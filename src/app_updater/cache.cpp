@@ -51,10 +51,16 @@ Result<Lease> cache_lease(const stdfs::path& folder) {
 }
 
 Result<std::optional<Record>> read_record(const stdfs::path& folder) {
-  auto read = fs::read_bounded(folder / kRecordName, kRecordLimit);
+  // The cache writes a regular file there: a link is not followed, and it,
+  // a FIFO or a folder is no record.
+  auto read = fs::read_bounded(folder / kRecordName, kRecordLimit, fs::Links::refuse);
   if (!read) {
-    if (read.error().step == fs::ReadStep::open && read.error().err == ENOENT) return std::optional<Record>();
-    return fail(read.error().text());
+    const fs::ReadError& error = read.error();
+    if (error.absent()) return std::optional<Record>();
+    if (error.step == fs::ReadStep::not_regular || (error.step == fs::ReadStep::open && error.err == ELOOP)) {
+      return fail(kRecordInvalid);
+    }
+    return fail(error.text());
   }
   if (read->truncated) return fail(kRecordTooLarge);
   const std::string& bytes = read->bytes;
@@ -71,6 +77,10 @@ Result<std::optional<Record>> read_record(const stdfs::path& folder) {
   auto parsed = UpdateNotice::from_json(*notice);
   if (!parsed) return invalid();
   return std::optional<Record>(Record{id->get<std::string>(), std::move(*parsed), scheduled->get<bool>()});
+}
+
+Status set_aside_record(const stdfs::path& folder) {
+  return fs::as_status(fs::set_aside_damaged(folder / kRecordName));
 }
 
 Status write_record(const stdfs::path& folder, const Record& record) {

@@ -54,7 +54,12 @@ Result<stdfs::path> directory(const AppHandle& app);
 using Lease = Fd;
 Result<Lease> cache_lease(const stdfs::path& folder);
 
+// Nothing at the name is no record; a link, a FIFO or a folder there, or
+// bytes that are no record, fail as kRecordInvalid.
 Result<std::optional<Record>> read_record(const stdfs::path& folder);
+// Renames a record that cannot be read to "record.json.damaged-<ms>", its
+// bytes kept, before a new one takes its name.
+Status set_aside_record(const stdfs::path& folder);
 Status write_record(const stdfs::path& folder, const Record& record);
 
 // Checks the record (id, platform, version, digest, official address) and

@@ -103,7 +103,11 @@ Status download(const AppHandle& app, AppUpdaterState& state, const Cancellation
   auto notice = TRY(fetch_notice(config, token, *config.platform_key));
   if (token.cancelled()) return fail(kCancelled);
   if (!newer(kAppVersion, notice.version)) return fail(kUpToDate);
-  auto earlier = read_record(folder).value_or(std::nullopt);
+  auto read = read_record(folder);
+  // A record that cannot be read names no installer to replace; its bytes
+  // are kept aside before the new record takes its name.
+  if (!read) TRYV(set_aside_record(folder));
+  const std::optional<Record> earlier = read.value_or(std::nullopt);
   const Record record{hash::uuid_v4(), std::move(notice), false};
   const stdfs::path installer = TRY(artifact_path(folder, record, config));
   const stdfs::path partial = stdfs::path(installer).replace_extension("partial");

@@ -97,6 +97,7 @@ Result<TurnCheckpoint> create_in_with_expiry(const std::filesystem::path& data_d
   checkpoint.skipped_large_files = std::move(staged.skipped_large);
   checkpoint.project_path = store.project;
   if (folder) checkpoint.folder = folder->native();
+  checkpoint.left_out_count = left_out.size();
 
   TRYV(record_left_out(store, checkpoint.id, left_out));
   if (barriers) {

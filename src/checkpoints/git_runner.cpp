@@ -110,9 +110,13 @@ Result<std::string> run_git_bytes(const GitRepo& repo, const std::vector<std::st
 
 Result<std::string> run_git_bytes_in(const GitRepo& repo, const std::filesystem::path& work_tree,
                                      const std::vector<std::string>& args) {
-  git::Command command = checkpoint_git_command({"--git-dir", repo.git_dir.string(), "--work-tree", work_tree.string()},
-                                                repo.lock_fd, repo.sync);
-  command.cwd = work_tree;
+  // Started from the application's own folder, git goes to the work tree
+  // itself (-C), where the paths given are read: a version manager's shim
+  // found as git picks its program by the folder it starts in, and the
+  // project's .tool-versions could name one of the project's own.
+  git::Command command = checkpoint_git_command(
+      {"-C", work_tree.string(), "--git-dir", repo.git_dir.string(), "--work-tree", work_tree.string()}, repo.lock_fd,
+      repo.sync);
   command.identity = git::Identity{kIdentityName, kIdentityEmail};
   command.index_file = repo.index_file;
   command.args.insert(command.args.end(), args.begin(), args.end());

@@ -80,7 +80,8 @@ struct GitRepo {
 Result<CommandResult> git_output(git::Command command, std::optional<Deadline> deadline,
                                  std::string_view deadline_text = kDeadlineExceeded);
 
-// git --git-dir G --work-tree W <args> in W, with the checkpoint identity.
+// git -C W --git-dir G --work-tree W <args>, with the checkpoint identity,
+// started outside the project.
 // After a failure at or past the deadline the repository's index.lock is
 // removed.
 Result<std::string> run_git_bytes(const GitRepo& repo, const std::vector<std::string>& args);

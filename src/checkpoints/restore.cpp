@@ -418,12 +418,12 @@ Status remove_files(const Store& store, const LeftOut& left_out, const stdfs::pa
 
 // What the checkpoint left out, read before any file is touched when the
 // restore may delete one: a record that cannot be read fails it whole.
-Result<LeftOut> left_out_of(const Store& store, const std::string& checkpoint_id,
+Result<LeftOut> left_out_of(const Store& store, const TurnCheckpoint& checkpoint,
                             const std::vector<CheckpointFileChange>& selected) {
   if (std::none_of(selected.begin(), selected.end(), [](const auto& change) { return change.status == "added"; })) {
     return LeftOut({});
   }
-  auto recorded = read_left_out(store, checkpoint_id);
+  auto recorded = read_left_out(store, checkpoint);
   if (!recorded) return fail(std::string(kLeftOutUnreadable) + recorded.error());
   return LeftOut(std::move(*recorded));
 }
@@ -474,7 +474,7 @@ Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::str
   const CheckpointDiff diff = TRY(diff_store(store, checkpoint_id));
   const stdfs::path root(project_path);
   const std::vector<CheckpointFileChange> selected = TRY(select_changes(diff, paths));
-  const LeftOut left_out = TRY(left_out_of(store, checkpoint_id, selected));
+  const LeftOut left_out = TRY(left_out_of(store, diff.checkpoint, selected));
 
   CheckpointRestore result{checkpoint_id, {}, {}, std::nullopt};
   const CheckoutPlan plan = plan_checkouts(root, selected, result);

@@ -242,6 +242,10 @@ std::optional<TurnCheckpoint> parse_checkpoint(const Json& value) {
     if (!folder->is_string()) return std::nullopt;
     c.folder = folder->get<std::string>();
   }
+  if (auto count = value.find("leftOutCount"); count != value.end()) {
+    if (!count->is_number_unsigned()) return std::nullopt;
+    c.left_out_count = count->get<uint64_t>();
+  }
   if (auto skipped = value.find("skippedLargeFiles"); skipped != value.end()) {
     if (!skipped->is_array()) return std::nullopt;
     for (const auto& item : *skipped) {
@@ -482,6 +486,7 @@ Json meta_json(const CheckpointMeta& meta) {
     Json entry = kTurnCheckpoint.encode(c);
     entry["projectPath"] = c.project_path;
     if (!c.folder.empty()) entry["folder"] = c.folder;
+    if (c.left_out_count) entry["leftOutCount"] = *c.left_out_count;
     list.push_back(std::move(entry));
   }
   Json out = Json::object();
@@ -651,15 +656,19 @@ Status record_left_out(const Store& store, const std::string& id, const std::vec
   return fs::as_status(fs::write_atomic(file, bytes, fs::WriteOptions{.fsync = synced}));
 }
 
-Result<std::vector<std::string>> read_left_out(const Store& store, const std::string& id) {
-  auto bytes = fs::read_capped(left_out_file(store, id), kLargestRecord, fs::Links::refuse);
-  if (!bytes && bytes.error().absent()) return std::vector<std::string>{};
+Result<std::vector<std::string>> read_left_out(const Store& store, const TurnCheckpoint& checkpoint) {
+  const std::optional<uint64_t> counted = checkpoint.left_out_count;
+  auto bytes = fs::read_capped(left_out_file(store, checkpoint.id), kLargestRecord, fs::Links::refuse);
+  if (!bytes && bytes.error().absent() && counted.value_or(0) == 0) return std::vector<std::string>{};
   if (!bytes) return fail(bytes.error().text());
   // Every path is written with its NUL and an empty list is never written:
-  // a record without one at its end was cut, and read as it stands it would
-  // let the restore delete the paths it lost.
+  // a record without one at its end, or with fewer paths than counted, was
+  // cut, and read as it stands it would let the restore delete the paths it
+  // lost.
   if (bytes->empty() || bytes->back() != '\0') return fail("conteúdo inválido");
-  return text::split_nul(*bytes);
+  std::vector<std::string> paths = text::split_nul(*bytes);
+  if (counted && paths.size() != *counted) return fail("conteúdo inválido");
+  return paths;
 }
 
 void forget_left_out(const Store& store, const std::string& id) {

@@ -51,6 +51,12 @@ struct TurnCheckpoint {
   // project's name since (a link to another folder) is not restored into.
   // Kept in the list file, not answered.
   std::string folder;
+  // How many paths the capture recorded as left out (record_left_out), so
+  // that a record gone or cut at a path's end is told from "none". Lists
+  // written before it was kept have none, and their checkpoints' missing
+  // records still read as nothing left out. Kept in the list file, not
+  // answered.
+  std::optional<uint64_t> left_out_count;
 };
 // What the commands answer of a checkpoint (the list file adds its
 // "projectPath").
@@ -188,10 +194,12 @@ Result<Staged> stage_work_tree(const Store& store, ListIgnored list_ignored = Li
 // left-out/<id>: a restore never takes such a path for one added since,
 // whatever the ignore rules say by then. An older checkpoint has none.
 Status record_left_out(const Store& store, const std::string& id, const std::vector<std::string>& paths);
-// None recorded reads as empty; a record that cannot be read (not a regular
-// file, a link) fails with the OS text, one cut short (empty, or without the
-// NUL after its last path) as invalid.
-Result<std::vector<std::string>> read_left_out(const Store& store, const std::string& id);
+// None recorded reads as empty where the checkpoint counted none or predates
+// the count; a record that cannot be read (not a regular file, a link) fails
+// with the OS text, one missing that the count says was written fails, and
+// one cut short (empty, without the NUL after its last path, or holding
+// another number of paths than counted) fails as invalid.
+Result<std::vector<std::string>> read_left_out(const Store& store, const TurnCheckpoint& checkpoint);
 void forget_left_out(const Store& store, const std::string& id);
 
 // Points refs/tarvo/checkpoints/<id> at `commit` as "git update-ref" would

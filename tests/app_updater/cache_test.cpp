@@ -1,11 +1,14 @@
 #include "app_updater/cache.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <map>
 
 #include "support/hash.h"
 #include "support/os_error.h"
@@ -131,6 +134,26 @@ TEST_F(CacheTest, ReadRecordCases) {
       ASSERT_FALSE(record) << c.content.substr(0, 120);
       EXPECT_EQ(record.error(), c.error) << c.content.substr(0, 120);
     }
+  }
+}
+
+// The record is the cache's own regular file: a link (even to a valid
+// record), a FIFO or a folder at its name is no record of it.
+TEST_F(CacheTest, ARecordThatIsNoRegularFileIsInvalid) {
+  write_file(root() / "elsewhere.json", json::dump_compact(kRecord.encode(record_for("x"))));
+  const std::map<std::string, std::function<void()>> kinds = {
+      {"a link", [&] { stdfs::create_symlink(root() / "elsewhere.json", folder() / "record.json"); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo((folder() / "record.json").c_str(), 0600), 0); }},
+      {"a folder", [&] { stdfs::create_directory(folder() / "record.json"); }},
+  };
+  for (const auto& [name, make] : kinds) {
+    SCOPED_TRACE(name);
+    stdfs::create_directories(folder());
+    stdfs::remove_all(folder() / "record.json");
+    make();
+    auto record = read_record(folder());
+    ASSERT_FALSE(record);
+    EXPECT_EQ(record.error(), kRecordInvalid);
   }
 }
 

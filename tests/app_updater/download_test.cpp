@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "app_updater/fetch.h"
@@ -230,6 +232,36 @@ TEST_F(DownloadTest, SizeAndDigestFailuresLeaveTheEarlierRecordUsable) {
   }
   const auto requests = server_->requests();
   EXPECT_EQ(requests.back()["path"], kManifestPath);  // "not newer" asked for no installer
+}
+
+// A record that cannot be read is set aside, its bytes kept, before the
+// new download's record takes its name; a link is moved, not followed.
+TEST_F(DownloadTest, ADamagedRecordIsSetAsideBeforeTheNewOne) {
+  const std::string content(4096, 'n');
+  const std::string cut = R"({"id":"6f1c0d6e-3a6b-4c1e-9f55-3d2b8b5b8f10","notice":{"vers)";
+  write_file(root() / "elsewhere.json", cut);
+  const std::map<std::string, std::function<void()>> damages = {
+      {"cut short", [&] { write_file(cache() / "record.json", cut); }},
+      {"a link", [&] { stdfs::create_symlink(root() / "elsewhere.json", cache() / "record.json"); }},
+  };
+  int attempt = 0;
+  for (const auto& [name, damage] : damages) {
+    SCOPED_TRACE(name);
+    stdfs::remove_all(cache());
+    stdfs::create_directories(cache());
+    damage();
+    serve_update(content);
+    auto status = download("0b5c8a1e-9d2f-4e7a-8c3b-1f6e2d4a5b8" + std::to_string(attempt++));
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ((*status)["phase"], "ready");
+    const auto names = cache_names();
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[2], "record.json");
+    EXPECT_TRUE(names[3].starts_with("record.json.damaged-")) << names[3];
+    EXPECT_EQ(read_file(cache() / names[3]), cut);
+    EXPECT_EQ(read_file(root() / "elsewhere.json"), cut);
+    EXPECT_EQ(read_record(cache()).value()->id, (*status)["recordId"]);
+  }
 }
 
 TEST_F(DownloadTest, RefusalsBeforeTheBracketSendNothing) {

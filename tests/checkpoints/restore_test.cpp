@@ -482,11 +482,12 @@ namespace tarvo::checkpoints {
 namespace {
 
 // A file the checkpoint left out (ignored then) is kept when it looks added
-// since; a record of left-out paths that cannot be read, or was cut short,
-// fails the restore instead of passing for an empty or shorter one, which
-// would delete that file.
+// since; a record of left-out paths that cannot be read, was cut short or
+// is gone fails the restore instead of passing for an empty or shorter one,
+// which would delete that file.
 TEST_F(RestoreTest, AnUnreadableLeftOutRecordFailsTheRestoreAndDeletesNothing) {
-  put(".gitignore", "secret.env\n");
+  put(".gitignore", "other.env\nsecret.env\n");
+  put("other.env", "KEY=0");
   put("secret.env", "KEY=1");
   const auto c = must_capture();
   put(".gitignore", "");
@@ -499,7 +500,9 @@ TEST_F(RestoreTest, AnUnreadableLeftOutRecordFailsTheRestoreAndDeletesNothing) {
   const std::map<std::string, std::function<void()>> damages = {
       {"a folder", [&] { stdfs::create_directory(record); }},
       {"cut to nothing", [&] { write_file(record, ""); }},
-      {"cut within its path", [&] { write_file(record, "secret.e"); }},
+      {"cut within its path", [&] { write_file(record, std::string("other.env") + '\0' + "secret.e"); }},
+      {"cut after a path", [&] { write_file(record, std::string("other.env") + '\0'); }},
+      {"deleted whole", [] {}},
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0); }},
       {"a link", [&] {
          write_file(root() / "elsewhere", std::string("secret.env") + '\0');
@@ -515,6 +518,23 @@ TEST_F(RestoreTest, AnUnreadableLeftOutRecordFailsTheRestoreAndDeletesNothing) {
     EXPECT_TRUE(r.error().starts_with(kLeftOutUnreadable)) << r.error();
     EXPECT_EQ(read_file(project_dir() / "secret.env"), "KEY=1");
   }
+}
+
+// A checkpoint listed before captures counted what they left out may have
+// had nothing to record: its missing record still reads as none.
+TEST_F(RestoreTest, AnOlderCheckpointWithoutARecordLeftNothingOut) {
+  put("kept.txt", "kept");
+  const auto c = must_capture();
+  const stdfs::path list_file = store_dir() / "checkpoints.json";
+  Json list = json::parse_json_strict(read_file(list_file)).value();
+  ASSERT_EQ(list["checkpoints"][0]["leftOutCount"], 0);
+  list["checkpoints"][0].erase("leftOutCount");
+  write_file(list_file, list.dump());
+  put("added.txt", "new");
+
+  auto r = restore(c.id);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->removed, V{"added.txt"});
 }
 
 }  // namespace

@@ -114,5 +114,36 @@ TEST_F(StoreRunsTest, APathGoneBeforeGitStagesItIsDropped) {
   EXPECT_EQ(read_file(project_dir() / "a.txt"), "1");
 }
 
+// A version manager's shim found as git picks its program by the folder it
+// starts in, and a project's .tool-versions may name one of the project's
+// own: the store's runs start outside the project and name it with -C, so
+// a capture, a diff and a restore run none of it.
+TEST_F(StoreRunsTest, TheStoresGitRunsStartOutsideTheProject) {
+  const auto real = process::find_on_path("git");
+  ASSERT_TRUE(real);
+  const stdfs::path marker = root() / "project-git-ran";
+  write_script(root() / "shims" / "git",
+               "#!/bin/sh\n"
+               "if [ -f .tool-versions ]; then\n"
+               "  at=$(sed -n 's/^git path://p' .tool-versions)\n"
+               "  [ -n \"$at\" ] && exec \"$at/bin/git\" \"$@\"\n"
+               "fi\n"
+               "exec '" + real->string() + "' \"$@\"\n");
+  prepend_path(root() / "shims");
+  put(".tool-versions", "git path:.\n");
+  write_script(project_dir() / "bin" / "git", "#!/bin/sh\n: > '" + marker.string() + "'\nexit 1\n");
+  put("a.txt", "1");
+
+  const auto c = must_capture();
+  put("a.txt", "2");
+  put("b.txt", "new");
+  EXPECT_TRUE(diff_in(data_dir(), project(), c.id));
+  auto restored = restore_in(data_dir(), project(), c.id, std::nullopt);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(read_file(project_dir() / "a.txt"), "1");
+  EXPECT_FALSE(stdfs::exists(project_dir() / "b.txt"));
+  EXPECT_FALSE(stdfs::exists(marker));
+}
+
 }  // namespace
 }  // namespace tarvo::checkpoints

@@ -18,7 +18,8 @@ describeReaders([
     key: "terminalHeight",
     read: (raw) => startWith("terminalHeight", raw, () => import("./workspace"), (m) => m.terminalHeight.value),
     fallback: 280,
-    kept: [[number(400), 400], [number(-30), 120]],
+    // No taller than the splitter drags it: all but 200 pixels of the window.
+    kept: [[number(400), 400], [number(-30), 120], [number(1e9), window.innerHeight - 200]],
   },
   {
     key: "agentBinary",

@@ -20,7 +20,13 @@ export const currentProject = computed(() => findSession(selectedSessionId.value
 export const openFiles = signal<OpenFile[]>([]);
 export const centerTab = signal<string>("chat");
 export const terminalPanel = signal(false);
-export const terminalHeight = persistedValue("terminalHeight", 280, size(120));
+// The splitter leaves 200 pixels of the window to the rest of the page; a
+// stored height is brought within the same bounds. A view not laid out yet
+// (no height) bounds nothing: the stored height would be cut for good.
+export const MIN_TERMINAL_HEIGHT = 120;
+export const maxTerminalHeight = (): number =>
+  typeof window === "undefined" || window.innerHeight <= 0 ? Infinity : window.innerHeight - 200;
+export const terminalHeight = persistedValue("terminalHeight", 280, size(MIN_TERMINAL_HEIGHT, maxTerminalHeight()));
 
 export function fileKey(root: string, path: string): string {
   return `${root}\u0000${path}`;

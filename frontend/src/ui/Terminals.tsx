@@ -9,7 +9,7 @@ import { clampWidth } from "../state/layout";
 import { watchDrawnDark } from "../state/theme";
 import { TERMINAL_COLOURS, xtermTheme } from "../terminal/palette";
 import { pastable } from "../terminal/paste";
-import { currentProject, terminalHeight, terminalPanel } from "../state/workspace";
+import { currentProject, MIN_TERMINAL_HEIGHT, maxTerminalHeight, terminalHeight, terminalPanel } from "../state/workspace";
 import { outputBatch, writtenInTurns, type OutputBatch } from "../terminal/batch";
 import {
   acknowledge,
@@ -193,7 +193,7 @@ function HorizontalSplitter() {
     e.preventDefault();
     let last = e.clientY;
     const move = (m: PointerEvent) => {
-      terminalHeight.value = clampWidth(terminalHeight.value - (m.clientY - last), 120, window.innerHeight - 200);
+      terminalHeight.value = clampWidth(terminalHeight.value - (m.clientY - last), MIN_TERMINAL_HEIGHT, maxTerminalHeight());
       last = m.clientY;
     };
     const up = () => {
