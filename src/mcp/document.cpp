@@ -36,8 +36,20 @@ bool url_holds_credentials(const Json& entry) {
   return parsed && (!parsed->username.empty() || !parsed->password.empty());
 }
 
-// Environment values, header fields and an address's login carry tokens
-// and keys.
+// A login or OAuth setting (a client secret, a refresh token), as the
+// listing counts them among a server's credentials.
+bool login_holds_credentials(const Json& entry) {
+  for (const char* field : {"auth", "oauth"}) {
+    const auto found = entry.find(field);
+    if (found == entry.end()) continue;
+    if (found->is_object() && !found->empty()) return true;
+    if (found->is_string() && !found->get_ref<const std::string&>().empty()) return true;
+  }
+  return false;
+}
+
+// Environment values, header fields, an address's login and login settings
+// carry tokens and keys.
 bool holds_secrets(const Json& document) {
   const auto servers = document.find("mcpServers");
   if (servers == document.end() || !servers->is_object()) return false;
@@ -47,7 +59,7 @@ bool holds_secrets(const Json& document) {
       const auto found = entry.find(field);
       if (found != entry.end() && !found->empty()) return true;
     }
-    if (url_holds_credentials(entry)) return true;
+    if (url_holds_credentials(entry) || login_holds_credentials(entry)) return true;
   }
   return false;
 }

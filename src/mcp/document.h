@@ -66,7 +66,8 @@ Result<bool> document_present(const std::filesystem::path& path);
 // written, flushed and renamed over it, and the folder flushed. A new document gets mode 0600 (it
 // holds environment values and header tokens); a replaced one keeps its
 // permission bits, less those of group and others when a server in it has
-// environment values, headers or a user name or password in its url.
+// environment values, headers, a user name or password in its url, or
+// login or OAuth settings.
 // Folders made for it are 0700. A link to a regular file the user owns is written
 // through (the link stays); a link to another regular file is replaced by
 // the document. Anything else at the name is left where it is and the
