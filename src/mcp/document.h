@@ -67,9 +67,8 @@ Result<bool> document_present(const std::filesystem::path& path);
 // holds environment values and header tokens); a replaced one keeps its
 // permission bits, less those of group and others when a server in it has
 // environment values, headers, a user name or password in its url, or
-// login or OAuth settings.
-// Folders made for it are 0700. A link to a regular file the user owns is written
-// through (the link stays); a link to another regular file is replaced by
+// login or OAuth settings. Folders made for it are 0700. A link to a
+// regular file the user owns is written through (the link stays); a link to another regular file is replaced by
 // the document. Anything else at the name is left where it is and the
 // write fails with kWriteFailed and the reason: a link leading nowhere
 // (kDanglingLink), a link to something other than a regular file, a FIFO
