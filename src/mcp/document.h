@@ -63,15 +63,17 @@ Result<std::string> read_document_bytes(const std::filesystem::path& path);
 Result<bool> document_present(const std::filesystem::path& path);
 
 // Replaces the document whole: an exclusive ".mcp-<uuid>.tmp" beside it,
-// written, flushed and renamed over it, and the folder flushed. A new document gets mode 0600 (it
-// holds environment values and header tokens); a replaced one keeps its
-// permission bits, less those of group and others when a server in it has
-// environment values or headers. Folders made for it are 0700. A link to a regular file the user owns is written
-// through (the link stays); a link to another regular file is replaced by
-// the document. Anything else at the name is left where it is and the
-// write fails with kWriteFailed and the reason: a link leading nowhere
-// (kDanglingLink), a link to something other than a regular file, a FIFO
-// or a device (kNotRegular); a folder fails the rename (kApplyFailed).
+// written, flushed and renamed over it, and the folder flushed. A new
+// document gets mode 0600 (it holds environment values and header tokens);
+// a replaced one keeps its permission bits, less those of group and others
+// when a server in it has environment values, headers, a user name or
+// password in its url, or login or OAuth settings. Folders made for it are
+// 0700. A link to a regular file the user owns is written through (the
+// link stays); a link to another regular file is replaced by the document.
+// Anything else at the name is left where it is and the write fails with
+// kWriteFailed and the reason: a link leading nowhere (kDanglingLink), a
+// link to something other than a regular file, a FIFO or a device
+// (kNotRegular); a folder fails the rename (kApplyFailed).
 Status write_config(const std::filesystem::path& path, const Json& document);
 
 // What stood at a document's name when it was read: the file's identity,

@@ -120,8 +120,10 @@ Status fresh_connection(const Operation& op) {
   if (fs::exists(paths.state, fs::Links::refuse) || fs::exists(paths.backup, fs::Links::refuse)) return fail(kRecoveryFilesPending);
   const auto original = read_regular_bytes(op.extension);
   if (!original && fs::exists(op.extension, fs::Links::refuse)) return fail(kNotRegular);
-  // The agent may not have made its extensions folder yet; the record goes there.
-  (void)fs::make_dirs(op.extension.parent_path());
+  // The agent may not have made its extensions folder yet; the record goes
+  // there. A folder of the agent's made here is the user's alone: it also
+  // holds the agent's credentials and the user's MCP servers with theirs.
+  (void)fs::make_dirs(op.extension.parent_path(), fs::Durability::durable, 0700);
   if (original) TRYV(write_backup(paths.backup, *original));
   RtkVundState state;
   state.status = "preparing";

@@ -1,5 +1,6 @@
 #include "provider_accounts/login_text.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "provider_accounts/controls.h"
@@ -135,7 +136,14 @@ std::string shown_output(const Transcript& transcript, const std::vector<std::st
   std::string whole = transcript.before_cut + transcript.text;
   size_t shown_from = transcript.before_cut.size();
   hold_back_inner_line(transcript, answers, whole, shown_from);
-  for (const auto& answer : answers) {
+  // The longer answers go first: one that holds an earlier, shorter one (a
+  // password that begins with the user name) would otherwise keep the rest
+  // of it in view around that one's marker. Answers of one length keep the
+  // order typed.
+  std::vector<std::string_view> longest_first(answers.begin(), answers.end());
+  std::stable_sort(longest_first.begin(), longest_first.end(),
+                   [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  for (const std::string_view answer : longest_first) {
     if (!answer.empty()) whole = replace_all(whole, answer, shown_from);
   }
   const bool open = !transcript.ended[0] || !transcript.ended[1];

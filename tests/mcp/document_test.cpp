@@ -112,11 +112,24 @@ TEST_F(DocumentTest, ADocumentHoldingSecretsIsTheUsersAloneWhateverItReplaces) {
   with_headers["mcpServers"]["web"] = {{"headers", {{"X-K", "v"}}}, {"type", "http"}, {"url", "https://h"}};
   Json empty_maps = new_document();
   empty_maps["mcpServers"]["fs"] = {{"command", "npx"}, {"env", Json::object()}, {"headers", Json::object()}};
+  Json url_password = new_document();
+  url_password["mcpServers"]["web"] = {{"type", "http"}, {"url", "https://me:s3cr3t@h/mcp"}};
+  Json url_user = new_document();
+  url_user["mcpServers"]["web"] = {{"type", "sse"}, {"url", "https://tok3n@h/mcp"}};
+  Json plain_url = new_document();
+  plain_url["mcpServers"]["web"] = {{"type", "http"}, {"url", "https://h/mcp"}};
+  Json oauth = new_document();
+  oauth["mcpServers"]["web"] = {{"oauth", {{"refreshToken", "v"}}}, {"type", "http"}, {"url", "https://h"}};
+  Json auth = new_document();
+  auth["mcpServers"]["web"] = {{"auth", {{"password", "v"}}}, {"type", "http"}, {"url", "https://h"}};
   const struct {
     const char* what;
     const Json& document;
     bool secret;
-  } cases[] = {{"env values", with_env, true}, {"headers", with_headers, true}, {"empty maps", empty_maps, false}};
+  } cases[] = {{"env values", with_env, true},        {"headers", with_headers, true},
+               {"empty maps", empty_maps, false},     {"a URL's password", url_password, true},
+               {"a URL's user name", url_user, true}, {"a plain URL", plain_url, false},
+               {"OAuth settings", oauth, true},       {"a login", auth, true}};
   for (const auto& c : cases) {
     for (mode_t before : {mode_t{0644}, mode_t{0640}, mode_t{0604}, mode_t{0600}}) {
       write_file(doc(), R"({"mcpServers": {}})");

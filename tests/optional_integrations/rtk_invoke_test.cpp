@@ -1,5 +1,7 @@
 // RTK's connect and disconnect end to end: tarvo-invoke --script, the fake
 // rtk, HOME in the test's folder.
+#include <sys/stat.h>
+
 #include "integrations_env.h"
 #include "optional_integrations/limits.h"
 #include "optional_integrations/state_files.h"
@@ -86,6 +88,23 @@ TEST_F(RtkInvokeTest, ConnectWithoutAnExtensionThenDisconnectRemovesIt) {
   EXPECT_EQ(extension_entries(), 0u);
   EXPECT_EQ(error_of(script.answer(script.call("disconnect_rtk_from_vund", id()))),
             "esta extensão não está em um estado recuperável do Tarvo; a configuração existente foi mantida");
+}
+
+// The agent's folder also holds its credentials and the user's MCP servers
+// with their tokens: made here for the extension, it is the user's alone.
+TEST_F(RtkInvokeTest, TheAgentFolderMadeForTheExtensionIsTheUsersAlone) {
+  struct UmaskGuard {
+    mode_t saved;
+    ~UmaskGuard() { ::umask(saved); }
+  } guard{::umask(022)};
+  ASSERT_FALSE(stdfs::exists(home() / ".vund"));
+  Script script;
+  ASSERT_TRUE(script.answer(script.call("configure_rtk_for_vund", id())).contains("ok"));
+  for (const stdfs::path& folder : {home() / ".vund", agent(), extensions()}) {
+    struct stat st;
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
 }
 
 TEST_F(RtkInvokeTest, AFailedRunIsRestoredAndAnswersItsRedactedLastLine) {

@@ -23,6 +23,10 @@ TEST(LoginText, AnswersAreHiddenAndControlsDropped) {
       // Answers apply one after the other, on the running result: a later
       // letter cuts the earlier markers up.
       {"xy", {"x", "a"}, "[credenci[credencial ocultada]l ocult[credencial ocultada]d[credencial ocultada]]y"},
+      // A later answer that holds an earlier one is hidden whole, not just
+      // the part the earlier one covers.
+      {"user: ana\nsenha: ana-2024\n", {"ana", "ana-2024"}, "user: [credencial ocultada]\nsenha: [credencial ocultada]\n"},
+      {"senha: ana-2024\n", {"na-2", "ana-2024"}, "senha: [credencial ocultada]\n"},
       {"a\rb\x07" "c\x1b[31md\te\x7f" "f\u0085g", {}, "abc[31md\tefg"},
   };
   for (const auto& c : cases) EXPECT_EQ(shown_output(of(c.transcript), c.answers), c.shown) << c.transcript;
