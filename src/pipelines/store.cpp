@@ -28,10 +28,9 @@ namespace {
 // A listing reads the two small files of every program; anything beyond
 // this is no file the import wrote, and a FIFO or device is never waited on.
 constexpr uint64_t kMaxListedFileBytes = 64ull * 1024 * 1024;
-// Every program the check accepts fits (at most four bytes a character);
-// the agent reads no more of a program file either, so a longer one is
-// listed as one it cannot run.
-constexpr uint64_t kMaxProgramFileBytes = 4 * kMaxProgramBytes;
+// The check's own limit, in bytes of the file; the agent reads no more of
+// a program file either, so a longer one is listed as one it cannot run.
+constexpr uint64_t kMaxProgramFileBytes = kMaxProgramBytes;
 
 constexpr std::string_view kProgramUnreadable = "não foi possível ler o programa: ";
 constexpr std::string_view kProgramInvalid = "programa importado está inválido: ";

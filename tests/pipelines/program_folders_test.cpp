@@ -34,6 +34,12 @@ class ProgramFolders : public testing::PipelinesTest {
       write_file(file, "{\"sourcePath\":\"\xff\"}");
     } else if (how == "too large") {
       write_file(file, std::string(3 * 1024 * 1024, ' ') + json::dump_compact(doc));
+    } else if (how == "wide") {
+      Json wide = doc;
+      std::string notes;
+      for (int i = 0; i < 200000; ++i) notes += "€";
+      wide["notes"] = notes;
+      write_file(file, json::dump_compact(wide));
     } else if (how == "link") {
       write_file(folder / ("target-" + name), json::dump_compact(doc));
       stdfs::create_symlink("target-" + name, file);
@@ -47,7 +53,8 @@ class ProgramFolders : public testing::PipelinesTest {
 };
 
 // Each copy listed as "<scope>:program" or "<scope>:damaged" (with the
-// reason it cannot run), in the order of the table's own words.
+// reason it cannot run, the table's own where it gives one), in the order
+// of the table's own words.
 TEST_F(ProgramFolders, EveryFolderOfTheSharedTableIsListedAsTheTableSays) {
   const auto table =
       json::parse_json(read_file(tarvo::testing::source_dir() / "tests" / "pipelines" / "program_folders.json"));
@@ -77,6 +84,9 @@ TEST_F(ProgramFolders, EveryFolderOfTheSharedTableIsListedAsTheTableSays) {
         EXPECT_EQ(entry.id, "flow");
         EXPECT_EQ(entry.error.has_value(), c["expect"] == "damaged" && entry.scope == scope);
         EXPECT_NE(entry.error.value_or("x"), "");
+        if (entry.error && c.contains("reason")) {
+          EXPECT_EQ(*entry.error, c["reason"].get<std::string>());
+        }
         listed.push_back(entry.scope + (entry.error ? ":damaged" : ":program"));
       }
     }

@@ -36,9 +36,9 @@ const READ_FAILED_TEXT = "não foi possível ler o programa: ";
 const LINKED_PROGRAM_TEXT = "program.json é um link simbólico; num projeto o destino não é lido";
 
 const PROGRAM_ID = /^[a-z0-9](?:[a-z0-9-]{0,62}[a-z0-9])?$/;
-// Every program the schema accepts fits (at most four bytes a character);
-// a longer file is refused by the read rather than read whole.
-const MAX_PROGRAM_FILE_BYTES = 4 * pipelines.PROGRAM_LIMITS.maxSerializedChars;
+// The schema's own limit, in bytes of the file: a longer file is refused
+// by the read rather than read whole.
+const MAX_PROGRAM_FILE_BYTES = pipelines.PROGRAM_LIMITS.maxProgramBytes;
 // What makes a place count as holding no program, as a missing file does.
 const NO_FILE = new Set(["ENOENT", "ENOTDIR", "ELOOP"]);
 // The application's listing reads a manifest up to this size.
@@ -46,6 +46,24 @@ const MAX_MANIFEST_FILE_BYTES = 64 * 1024 * 1024;
 
 /** @param {unknown} error */
 const messageOf = (error) => (error instanceof Error ? error.message : String(error));
+
+/**
+ * Why the file `name` of a program folder could not be read, in the words
+ * of the application's listing where it has its own; else the error's text.
+ * @param {unknown} error @param {string} name @param {number} limit the read's
+ */
+function readFailure(error, name, limit) {
+  switch (/** @type {NodeJS.ErrnoException} */ (error).code) {
+    case "EISDIR":
+      return `${name} é uma pasta`;
+    case "EINVAL":
+      return `${name} não é um arquivo comum`;
+    case "EFBIG":
+      return `${name} excede ${limit} bytes`;
+    default:
+      return messageOf(error);
+  }
+}
 
 /**
  * Whether the manifest at `path` reads as JSON, as the application's listing
@@ -96,7 +114,7 @@ function readProjectProgram(folder, id, shown) {
     // its place.
     if (manifestRead && code === "ELOOP") throw new Error(READ_FAILED_TEXT + LINKED_PROGRAM_TEXT);
     if (NO_FILE.has(code)) return null;
-    throw new Error(READ_FAILED_TEXT + messageOf(error).replaceAll(opened(), shown));
+    throw new Error(READ_FAILED_TEXT + readFailure(error, "program.json", MAX_PROGRAM_FILE_BYTES).replaceAll(opened(), shown));
   } finally {
     if (program >= 0) closeSync(program);
     closeSync(scope);
@@ -115,7 +133,7 @@ function readUserProgram(path) {
     return readBoundedText(path, MAX_PROGRAM_FILE_BYTES);
   } catch (error) {
     if (NO_FILE.has(/** @type {NodeJS.ErrnoException} */ (error).code ?? "")) return null;
-    throw new Error(READ_FAILED_TEXT + messageOf(error));
+    throw new Error(READ_FAILED_TEXT + readFailure(error, "program.json", MAX_PROGRAM_FILE_BYTES));
   }
 }
 

@@ -42,6 +42,8 @@ function place(folder, name, doc, how) {
       return writeFileSync(file, "{}");
     case "too large":
       return writeFileSync(file, " ".repeat(3 * 1024 * 1024) + sound);
+    case "wide":
+      return writeFileSync(file, JSON.stringify({ .../** @type {object} */ (doc), notes: "€".repeat(200000) }));
     case "not utf-8":
       return writeFileSync(file, Buffer.from('{"sourcePath":"\xff"}', "latin1"));
     case "link":
@@ -59,8 +61,9 @@ function place(folder, name, doc, how) {
 // a missing one.
 const DAMAGED = /^(?:não foi possível ler o programa: |programa importado está inválido \()/;
 
-test("every program folder of the shared table runs as the table says", () => {
-  TABLE.cases.forEach((/** @type {any} */ c, /** @type {number} */ index) => {
+// One test a case, so that every case the readers disagree on is named.
+TABLE.cases.forEach((/** @type {any} */ c, /** @type {number} */ index) => {
+  test(`the shared table: ${c.name}`, () => {
     const project = join(root, String(index), "project");
     const agentDir = join(root, String(index), "agent");
     const scope = c.scope === "user" ? join(agentDir, "pipelines") : join(project, ".vund", "pipelines");
@@ -77,7 +80,7 @@ test("every program folder of the shared table runs as the table says", () => {
     if (c.expect === "program") {
       assert.equal(loadProgram("flow", project, agentDir).name, TABLE.program.name, c.name);
     } else if (c.expect === "damaged") {
-      assert.throws(() => loadProgram("flow", project, agentDir), { message: DAMAGED }, c.name);
+      assert.throws(() => loadProgram("flow", project, agentDir), { message: c.reason ?? DAMAGED }, c.name);
     } else if (c.userCopy) {
       assert.equal(loadProgram("flow", project, agentDir).name, TABLE.userName, c.name);
     } else {
