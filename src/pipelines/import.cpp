@@ -198,6 +198,11 @@ PipelineDetection detect_pipeline_program(std::string_view text, std::string_vie
   detection.program = std::move(checked.program);
   if (!detection.program) detection.compatibility = "incompatible";
   else detection.compatibility = detection.warnings.empty() ? "compatible" : "adaptable";
+  // What is written is indented: a source within the limit can make a file
+  // past it, which no reader takes.
+  if (detection.program && program_json(*detection.program).size() + 1 > kMaxProgramBytes) {
+    return incompatible("o programa gravado excederia " + std::to_string(kMaxProgramBytes) + " bytes");
+  }
   return detection;
 }
 
