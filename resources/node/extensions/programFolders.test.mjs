@@ -59,7 +59,7 @@ function place(folder, name, doc, how) {
 
 // A damaged copy is refused with the reason it cannot run, never taken for
 // a missing one.
-const DAMAGED = /^(?:não foi possível ler o programa: |programa importado está inválido \()/;
+const DAMAGED = /^(?:não foi possível ler o (?:programa|manifesto): |programa importado está inválido \()/;
 
 // One test a case, so that every case the readers disagree on is named.
 TABLE.cases.forEach((/** @type {any} */ c, /** @type {number} */ index) => {
