@@ -32,6 +32,12 @@ class ProgramFolders : public testing::PipelinesTest {
       write_file(file, "{}");
     } else if (how == "not utf-8") {
       write_file(file, "{\"sourcePath\":\"\xff\"}");
+    } else if (how == "stray byte") {
+      std::string text = json::dump_compact(doc);
+      text.insert(text.find("Fluxo") + 3, "\xff");
+      write_file(file, text);
+    } else if (how == "byte order mark") {
+      write_file(file, "\xEF\xBB\xBF" + json::dump_compact(doc));
     } else if (how == "too large") {
       write_file(file, std::string(3 * 1024 * 1024, ' ') + json::dump_compact(doc));
     } else if (how == "wide") {

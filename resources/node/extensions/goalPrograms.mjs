@@ -70,6 +70,14 @@ function readFailure(error, name, limit) {
 }
 
 /**
+ * The text of a file as the application's reader takes it: UTF-8 only (a
+ * replaced byte would make a program the listing refuses run), a byte order
+ * mark kept, as no JSON text starts with one.
+ * @param {Buffer} bytes
+ */
+const strictText = (bytes) => new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(bytes);
+
+/**
  * The bytes of the file `name` in the program folder `dir`, read as the
  * application's listing reads it: null when there is none, or else the
  * bytes or why they cannot be read. Links are followed only with `follow`
@@ -103,12 +111,16 @@ function readCopy(dir, follow) {
   if (program === null) return null;
   if ("reason" in manifest) throw new Error(MANIFEST_FAILED_TEXT + manifest.reason);
   try {
-    JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(manifest.bytes));
+    JSON.parse(strictText(manifest.bytes));
   } catch {
     throw new Error(MANIFEST_FAILED_TEXT + MANIFEST_NOT_JSON_TEXT);
   }
   if ("reason" in program) throw new Error(READ_FAILED_TEXT + program.reason);
-  return program.bytes.toString("utf8");
+  try {
+    return strictText(program.bytes);
+  } catch {
+    throw new Error(READ_FAILED_TEXT + "program.json não é UTF-8");
+  }
 }
 
 /**

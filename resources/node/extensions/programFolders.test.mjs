@@ -46,6 +46,12 @@ function place(folder, name, doc, how) {
       return writeFileSync(file, JSON.stringify({ .../** @type {object} */ (doc), notes: "€".repeat(200000) }));
     case "not utf-8":
       return writeFileSync(file, Buffer.from('{"sourcePath":"\xff"}', "latin1"));
+    case "stray byte": {
+      const at = Buffer.byteLength(sound.slice(0, sound.indexOf("Fluxo") + 3));
+      return writeFileSync(file, Buffer.concat([Buffer.from(sound).subarray(0, at), Buffer.from([0xff]), Buffer.from(sound).subarray(at)]));
+    }
+    case "byte order mark":
+      return writeFileSync(file, "\ufeff" + sound);
     case "link":
       writeFileSync(join(folder, "target-" + name), sound);
       return symlinkSync("target-" + name, file);
