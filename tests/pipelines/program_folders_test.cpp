@@ -69,11 +69,15 @@ TEST_F(ProgramFolders, EveryFolderOfTheSharedTableIsListedAsTheTableSays) {
     SCOPED_TRACE(c["name"].get<std::string>());
     const std::string scope = c["scope"];
     const stdfs::path folder = scope == "user" ? user_scope() : project_scope();
-    stdfs::remove_all(user_scope());
-    stdfs::remove_all(project_scope());
-    stdfs::create_directories(folder / "flow");
-    place(folder / "flow", "program.json", (*table)["program"], c.value("program", "sound"));
-    place(folder / "flow", "manifest.json", (*table)["manifest"], c.value("manifest", "sound"));
+    const stdfs::path elsewhere = root() / "elsewhere";
+    for (const auto& gone : {user_scope(), project_scope(), elsewhere}) stdfs::remove_all(gone);
+    const bool linked = c.value("folderLink", false);
+    const stdfs::path flow = linked ? elsewhere / "flow" : folder / "flow";
+    stdfs::create_directories(flow);
+    stdfs::create_directories(folder);
+    if (linked) stdfs::create_directory_symlink(flow, folder / "flow");
+    place(flow, "program.json", (*table)["program"], c.value("program", "sound"));
+    place(flow, "manifest.json", (*table)["manifest"], c.value("manifest", "sound"));
     std::vector<std::string> expected;
     if (c["expect"] != "none") expected.push_back(scope + ":" + c["expect"].get<std::string>());
     if (c.value("userCopy", false)) {

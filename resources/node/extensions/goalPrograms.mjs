@@ -4,7 +4,7 @@
 // validation or manual confirmation starts the goal of the next one (or of
 // its failure branch). Each step is a goal of its own, with the program's
 // limits as budgets; there is no second loop.
-import { closeSync } from "node:fs";
+import { closeSync, lstatSync } from "node:fs";
 import { dirname, join } from "node:path";
 
 import { openFolderBeneath, openOwnFolder } from "./beneath.mjs";
@@ -163,6 +163,25 @@ function readProjectProgram(folder, id, shown) {
 }
 
 /**
+ * The text of the user copy in the program folder `dir`, or null when there
+ * is none. The user's folder is their own: links at the files there are
+ * followed, but a link at the program's folder is no program folder, as the
+ * application's listing counts them.
+ * @param {string} dir
+ * @returns {string | null}
+ */
+function readUserProgram(dir) {
+  let found;
+  try {
+    found = lstatSync(dir);
+  } catch (error) {
+    if (NO_FILE.has(/** @type {NodeJS.ErrnoException} */ (error).code ?? "")) return null;
+    throw new Error(READ_FAILED_TEXT + messageOf(error));
+  }
+  return found.isDirectory() ? readCopy(dir, true) : null;
+}
+
+/**
  * The program `id` as installed for `folder`: the project copy before the
  * user copy. Throws the text to show.
  * @param {string} id @param {string} folder @param {string} agentDir
@@ -176,8 +195,7 @@ export function loadProgram(id, folder, agentDir) {
   const userPath = join(agentDir, "pipelines", id, "program.json");
   const places = [
     { path: projectPath, read: () => readProjectProgram(folder, id, dirname(projectPath)) },
-    // The user's folder is their own: links there are followed.
-    { path: userPath, read: () => readCopy(dirname(userPath), true) },
+    { path: userPath, read: () => readUserProgram(dirname(userPath)) },
   ];
   for (const { path, read } of places) {
     const text = read();

@@ -73,10 +73,13 @@ TABLE.cases.forEach((/** @type {any} */ c, /** @type {number} */ index) => {
     const project = join(root, String(index), "project");
     const agentDir = join(root, String(index), "agent");
     const scope = c.scope === "user" ? join(agentDir, "pipelines") : join(project, ".vund", "pipelines");
-    mkdirSync(join(scope, "flow"), { recursive: true });
+    const flow = c.folderLink ? join(root, String(index), "elsewhere", "flow") : join(scope, "flow");
+    mkdirSync(flow, { recursive: true });
+    mkdirSync(scope, { recursive: true });
     mkdirSync(agentDir, { recursive: true });
-    place(join(scope, "flow"), "program.json", TABLE.program, c.program ?? "sound");
-    place(join(scope, "flow"), "manifest.json", TABLE.manifest, c.manifest ?? "sound");
+    if (c.folderLink) symlinkSync(flow, join(scope, "flow"));
+    place(flow, "program.json", TABLE.program, c.program ?? "sound");
+    place(flow, "manifest.json", TABLE.manifest, c.manifest ?? "sound");
     if (c.userCopy) {
       const user = join(agentDir, "pipelines", "flow");
       mkdirSync(user, { recursive: true });
