@@ -64,8 +64,8 @@ struct PipelineProgramEntry {
   std::string compatibility = "unknown";
   // Why the agent cannot run this copy (its manifest unreadable or no JSON,
   // its program file unreadable, too large or refused by the check); none
-  // for a sound one. A damaged copy is
-  // listed all the same: it is the one the agent finds first.
+  // for a sound one. A damaged copy is listed all the same: it is the one
+  // the agent finds first.
   std::optional<std::string> error;
 };
 inline constexpr auto kPipelineProgramEntry = record<PipelineProgramEntry>(
