@@ -26,7 +26,7 @@ const std::vector<std::regex>& known_messages() {
   static const std::string path = R"((|limits\.|steps\[\d+\]\.(|onFailure\.|onSuccess\.)))";
   static const std::vector<std::regex> patterns = [&] {
     const std::string texts[] = {
-        "programa excede 524288 caracteres",
+        "programa excede 524288 bytes",
         R"(JSON inválido: [\s\S]+ at line \d+ column \d+)",
         "o programa precisa ser um objeto JSON",
         R"(schemaVersion [\s\S]+ não suportado \(esperado 1\))",
@@ -77,7 +77,7 @@ bool known(const std::string& message) {
 }
 
 bool alone(const std::string& message) {
-  return message == "programa excede 524288 caracteres" || message == "o programa precisa ser um objeto JSON" ||
+  return message == "programa excede 524288 bytes" || message == "o programa precisa ser um objeto JSON" ||
          message.starts_with("JSON inválido: ");
 }
 

@@ -16,7 +16,7 @@ const LIMIT = "(maxCycles|maxDurationSeconds|maxDelegations)";
 const STEP = String.raw`steps\[\d+\]`;
 const PATH = String.raw`(|limits\.|steps\[\d+\]\.(|onFailure\.|onSuccess\.))`;
 const MESSAGES = [
-  "programa excede 524288 caracteres",
+  "programa excede 524288 bytes",
   String.raw`JSON inválido: [\s\S]+`,
   "o programa precisa ser um objeto JSON",
   String.raw`schemaVersion [\s\S]+ não suportado \(esperado 1\)`,

@@ -185,7 +185,7 @@ PipelineDetection detect_pipeline_program(std::string_view text, std::string_vie
     return incompatible("YAML não é aceito como fonte de programa; use o mesmo schema em JSON");
   }
   if (!file_name.empty() && extension != "json") return incompatible("programas precisam ser arquivos .json");
-  if (text.size() > kMaxProgramBytes) return incompatible("programa excede 524288 caracteres");
+  if (text.size() > kMaxProgramBytes) return incompatible("programa excede 524288 bytes");
   auto doc = json::parse_json(text);
   if (!doc) return incompatible("JSON inválido: " + doc.error());
   if (!doc->is_object() || !doc->contains("steps")) {
@@ -198,6 +198,11 @@ PipelineDetection detect_pipeline_program(std::string_view text, std::string_vie
   detection.program = std::move(checked.program);
   if (!detection.program) detection.compatibility = "incompatible";
   else detection.compatibility = detection.warnings.empty() ? "compatible" : "adaptable";
+  // What is written is indented: a source within the limit can make a file
+  // past it, which no reader takes.
+  if (detection.program && program_json(*detection.program).size() + 1 > kMaxProgramBytes) {
+    return incompatible("o programa gravado excederia " + std::to_string(kMaxProgramBytes) + " bytes");
+  }
   return detection;
 }
 

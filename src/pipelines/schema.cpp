@@ -349,7 +349,7 @@ std::vector<std::string> template_placeholders(std::string_view text) {
 ProgramSchemaResult validate_program_schema(std::string_view text) {
   ProgramSchemaResult result;
   if (text.size() > kMaxProgramBytes) {
-    result.errors.push_back("programa excede 524288 caracteres");
+    result.errors.push_back("programa excede 524288 bytes");
     return result;
   }
   auto doc = json::parse_json(text);

@@ -28,15 +28,16 @@ namespace {
 // A listing reads the two small files of every program; anything beyond
 // this is no file the import wrote, and a FIFO or device is never waited on.
 constexpr uint64_t kMaxListedFileBytes = 64ull * 1024 * 1024;
-// Every program the check accepts fits (at most four bytes a character);
-// the agent reads no more of a program file either, so a longer one is
-// listed as one it cannot run.
-constexpr uint64_t kMaxProgramFileBytes = 4 * kMaxProgramBytes;
+// The check's own limit, in bytes of the file; the agent reads no more of
+// a program file either, so a longer one is listed as one it cannot run.
+constexpr uint64_t kMaxProgramFileBytes = kMaxProgramBytes;
 
 constexpr std::string_view kProgramUnreadable = "não foi possível ler o programa: ";
 constexpr std::string_view kProgramInvalid = "programa importado está inválido: ";
-// The agent's reader gives the same reason.
-constexpr std::string_view kProgramLinked = "program.json é um link simbólico; num projeto o destino não é lido";
+constexpr std::string_view kManifestUnreadable = "não foi possível ler o manifesto: ";
+// The agent's reader gives the same reasons.
+constexpr std::string_view kLinkedInProject = " é um link simbólico; num projeto o destino não é lido";
+constexpr std::string_view kManifestNotJson = "manifest.json não é JSON válido";
 
 Result<stdfs::path> canonical_project(const std::string& trimmed) {
   auto canonical = fs::canonicalize(trimmed);
@@ -57,15 +58,39 @@ Result<fs::ScopeFolder> project_target(const std::optional<std::string>& project
   return fs::ScopeFolder{folder, root};
 }
 
-// A document read whole and parsed, or nothing. Only a regular file is read
-// (a link to one counts where `links` follows them). The reader refuses any
-// byte sequence that is not UTF-8, so a text that parses is UTF-8 and needs
-// no walk of its own.
-std::optional<Json> read_document(const stdfs::path& path, fs::Links links) {
-  auto read = fs::read_bounded(path, kMaxListedFileBytes, links);
-  if (!read || read->truncated) return std::nullopt;
-  auto parsed = json::parse_json(read->bytes);
-  if (!parsed) return std::nullopt;
+// The bytes of the file `name` of a program folder as the agent reads it:
+// nothing when there is none, or else the bytes or why they cannot be read.
+// Only a regular file is read (a link to one counts where `links` follows
+// them).
+std::optional<Result<std::string>> read_file(const stdfs::path& folder, std::string_view name, uint64_t limit,
+                                             fs::Links links) {
+  auto read = fs::read_bounded(folder / name, limit, links);
+  if (!read) {
+    const fs::ReadError& e = read.error();
+    if (e.step == fs::ReadStep::open && (e.err == ENOENT || e.err == ENOTDIR)) return std::nullopt;
+    if (e.step == fs::ReadStep::open && e.err == ELOOP) {
+      if (links == fs::Links::follow) return std::nullopt;  // a loop of links leads to no file
+      return fail(std::string(name) + std::string(kLinkedInProject));
+    }
+    if (e.step == fs::ReadStep::not_regular) {
+      return fail(std::string(name) + (e.err == EISDIR ? " é uma pasta" : " " + std::string(fs::kNotRegularFile)));
+    }
+    return fail(e.text());
+  }
+  if (read->truncated) return fail(std::string(name) + " excede " + std::to_string(limit) + " bytes");
+  return std::move(read->bytes);
+}
+
+// The manifest of a program folder: nothing when there is none, or else the
+// document or why it cannot be read. The reader refuses any byte sequence
+// that is not UTF-8, so a text that parses is UTF-8 and needs no walk of
+// its own.
+std::optional<Result<Json>> read_manifest(const stdfs::path& folder, fs::Links links) {
+  auto bytes = read_file(folder, "manifest.json", kMaxListedFileBytes, links);
+  if (!bytes) return std::nullopt;
+  if (!*bytes) return fail(std::string(kManifestUnreadable) + bytes->error());
+  auto parsed = json::parse_json(**bytes);
+  if (!parsed) return fail(std::string(kManifestUnreadable) + std::string(kManifestNotJson));
   return std::move(*parsed);
 }
 
@@ -73,32 +98,17 @@ std::optional<Json> read_document(const stdfs::path& path, fs::Links links) {
 // nothing when there is none, or else the document or why it cannot run.
 // A damaged file is reported, never taken for a missing one, so the tab
 // shows the copy the agent finds first and the reason it refuses it.
-std::optional<Result<Json>> read_program(const stdfs::path& path, fs::Links links) {
-  auto read = fs::read_bounded(path, kMaxProgramFileBytes, links);
-  if (!read) {
-    const fs::ReadError& e = read.error();
-    if (e.step == fs::ReadStep::open && (e.err == ENOENT || e.err == ENOTDIR)) return std::nullopt;
-    if (e.step == fs::ReadStep::open && e.err == ELOOP) {
-      if (links == fs::Links::follow) return std::nullopt;  // a loop of links leads to no file
-      return fail(std::string(kProgramUnreadable) + std::string(kProgramLinked));
-    }
-    if (e.step == fs::ReadStep::not_regular) {
-      return fail(std::string(kProgramUnreadable) + "program.json " +
-                  (e.err == EISDIR ? std::string("é uma pasta") : std::string(fs::kNotRegularFile)));
-    }
-    return fail(std::string(kProgramUnreadable) + e.text());
-  }
-  if (read->truncated) {
-    return fail(std::string(kProgramUnreadable) + "program.json excede " + std::to_string(kMaxProgramFileBytes) +
-                " bytes");
-  }
-  const ProgramSchemaResult checked = validate_program_schema(read->bytes);
+std::optional<Result<Json>> read_program(const stdfs::path& folder, fs::Links links) {
+  auto bytes = read_file(folder, "program.json", kMaxProgramFileBytes, links);
+  if (!bytes) return std::nullopt;
+  if (!*bytes) return fail(std::string(kProgramUnreadable) + bytes->error());
+  const ProgramSchemaResult checked = validate_program_schema(**bytes);
   if (!checked.errors.empty()) {
     std::string reason(kProgramInvalid);
     for (size_t i = 0; i < checked.errors.size(); ++i) reason += (i == 0 ? "" : "; ") + checked.errors[i];
     return fail(std::move(reason));
   }
-  return std::move(*json::parse_json(read->bytes));
+  return std::move(*json::parse_json(**bytes));
 }
 
 std::optional<std::string> text_member(const Json& doc, const char* key) {
@@ -193,17 +203,20 @@ std::vector<PipelineProgramEntry> managed_pipelines_at(const stdfs::path& folder
     // An import never writes a link; one committed in a project could lead
     // out of it.
     const fs::Links links = scope == "project" ? fs::Links::refuse : fs::Links::follow;
-    auto manifest = read_document(program_folder / "manifest.json", links);
+    // A folder without either file holds no program; a damaged manifest
+    // or program file makes a copy the agent refuses, the manifest's
+    // reason first, as its reader gives them.
+    auto manifest = read_manifest(program_folder, links);
     if (!manifest) continue;
-    auto program = read_program(program_folder / "program.json", links);
+    auto program = read_program(program_folder, links);
     if (!program) continue;
-    if (!*program) {
-      PipelineProgramEntry damaged = entry_of(program_folder, name, scope, *manifest, Json());
-      damaged.error = std::move(program->error());
+    if (!*manifest || !*program) {
+      PipelineProgramEntry damaged = entry_of(program_folder, name, scope, manifest->value_or(Json()), Json());
+      damaged.error = !*manifest ? std::move(manifest->error()) : std::move(program->error());
       out.push_back(std::move(damaged));
       continue;
     }
-    out.push_back(entry_of(program_folder, name, scope, *manifest, **program));
+    out.push_back(entry_of(program_folder, name, scope, **manifest, **program));
   }
   return out;
 }

@@ -62,9 +62,10 @@ struct PipelineProgramEntry {
   std::optional<std::string> imported_at;
   std::optional<std::string> source_path;
   std::string compatibility = "unknown";
-  // Why the agent cannot run this copy (its program file unreadable, too
-  // large or refused by the check); none for a sound one. A damaged copy is
-  // listed all the same: it is the one the agent finds first.
+  // Why the agent cannot run this copy (its manifest unreadable or no JSON,
+  // its program file unreadable, too large or refused by the check); none
+  // for a sound one. A damaged copy is listed all the same: it is the one
+  // the agent finds first.
   std::optional<std::string> error;
 };
 inline constexpr auto kPipelineProgramEntry = record<PipelineProgramEntry>(
@@ -84,8 +85,9 @@ Result<std::filesystem::path> pipelines_target(const PipelineScopedRequest& requ
 Result<fs::ScopeFolder> pipelines_target_of(const PipelineScopedRequest& request);
 
 // The programs installed in one scope folder, in directory-listing order;
-// damaged, hidden and linked folders are left out, and in the project scope
-// a program whose files are links. Never fails.
+// hidden and linked folders are left out, and those without a manifest or
+// a program file. A copy with a damaged one (in the project scope, a link
+// too) is listed with its error. Never fails.
 std::vector<PipelineProgramEntry> managed_pipelines_at(const std::filesystem::path& folder, std::string_view scope);
 
 // Both scopes, sorted stably by lower-cased name compared byte-wise.

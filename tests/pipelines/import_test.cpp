@@ -102,6 +102,29 @@ TEST_F(Import, SizeLimitIsTestedOnTheFile) {
             "arquivo excede o limite de 512 KB");
 }
 
+// The program is written indented: a source within the limit can make a
+// file past it, which the readers would refuse. The preview says so and the
+// import writes nothing.
+TEST_F(Import, NeverWritesAProgramLargerThanTheReadersTake) {
+  std::string text;
+  for (int i = 0; i < 5220; ++i) text += "é";
+  Json doc = program_doc("wide");
+  doc["steps"] = Json::array();
+  for (int i = 0; i < 50; ++i) doc["steps"].push_back({{"id", "s" + std::to_string(i)}, {"promptTemplate", text}});
+  const std::string body = json::dump_compact(doc);
+  ASSERT_LE(body.size(), kMaxProgramBytes);
+  const stdfs::path at = source("wide.json", body);
+  const std::string refused = "o programa gravado excederia 524288 bytes";
+  const Json preview = call("preview_pipeline_import", scoped({{"sourcePath", at.string()}})).value();
+  EXPECT_EQ(preview["candidates"][0]["errors"], Json::array({refused}));
+  EXPECT_EQ(preview["candidates"][0]["compatible"], false);
+  const auto done = call("import_pipeline_program", scoped({{"sourcePath", at.string()}}));
+  ASSERT_FALSE(done) << "imported a program of " << stdfs::file_size(project_scope() / "wide" / "program.json")
+                     << " bytes";
+  EXPECT_EQ(done.error(), "programa incompatível: " + refused);
+  EXPECT_FALSE(stdfs::exists(project_scope() / "wide"));
+}
+
 TEST_F(Import, ImportsOnceWithItsManifest) {
   Json doc = program_doc("review-flow");
   doc["steps"][0]["validators"] = {"npm test"};

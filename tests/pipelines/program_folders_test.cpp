@@ -32,8 +32,20 @@ class ProgramFolders : public testing::PipelinesTest {
       write_file(file, "{}");
     } else if (how == "not utf-8") {
       write_file(file, "{\"sourcePath\":\"\xff\"}");
+    } else if (how == "stray byte") {
+      std::string text = json::dump_compact(doc);
+      text.insert(text.find("Fluxo") + 3, "\xff");
+      write_file(file, text);
+    } else if (how == "byte order mark") {
+      write_file(file, "\xEF\xBB\xBF" + json::dump_compact(doc));
     } else if (how == "too large") {
       write_file(file, std::string(3 * 1024 * 1024, ' ') + json::dump_compact(doc));
+    } else if (how == "wide") {
+      Json wide = doc;
+      std::string notes;
+      for (int i = 0; i < 200000; ++i) notes += "€";
+      wide["notes"] = notes;
+      write_file(file, json::dump_compact(wide));
     } else if (how == "link") {
       write_file(folder / ("target-" + name), json::dump_compact(doc));
       stdfs::create_symlink("target-" + name, file);
@@ -47,7 +59,8 @@ class ProgramFolders : public testing::PipelinesTest {
 };
 
 // Each copy listed as "<scope>:program" or "<scope>:damaged" (with the
-// reason it cannot run), in the order of the table's own words.
+// reason it cannot run, the table's own where it gives one), in the order
+// of the table's own words.
 TEST_F(ProgramFolders, EveryFolderOfTheSharedTableIsListedAsTheTableSays) {
   const auto table =
       json::parse_json(read_file(tarvo::testing::source_dir() / "tests" / "pipelines" / "program_folders.json"));
@@ -56,11 +69,15 @@ TEST_F(ProgramFolders, EveryFolderOfTheSharedTableIsListedAsTheTableSays) {
     SCOPED_TRACE(c["name"].get<std::string>());
     const std::string scope = c["scope"];
     const stdfs::path folder = scope == "user" ? user_scope() : project_scope();
-    stdfs::remove_all(user_scope());
-    stdfs::remove_all(project_scope());
-    stdfs::create_directories(folder / "flow");
-    place(folder / "flow", "program.json", (*table)["program"], c.value("program", "sound"));
-    place(folder / "flow", "manifest.json", (*table)["manifest"], c.value("manifest", "sound"));
+    const stdfs::path elsewhere = root() / "elsewhere";
+    for (const auto& gone : {user_scope(), project_scope(), elsewhere}) stdfs::remove_all(gone);
+    const bool linked = c.value("folderLink", false);
+    const stdfs::path flow = linked ? elsewhere / "flow" : folder / "flow";
+    stdfs::create_directories(flow);
+    stdfs::create_directories(folder);
+    if (linked) stdfs::create_directory_symlink(flow, folder / "flow");
+    place(flow, "program.json", (*table)["program"], c.value("program", "sound"));
+    place(flow, "manifest.json", (*table)["manifest"], c.value("manifest", "sound"));
     std::vector<std::string> expected;
     if (c["expect"] != "none") expected.push_back(scope + ":" + c["expect"].get<std::string>());
     if (c.value("userCopy", false)) {
@@ -77,6 +94,9 @@ TEST_F(ProgramFolders, EveryFolderOfTheSharedTableIsListedAsTheTableSays) {
         EXPECT_EQ(entry.id, "flow");
         EXPECT_EQ(entry.error.has_value(), c["expect"] == "damaged" && entry.scope == scope);
         EXPECT_NE(entry.error.value_or("x"), "");
+        if (entry.error && c.contains("reason")) {
+          EXPECT_EQ(*entry.error, c["reason"].get<std::string>());
+        }
         listed.push_back(entry.scope + (entry.error ? ":damaged" : ":program"));
       }
     }

@@ -38,7 +38,7 @@ TEST(ProgramSchema, RefusalsBeforeTheFieldsGiveOneErrorAlone) {
       {"[1]", "o programa precisa ser um objeto JSON"},
       {"\"x\"", "o programa precisa ser um objeto JSON"},
       {"{", "JSON inválido: EOF while parsing an object at line 1 column 1"},
-      {std::string(kMaxProgramBytes + 1, ' '), "programa excede 524288 caracteres"},
+      {std::string(kMaxProgramBytes + 1, ' '), "programa excede 524288 bytes"},
   };
   for (const auto& c : cases) {
     const auto result = validate_program_schema(c.text);

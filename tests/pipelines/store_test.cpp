@@ -48,8 +48,8 @@ TEST_F(Store, ListsBothScopesSortedByLowerCasedName) {
                   {"sourcePath", "/x.json"}, {"compatibility", "compatible"}, {"error", nullptr}}));
 }
 
-// A folder without a readable manifest is no program; one with a damaged
-// program file is listed with the reason the agent will not run it.
+// A folder without a manifest is no program; one with a damaged manifest
+// or program file is listed with the reason the agent will not run it.
 TEST_F(Store, LeavesOutFoldersWithoutAProgramAndNamesDamagedOnes) {
   install(user_scope(), "good", "Bom");
   install(user_scope(), ".old", "Velho");
@@ -65,17 +65,19 @@ TEST_F(Store, LeavesOutFoldersWithoutAProgramAndNamesDamagedOnes) {
   write_file(odd / "manifest.json", "5");
   write_file(odd / "program.json", "[1,2]");
   const Json entries = call("list_pipeline_programs", Json{{"binary", binary()}}).value();
-  EXPECT_EQ(listed(entries, "id"), (std::vector<std::string>{"good", "latin", "odd"}));
+  EXPECT_EQ(listed(entries, "id"), (std::vector<std::string>{"good", "broken", "latin", "odd"}));
   EXPECT_EQ(entries[0]["error"], nullptr);
-  EXPECT_EQ(entries[1]["error"],
+  EXPECT_EQ(entries[1]["error"], "não foi possível ler o manifesto: manifest.json não é JSON válido");
+  EXPECT_EQ(entries[1]["importedAt"], nullptr);
+  EXPECT_EQ(entries[2]["error"],
             "programa importado está inválido: JSON inválido: invalid unicode code point at line 1 column 11");
-  EXPECT_EQ(entries[2]["name"], "odd");
-  EXPECT_EQ(entries[2]["description"], "");
-  EXPECT_EQ(entries[2]["steps"], 0);
-  EXPECT_EQ(entries[2]["importedAt"], nullptr);
-  EXPECT_EQ(entries[2]["sourcePath"], nullptr);
-  EXPECT_EQ(entries[2]["compatibility"], "unknown");
-  EXPECT_EQ(entries[2]["error"], "programa importado está inválido: o programa precisa ser um objeto JSON");
+  EXPECT_EQ(entries[3]["name"], "odd");
+  EXPECT_EQ(entries[3]["description"], "");
+  EXPECT_EQ(entries[3]["steps"], 0);
+  EXPECT_EQ(entries[3]["importedAt"], nullptr);
+  EXPECT_EQ(entries[3]["sourcePath"], nullptr);
+  EXPECT_EQ(entries[3]["compatibility"], "unknown");
+  EXPECT_EQ(entries[3]["error"], "programa importado está inválido: o programa precisa ser um objeto JSON");
 
   // Removing the link's name removes the link alone.
   EXPECT_EQ(call("remove_pipeline_program", Json{{"binary", binary()}, {"programId", "linked"}}).value(),
@@ -197,8 +199,12 @@ TEST_F(Store, AProjectProgramsFilesAreNotReadThroughLinks) {
   const stdfs::path linked = project_scope() / "linked";
   stdfs::create_directories(linked);
   for (const char* file : {"program.json", "manifest.json"}) stdfs::create_symlink(outside / file, linked / file);
+  // Listed by its id, as a copy the agent refuses: nothing read from outside.
   const Json entries = call("list_pipeline_programs", scoped()).value();
-  EXPECT_EQ(listed(entries), std::vector<std::string>{"Dentro"});
+  EXPECT_EQ(listed(entries), (std::vector<std::string>{"Dentro", "linked"}));
+  EXPECT_EQ(entries[1]["error"],
+            "não foi possível ler o manifesto: manifest.json é um link simbólico; num projeto o destino não é lido");
+  EXPECT_EQ(entries[1]["importedAt"], nullptr);
 }
 
 }  // namespace

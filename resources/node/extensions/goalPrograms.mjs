@@ -4,11 +4,11 @@
 // validation or manual confirmation starts the goal of the next one (or of
 // its failure branch). Each step is a goal of its own, with the program's
 // limits as budgets; there is no second loop.
-import { closeSync } from "node:fs";
+import { closeSync, lstatSync } from "node:fs";
 import { dirname, join } from "node:path";
 
 import { openFolderBeneath, openOwnFolder } from "./beneath.mjs";
-import { readBounded, readBoundedText } from "./boundedRead.mjs";
+import { readBounded } from "./boundedRead.mjs";
 import * as pipelines from "./pipelinePrograms.mjs";
 import { parseValidationCommands } from "./goalValidation.mjs";
 import { decodeBase64Option, optionOf } from "./goalOptions.mjs";
@@ -32,15 +32,17 @@ export const PROGRAM_ACTIVE_TEXT = "Já existe um objetivo ativo nesta sessão. 
 // The application's own listing names such a project's `.vund` the same way.
 export const VUND_OUTSIDE_TEXT = "a pasta .vund do projeto aponta para fora do projeto";
 const READ_FAILED_TEXT = "não foi possível ler o programa: ";
-// The application's listing gives the same reason.
-const LINKED_PROGRAM_TEXT = "program.json é um link simbólico; num projeto o destino não é lido";
+const MANIFEST_FAILED_TEXT = "não foi possível ler o manifesto: ";
+// The application's listing gives the same reasons.
+const LINKED_IN_PROJECT_TEXT = " é um link simbólico; num projeto o destino não é lido";
+const MANIFEST_NOT_JSON_TEXT = "manifest.json não é JSON válido";
 
 const PROGRAM_ID = /^[a-z0-9](?:[a-z0-9-]{0,62}[a-z0-9])?$/;
-// Every program the schema accepts fits (at most four bytes a character);
-// a longer file is refused by the read rather than read whole.
-const MAX_PROGRAM_FILE_BYTES = 4 * pipelines.PROGRAM_LIMITS.maxSerializedChars;
+// The schema's own limit, in bytes of the file: a longer file is refused
+// by the read rather than read whole.
+const MAX_PROGRAM_FILE_BYTES = pipelines.PROGRAM_LIMITS.maxProgramBytes;
 // What makes a place count as holding no program, as a missing file does.
-const NO_FILE = new Set(["ENOENT", "ENOTDIR", "ELOOP"]);
+const NO_FILE = new Set(["ENOENT", "ENOTDIR"]);
 // The application's listing reads a manifest up to this size.
 const MAX_MANIFEST_FILE_BYTES = 64 * 1024 * 1024;
 
@@ -48,17 +50,76 @@ const MAX_MANIFEST_FILE_BYTES = 64 * 1024 * 1024;
 const messageOf = (error) => (error instanceof Error ? error.message : String(error));
 
 /**
- * Whether the manifest at `path` reads as JSON, as the application's listing
- * asks of a program folder: an import writes the manifest beside the
- * program, and a folder without one is no program, listed or run.
- * @param {string} path @param {boolean} follow
+ * Why the file `name` of a program folder could not be read, in the words
+ * of the application's listing where it has its own; else the error's text.
+ * @param {unknown} error @param {string} name @param {number} limit the read's
  */
-function hasManifest(path, follow) {
+function readFailure(error, name, limit) {
+  switch (/** @type {NodeJS.ErrnoException} */ (error).code) {
+    case "ELOOP":
+      return name + LINKED_IN_PROJECT_TEXT;
+    case "EISDIR":
+      return `${name} é uma pasta`;
+    case "EINVAL":
+      return `${name} não é um arquivo comum`;
+    case "EFBIG":
+      return `${name} excede ${limit} bytes`;
+    default:
+      return messageOf(error);
+  }
+}
+
+/**
+ * The text of a file as the application's reader takes it: UTF-8 only (a
+ * replaced byte would make a program the listing refuses run), a byte order
+ * mark kept, as no JSON text starts with one.
+ * @param {Buffer} bytes
+ */
+const strictText = (bytes) => new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(bytes);
+
+/**
+ * The bytes of the file `name` in the program folder `dir`, read as the
+ * application's listing reads it: null when there is none, or else the
+ * bytes or why they cannot be read. Links are followed only with `follow`
+ * (a loop of them leads to no file).
+ * @param {string} dir @param {string} name @param {number} limit @param {boolean} follow
+ * @returns {null | { bytes: Buffer } | { reason: string }}
+ */
+function readFileOf(dir, name, limit, follow) {
   try {
-    JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(readBounded(path, MAX_MANIFEST_FILE_BYTES, { follow })));
-    return true;
+    return { bytes: readBounded(dir + "/" + name, limit, { follow }) };
+  } catch (error) {
+    const code = /** @type {NodeJS.ErrnoException} */ (error).code ?? "";
+    if (NO_FILE.has(code) || (follow && code === "ELOOP")) return null;
+    return { reason: readFailure(error, name, limit) };
+  }
+}
+
+/**
+ * The text of the program in the program folder `dir`, or null when the
+ * folder holds no program (no manifest, or no program file). A damaged
+ * manifest or program file is a damaged program, refused with the reason
+ * (the manifest's first), as the application's listing shows it: no copy
+ * elsewhere runs in its place.
+ * @param {string} dir @param {boolean} follow
+ * @returns {string | null}
+ */
+function readCopy(dir, follow) {
+  const manifest = readFileOf(dir, "manifest.json", MAX_MANIFEST_FILE_BYTES, follow);
+  if (manifest === null) return null;
+  const program = readFileOf(dir, "program.json", MAX_PROGRAM_FILE_BYTES, follow);
+  if (program === null) return null;
+  if ("reason" in manifest) throw new Error(MANIFEST_FAILED_TEXT + manifest.reason);
+  try {
+    JSON.parse(strictText(manifest.bytes));
   } catch {
-    return false;
+    throw new Error(MANIFEST_FAILED_TEXT + MANIFEST_NOT_JSON_TEXT);
+  }
+  if ("reason" in program) throw new Error(READ_FAILED_TEXT + program.reason);
+  try {
+    return strictText(program.bytes);
+  } catch {
+    throw new Error(READ_FAILED_TEXT + "program.json não é UTF-8");
   }
 }
 
@@ -67,9 +128,9 @@ function hasManifest(path, follow) {
  * there is none. Read as the application's listing reads it, so that a
  * program runs only where the Pipelines tab shows it: `.vund/pipelines` is
  * walked to from the project folder (a link on the way only to a folder
- * inside it), and a link at the program's folder or at either of its files
- * is no program.
- * @param {string} folder @param {string} id @param {string} shown the file's path for the texts
+ * inside it), a link at the program's folder is no program, and a link at
+ * either of its files a damaged one.
+ * @param {string} folder @param {string} id @param {string} shown the folder's path for the texts
  * @returns {string | null}
  */
 function readProjectProgram(folder, id, shown) {
@@ -82,21 +143,19 @@ function readProjectProgram(folder, id, shown) {
     throw new Error(READ_FAILED_TEXT + (code === "EXDEV" || code === "ELOOP" ? VUND_OUTSIDE_TEXT : messageOf(error)));
   }
   let program = -1;
-  const opened = () => "/proc/self/fd/" + program + "/program.json";
-  let manifestRead = false;
   try {
-    program = openFolderBeneath("/proc/self/fd/" + scope, id);
-    if (!hasManifest("/proc/self/fd/" + program + "/manifest.json", false)) return null;
-    manifestRead = true;
-    return readBoundedText(opened(), MAX_PROGRAM_FILE_BYTES, { follow: false });
-  } catch (error) {
-    const code = /** @type {NodeJS.ErrnoException} */ (error).code ?? "";
-    // A link at the program file of a folder that holds a manifest is a
-    // damaged program, shown so by the listing: no copy elsewhere runs in
-    // its place.
-    if (manifestRead && code === "ELOOP") throw new Error(READ_FAILED_TEXT + LINKED_PROGRAM_TEXT);
-    if (NO_FILE.has(code)) return null;
-    throw new Error(READ_FAILED_TEXT + messageOf(error).replaceAll(opened(), shown));
+    try {
+      program = openFolderBeneath("/proc/self/fd/" + scope, id);
+    } catch (error) {
+      if (["ENOENT", "ENOTDIR", "ELOOP"].includes(/** @type {NodeJS.ErrnoException} */ (error).code ?? "")) return null;
+      throw new Error(READ_FAILED_TEXT + messageOf(error));
+    }
+    const opened = "/proc/self/fd/" + program;
+    try {
+      return readCopy(opened, false);
+    } catch (error) {
+      throw new Error(messageOf(error).replaceAll(opened, shown));
+    }
   } finally {
     if (program >= 0) closeSync(program);
     closeSync(scope);
@@ -104,19 +163,22 @@ function readProjectProgram(folder, id, shown) {
 }
 
 /**
- * The text of the user copy at `path`, or null when there is none (nor
- * its manifest). The user's folder is their own: links there are followed.
- * @param {string} path
+ * The text of the user copy in the program folder `dir`, or null when there
+ * is none. The user's folder is their own: links at the files there are
+ * followed, but a link at the program's folder is no program folder, as the
+ * application's listing counts them.
+ * @param {string} dir
  * @returns {string | null}
  */
-function readUserProgram(path) {
-  if (!hasManifest(join(dirname(path), "manifest.json"), true)) return null;
+function readUserProgram(dir) {
+  let found;
   try {
-    return readBoundedText(path, MAX_PROGRAM_FILE_BYTES);
+    found = lstatSync(dir);
   } catch (error) {
     if (NO_FILE.has(/** @type {NodeJS.ErrnoException} */ (error).code ?? "")) return null;
     throw new Error(READ_FAILED_TEXT + messageOf(error));
   }
+  return found.isDirectory() ? readCopy(dir, true) : null;
 }
 
 /**
@@ -132,8 +194,8 @@ export function loadProgram(id, folder, agentDir) {
   const projectPath = join(folder, ".vund", "pipelines", id, "program.json");
   const userPath = join(agentDir, "pipelines", id, "program.json");
   const places = [
-    { path: projectPath, read: () => readProjectProgram(folder, id, projectPath) },
-    { path: userPath, read: () => readUserProgram(userPath) },
+    { path: projectPath, read: () => readProjectProgram(folder, id, dirname(projectPath)) },
+    { path: userPath, read: () => readUserProgram(dirname(userPath)) },
   ];
   for (const { path, read } of places) {
     const text = read();

@@ -113,7 +113,7 @@ test("refusals start nothing", async (t) => {
     [`program start ../flow --objective64=${ok}`, "id de programa inválido: ../flow"],
     [`program start gone --objective64=${ok}`, 'programa "gone" não encontrado. Importe-o primeiro pela aba Pipelines.'],
     [`program start bad --objective64=${ok}`, `programa importado está inválido (${join(dir, ".vund", "pipelines", "bad", "program.json")}): limits.maxCycles (9) excede o teto do Roro Zedevi (8)`],
-    [`program start folder --objective64=${ok}`, "não foi possível ler o programa: EISDIR: illegal operation on a directory, read"],
+    [`program start folder --objective64=${ok}`, "não foi possível ler o programa: program.json é uma pasta"],
   ];
   for (const [args, text] of cases) {
     const from = agent.notes.length;
@@ -139,10 +139,10 @@ test("a program file that is a FIFO or a device is refused at once, not waited o
   const zero = join(agentDir, "pipelines", "zero", "program.json");
   fifoAt(t, fifo);
   zeroAt(zero);
-  for (const [id, path] of [["fifo", fifo], ["zero", zero]]) {
+  for (const id of ["fifo", "zero"]) {
     const from = agent.notes.length;
     await agent.command("studio-goal", `program start ${id} --objective64=${b64("x")}`);
-    assert.deepEqual(agent.texts(from), [`não foi possível ler o programa: EINVAL: not a regular file, read '${path}'`]);
+    assert.deepEqual(agent.texts(from), ["não foi possível ler o programa: program.json não é um arquivo comum"]);
     assert.equal(stored(agent), undefined);
   }
 });

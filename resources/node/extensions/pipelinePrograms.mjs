@@ -6,7 +6,7 @@
 //
 // The validator is the twin of the application's own import check, with
 // the same messages, except that here texts are measured in UTF-16 code
-// units, integers are safe integers (6.0 is 6), keys are visited in the
+// units (the whole program, as there, in bytes of its UTF-8), integers are safe integers (6.0 is 6), keys are visited in the
 // object's own order, every field check runs only when its key is present,
 // and a step may carry `validators` (checked like the goal's own).
 import { parseValidationCommands } from "./goalValidation.mjs";
@@ -17,7 +17,7 @@ export const GOAL_ENGINE_CEILINGS = Object.freeze({
 export const PIPELINE_SCHEMA_VERSION = 1;
 export const PROGRAM_LIMITS = Object.freeze({
   maxSteps: 50, maxPromptTemplateChars: 8000, maxNameChars: 200, maxDescriptionChars: 2000,
-  maxSerializedChars: 524288, maxVariableChars: 4000,
+  maxProgramBytes: 524288, maxVariableChars: 4000,
 });
 export const TEMPLATE_VARIABLES = Object.freeze(["objective", "programName", "stepId", "previousStepId", "previousOutcome"]);
 export const STEP_OUTCOMES = Object.freeze(["passed", "failed"]);
@@ -261,10 +261,11 @@ class Check {
  * @returns {{ value: Record<string, unknown> } | { error: string }}
  */
 function readProgram(raw) {
-  const tooLarge = `programa excede ${PROGRAM_LIMITS.maxSerializedChars} caracteres`;
+  const tooLarge = `programa excede ${PROGRAM_LIMITS.maxProgramBytes} bytes`;
   let value = raw;
   if (typeof raw === "string") {
-    if (raw.length > PROGRAM_LIMITS.maxSerializedChars) return { error: tooLarge };
+    // Bytes of its UTF-8 text, as the application counts a program file.
+    if (Buffer.byteLength(raw, "utf8") > PROGRAM_LIMITS.maxProgramBytes) return { error: tooLarge };
     try {
       value = JSON.parse(raw);
     } catch (error) {
@@ -280,7 +281,7 @@ function readProgram(raw) {
       return { error: "o programa não é serializável como JSON" };
     }
     if (typeof text !== "string") return { error: "o programa não é serializável como JSON" };
-    if (text.length > PROGRAM_LIMITS.maxSerializedChars) return { error: tooLarge };
+    if (Buffer.byteLength(text, "utf8") > PROGRAM_LIMITS.maxProgramBytes) return { error: tooLarge };
   }
   return { value };
 }

@@ -81,8 +81,15 @@ test("values: not plain objects, unserialisable, and validators through the comm
   cyclic.self = cyclic;
   assert.deepEqual(validateProgramSchema(cyclic).ok ? null : validateProgramSchema(cyclic).errors,
     ["o programa não é serializável como JSON"]);
+  // The whole program is counted in bytes of its UTF-8, a text as a value.
+  const tooLarge = ["programa excede 524288 bytes"];
   const big = program({ description: "d".repeat(600000) });
-  assert.deepEqual(validateProgramSchema(big).ok ? null : validateProgramSchema(big).errors, ["programa excede 524288 caracteres"]);
+  assert.deepEqual(validateProgramSchema(big).ok ? null : validateProgramSchema(big).errors, tooLarge);
+  const wide = program({ notes: "€".repeat(200000) });
+  for (const raw of [wide, JSON.stringify(wide)]) {
+    const answer = validateProgramSchema(raw);
+    assert.deepEqual(answer.ok ? null : answer.errors, tooLarge);
+  }
   /** @param {unknown} validators */
   const withValidators = (validators) =>
     validateProgramSchema(program({ steps: [{ id: "a", promptTemplate: "x", validators }] }));

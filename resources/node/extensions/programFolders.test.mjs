@@ -42,8 +42,16 @@ function place(folder, name, doc, how) {
       return writeFileSync(file, "{}");
     case "too large":
       return writeFileSync(file, " ".repeat(3 * 1024 * 1024) + sound);
+    case "wide":
+      return writeFileSync(file, JSON.stringify({ .../** @type {object} */ (doc), notes: "€".repeat(200000) }));
     case "not utf-8":
       return writeFileSync(file, Buffer.from('{"sourcePath":"\xff"}', "latin1"));
+    case "stray byte": {
+      const at = Buffer.byteLength(sound.slice(0, sound.indexOf("Fluxo") + 3));
+      return writeFileSync(file, Buffer.concat([Buffer.from(sound).subarray(0, at), Buffer.from([0xff]), Buffer.from(sound).subarray(at)]));
+    }
+    case "byte order mark":
+      return writeFileSync(file, "\ufeff" + sound);
     case "link":
       writeFileSync(join(folder, "target-" + name), sound);
       return symlinkSync("target-" + name, file);
@@ -57,17 +65,21 @@ function place(folder, name, doc, how) {
 
 // A damaged copy is refused with the reason it cannot run, never taken for
 // a missing one.
-const DAMAGED = /^(?:não foi possível ler o programa: |programa importado está inválido \()/;
+const DAMAGED = /^(?:não foi possível ler o (?:programa|manifesto): |programa importado está inválido \()/;
 
-test("every program folder of the shared table runs as the table says", () => {
-  TABLE.cases.forEach((/** @type {any} */ c, /** @type {number} */ index) => {
+// One test a case, so that every case the readers disagree on is named.
+TABLE.cases.forEach((/** @type {any} */ c, /** @type {number} */ index) => {
+  test(`the shared table: ${c.name}`, () => {
     const project = join(root, String(index), "project");
     const agentDir = join(root, String(index), "agent");
     const scope = c.scope === "user" ? join(agentDir, "pipelines") : join(project, ".vund", "pipelines");
-    mkdirSync(join(scope, "flow"), { recursive: true });
+    const flow = c.folderLink ? join(root, String(index), "elsewhere", "flow") : join(scope, "flow");
+    mkdirSync(flow, { recursive: true });
+    mkdirSync(scope, { recursive: true });
     mkdirSync(agentDir, { recursive: true });
-    place(join(scope, "flow"), "program.json", TABLE.program, c.program ?? "sound");
-    place(join(scope, "flow"), "manifest.json", TABLE.manifest, c.manifest ?? "sound");
+    if (c.folderLink) symlinkSync(flow, join(scope, "flow"));
+    place(flow, "program.json", TABLE.program, c.program ?? "sound");
+    place(flow, "manifest.json", TABLE.manifest, c.manifest ?? "sound");
     if (c.userCopy) {
       const user = join(agentDir, "pipelines", "flow");
       mkdirSync(user, { recursive: true });
@@ -77,7 +89,7 @@ test("every program folder of the shared table runs as the table says", () => {
     if (c.expect === "program") {
       assert.equal(loadProgram("flow", project, agentDir).name, TABLE.program.name, c.name);
     } else if (c.expect === "damaged") {
-      assert.throws(() => loadProgram("flow", project, agentDir), { message: DAMAGED }, c.name);
+      assert.throws(() => loadProgram("flow", project, agentDir), { message: c.reason ?? DAMAGED }, c.name);
     } else if (c.userCopy) {
       assert.equal(loadProgram("flow", project, agentDir).name, TABLE.userName, c.name);
     } else {
