@@ -319,7 +319,12 @@ export class ChatSession {
         forkEntryId: fork?.entryId ?? null,
         requestId,
       });
-      if (this.requestId !== requestId) return false;
+      if (this.requestId !== requestId) {
+        // Cancelled (or followed by another start) while it answered: no
+        // chat claims this agent, which would run on until Tarvo ends.
+        void attempt(() => api.stopAgent(generation));
+        return false;
+      }
       this.claim(generation);
       return true;
     } catch (error) {
