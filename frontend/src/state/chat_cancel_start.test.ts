@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
-// A start the user cancels leaves no agent running unclaimed: one whose
-// start answers only after the cancel is stopped as a stop stops one; one
-// that answered first stays the chat's, and the cancel goes to its start.
+// A start given up (the user's cancel, or the session deleted) leaves no
+// agent running unclaimed: one whose start answers only afterwards is
+// stopped as a stop stops one; one that answered before a cancel stays the
+// chat's, and the cancel goes to its start.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useBridge } from "../client/bridge";
 import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
@@ -34,19 +35,29 @@ describe("a cancelled start", () => {
     selectedSessionId.value = null;
   });
 
-  it("stops the agent whose start answers after the cancel", async () => {
-    const { sent, answer } = agent("cancelada-antes");
-    const chat = new ChatSession("cancelada-antes");
-    const opened = chat.open();
-    await vi.waitFor(() => expect(named(sent, "start_vund_session")).toHaveLength(1));
-    await chat.cancelStart();
-    expect(chat.chip.value.kind).toBe("superseded");
-    answer(9);
-    await opened;
-    await vi.waitFor(() => expect(named(sent, "stop_vund_session")).toEqual([{ cmd: "stop_vund_session", args: { runtimeGeneration: 9 } }]));
-    expect(chat.generation).toBeNull();
-    expect(chat.chip.value.kind).toBe("superseded");
-  });
+  // How the start is given up: the user's cancel, or the session's deletion.
+  const endings = {
+    "the start is cancelled": (chat: ChatSession) => chat.cancelStart(),
+    "the session is deleted": (chat: ChatSession) => chat.end(),
+  };
+
+  for (const [name, giveUp] of Object.entries(endings)) {
+    it(`stops the agent whose start answers after ${name}`, async () => {
+      const id = `tarde-${name.replaceAll(" ", "-")}`;
+      const { sent, answer } = agent(id);
+      const chat = new ChatSession(id);
+      const opened = chat.open();
+      await vi.waitFor(() => expect(named(sent, "start_vund_session")).toHaveLength(1));
+      await giveUp(chat);
+      expect(named(sent, "cancel_vund_startup")).toHaveLength(1);
+      answer(9);
+      await opened;
+      await vi.waitFor(() => expect(named(sent, "stop_vund_session")).toEqual([{ cmd: "stop_vund_session", args: { runtimeGeneration: 9 } }]));
+      expect(chat.generation).toBeNull();
+      // Nothing of it holds the chat open any more.
+      expect(chat.inUse()).toBe(false);
+    });
+  }
 
   it("keeps the agent that answered before the cancel, whose start the cancel names", async () => {
     const { sent, answer } = agent("cancelada-depois");
