@@ -20,8 +20,8 @@ Status end_page_work(const AppHandle& app) {
   if (auto registry = app.state<terminal::TerminalRegistry>()) terminals = registry->close_all();
   Status logins;
   if (auto logins_state = app.state<provider_accounts::ProviderLoginState>()) logins = logins_state->cancel_all();
-  for (Status* part : {&generations, &agents, &terminals, &logins}) {
-    if (!*part) return std::move(*part);
+  for (Status* ended : {&generations, &agents, &terminals, &logins}) {
+    if (!*ended) return std::move(*ended);
   }
   return {};
 }

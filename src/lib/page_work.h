@@ -25,8 +25,8 @@ namespace tarvo {
 // closing its tab does, those still opening too; cancels every provider
 // login and every code-map generation as their cancels do. Blocks while
 // the agents and logins are killed and reaped; a generation ends within
-// its cancel's grace after the call. Everything is ended even when one
-// part fails; the first failure's text.
+// its cancel's grace after the call. Everything is ended even when one of
+// them fails; the first failure's text.
 Status end_page_work(const AppHandle& app);
 
 }  // namespace tarvo
