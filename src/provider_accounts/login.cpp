@@ -177,4 +177,15 @@ Status ProviderLoginState::cancel(const std::string& id) {
   return {};
 }
 
+Status ProviderLoginState::cancel_all() {
+  std::map<std::string, std::shared_ptr<Job>> removed;
+  {
+    auto held = registry_->lock();
+    if (held.poisoned()) return fail(kUnavailable);
+    removed.swap(held->jobs);
+  }
+  removed.clear();  // kills and reaps outside the lock
+  return {};
+}
+
 }  // namespace tarvo::provider_accounts

@@ -73,12 +73,14 @@ enum class Counter : size_t {
   count,  // not a counter
 };
 
-// The saves that look at a file again right before they replace it.
+// The saves that look at a file again right before they replace it, and
+// the other steps a test must run exactly between two of ours.
 enum class Race : size_t {
   file_save,         // the file editor's save
   templates_save,    // the project's template document
   ignore_roll_back,  // Graphify taking its ignore patterns back
   backup_rename,     // a catalog backup's checked copy, before its rename
+  terminal_open,     // a terminal's shell started, not yet registered
   count,             // not a point
 };
 

@@ -88,10 +88,12 @@ TerminalRegistry::TerminalRegistry(size_t input_queue_bytes)
 Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optional<uint16_t> cols,
                                               std::optional<uint16_t> rows, TerminalEmit emit) {
   if (!fs::is_dir(cwd, fs::Links::follow)) return fail(kFolderMissing);
+  uint64_t closings = 0;
   {
     auto held = map_->lock();
     if (held.poisoned()) return fail(kUnavailable);
     if (held->size() >= kMaxTerminals) return fail(limit_text());
+    closings = closings_;
   }
 
   const PtySize size = terminal_size(cols, rows);
@@ -120,11 +122,21 @@ Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optio
   auto session = std::make_unique<Session>(
       Session{std::move(pty->master), std::move(input), std::move(*child), std::move(wake), *flow});
 
+  test_hooks::race_point(test_hooks::Race::terminal_open);
   const std::string id = hash::uuid_v4();
+  bool listed = false;
   {
     auto held = map_->lock();
     if (held.poisoned()) return fail(kUnavailable);
-    held->emplace(id, std::move(session));
+    // Closed with every other one while it opened: the page that asked is
+    // gone, so nobody would ever close it.
+    listed = closings_ == closings;
+    if (listed) held->emplace(id, std::move(session));
+  }
+  if (!listed) {
+    session->input->stop();
+    end_shell(std::move(session), 0);
+    return fail(kTerminalClosed);
   }
   auto reading = start_reader(id, std::move(reader), std::move(reader_wake), std::move(*flow), std::move(emit), map_);
   if (!reading) {
@@ -203,6 +215,7 @@ Status TerminalRegistry::close_all() {
   {
     auto held = map_->lock();
     if (held.poisoned()) return {};
+    ++closings_;
     for (const auto& [id, session] : *held) ids.push_back(id);
   }
   Status first;

@@ -115,8 +115,9 @@ class TerminalRegistry {
   // killed at once, the shell reaped, and the answer says so (the terminal
   // is closed either way).
   Status close(const std::string& id);
-  // Closes every open terminal as close() closes one; the first failure's
-  // text once every one was closed.
+  // Closes every open terminal as close() closes one, and those still
+  // opening (their open answers kTerminalClosed, the shell killed); the
+  // first failure's text once every one was closed.
   Status close_all();
 
   size_t open_count() const;
@@ -124,6 +125,9 @@ class TerminalRegistry {
  private:
   SharedTerminalMap map_;
   size_t input_queue_bytes_;
+  // How often close_all ran; read and counted under map_'s lock, so that an
+  // open under way when it ran does not list its terminal afterwards.
+  uint64_t closings_ = 0;
 };
 
 }  // namespace tarvo::terminal

@@ -26,6 +26,7 @@ namespace tarvo::vexil {
 namespace {
 
 constexpr std::chrono::milliseconds kExitPoll{100};
+constexpr std::string_view kGenerationsUnavailable = "O controle das gerações do Orvix ficou indisponível.";
 // How long the readers may still take once the script has ended and its
 // group is gone: what it wrote last is already in the pipes.
 constexpr std::chrono::milliseconds kDrain{500};
@@ -205,7 +206,7 @@ Result<std::string> start_generation_blocking(const AppHandle& app, const Genera
   Fd held;
   {
     auto table = generations().lock();
-    if (table.poisoned()) return fail("O controle das gerações do Orvix ficou indisponível.");
+    if (table.poisoned()) return fail(kGenerationsUnavailable);
     for (const auto& [id, job] : *table) {
       if (job.root == request.root) return fail(kGenerationRunning);
     }
@@ -242,6 +243,13 @@ bool cancel_generation(std::string_view request_id) {
   if (job == table->end()) return false;
   job->second.cancel->store(true);
   return true;
+}
+
+Status cancel_every_generation() {
+  auto table = generations().lock();
+  if (table.poisoned()) return fail(kGenerationsUnavailable);
+  for (auto& [id, job] : *table) job.cancel->store(true);
+  return {};
 }
 
 }  // namespace tarvo::vexil

@@ -70,4 +70,8 @@ Result<std::string> start_generation_blocking(const AppHandle& app, const Genera
 // Sets the generation's cancel flag; false when no such generation runs.
 bool cancel_generation(std::string_view request_id);
 
+// Sets every running generation's cancel flag, as cancel_generation does
+// one; each supervisor then ends its own within the cancel's grace.
+Status cancel_every_generation();
+
 }  // namespace tarvo::vexil

@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <regex>
 
 #include "lib/assembly.h"
+#include "provider_accounts/login.h"
 #include "terminal/registry.h"
+#include "testlib/race.h"
 #include "testlib/test_env.h"
+#include "vexil/generation.h"
 #include "vund/session/state.h"
 
 namespace tarvo {
@@ -73,6 +79,17 @@ class PageWorkTest : public testing::TempEnvTest {
     return found.empty() ? -1 : std::stoi(found[1]);
   }
 
+  // The children the calling thread started that are not keepers.
+  static std::vector<pid_t> own_children() {
+    std::ifstream listed("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+    const auto keepers = testing::keepers_of(::getpid());
+    std::vector<pid_t> found;
+    for (pid_t pid = 0; listed >> pid;) {
+      if (std::find(keepers.begin(), keepers.end(), pid) == keepers.end()) found.push_back(pid);
+    }
+    return found;
+  }
+
   std::shared_ptr<vund::session::VundProcessState> vund() { return core->handle.state<vund::session::VundProcessState>(); }
 
   std::shared_ptr<testing::EventRecorder> recorder = std::make_shared<testing::EventRecorder>();
@@ -99,6 +116,54 @@ TEST_F(PageWorkTest, EveryAgentAndTerminalIsEndedAndAStartUnderWayIsRevoked) {
   for (pid_t shell : shells) EXPECT_TRUE(testing::gone_soon(shell)) << shell;
   // A page loaded afterwards starts its own.
   EXPECT_GT(start_agent(), 0);
+}
+
+// The dialog's login waits for an answer that the new page cannot give: it
+// knows no login id.
+TEST_F(PageWorkTest, ALoginUnderWayIsEnded) {
+  set_env("FAKE_LOGIN_HANG", "1");
+  const auto pid_file = root() / "login.pid";
+  set_env("FAKE_LOGIN_PID_FILE", pid_file.string());
+  const auto agent = testing::fixtures_dir() / "provider_accounts" / "vund";
+  auto started = call("start_provider_login", Json{{"binary", agent.string()}, {"provider", "openai"}});
+  ASSERT_TRUE(started.ok) << started.payload;
+  const std::string id = json::parse_json(started.payload).value()["id"].get<std::string>();
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(pid_file) && !read_file(pid_file).empty(); }));
+  const pid_t login = std::stoi(read_file(pid_file));
+
+  ASSERT_TRUE(end_page_work(core->handle));
+
+  EXPECT_TRUE(testing::gone_soon(login));
+  EXPECT_EQ(call("provider_login_status", Json{{"id", id}}).payload, provider_accounts::kEnded);
+}
+
+// The new page cannot follow or cancel a generation whose request id it
+// never made, and the project would refuse its own until that one ended.
+TEST_F(PageWorkTest, ACodeMapGenerationIsCancelled) {
+  const std::string id = "5f0c7a4e-9d3b-4c1a-8e2f-6b7d9a0c1e3f";
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  vexil::generations().lock()->emplace(id, vexil::GenerationJob{project_dir(), cancel});
+  const auto status = end_page_work(core->handle);
+  vexil::generations().lock()->erase(id);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(cancel->load());
+}
+
+// A reload that comes while a terminal opens: its shell was started but the
+// terminal is not yet listed.
+TEST_F(PageWorkTest, ATerminalStillOpeningIsClosedToo) {
+  std::vector<pid_t> shells;
+  {
+    const testing::RaceAt reload(test_hooks::Race::terminal_open, [&] {
+      shells = own_children();
+      EXPECT_TRUE(end_page_work(core->handle));
+    });
+    auto opened = call("terminal_open", Json{{"request", {{"cwd", project_dir().string()}}}});
+    EXPECT_FALSE(opened.ok) << opened.payload;
+  }
+  EXPECT_EQ(core->handle.state<terminal::TerminalRegistry>()->open_count(), 0u);
+  ASSERT_EQ(shells.size(), 1u);
+  EXPECT_TRUE(testing::gone_soon(shells[0])) << shells[0];
 }
 
 }  // namespace

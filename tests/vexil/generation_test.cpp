@@ -202,6 +202,19 @@ TEST_F(GenerationTest, OnePerProjectAndPerId) {
   EXPECT_EQ(call("cancel_vexil_generation", Json{{"requestId", kId}}).value(), (Json{{"cancelled", false}}));
 }
 
+// A page loaded anew cancels what the old one started, in every project.
+TEST_F(GenerationTest, EveryGenerationIsCancelledAtOnce) {
+  play(Json::array({{{"sleep", 30}}}), "generate.mjs");
+  stdfs::create_directories(root() / "other");
+  ASSERT_TRUE(call("start_vexil_generation", start_args()));
+  ASSERT_TRUE(call("start_vexil_generation", start_args(kOtherId, root() / "other")));
+  ASSERT_TRUE(cancel_every_generation());
+  ASSERT_TRUE(all_finished());
+  const auto events = events_.named("tarvo://vexil-progress");
+  ASSERT_EQ(events.size(), 2u);
+  for (const auto& e : events) EXPECT_EQ(e.payload["cancelled"], true) << e.payload.dump();
+}
+
 // Another Tarvo process generating the same project holds its kernel lock:
 // this one refuses, and starts once that lock is let go.
 TEST_F(GenerationTest, AGenerationHeldByAnotherProcessIsRefused) {

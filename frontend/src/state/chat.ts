@@ -319,7 +319,12 @@ export class ChatSession {
         forkEntryId: fork?.entryId ?? null,
         requestId,
       });
-      if (this.requestId !== requestId) return false;
+      if (this.requestId !== requestId) {
+        // Cancelled (or followed by another start) while it answered: no
+        // chat claims this agent, which would run on until Tarvo ends.
+        void attempt(() => api.stopAgent(generation));
+        return false;
+      }
       this.claim(generation);
       return true;
     } catch (error) {
@@ -772,7 +777,12 @@ export class ChatSession {
   // (a turn it was in ends and is saved), and no new one is started.
   async end(): Promise<void> {
     const requestId = this.requestId;
-    if (requestId && this.generation === null) await attempt(() => api.cancelAgentStartup(requestId));
+    // A start that answers from now on is stopped rather than claimed.
+    this.requestId = null;
+    if (requestId && this.generation === null) {
+      await attempt(() => api.cancelAgentStartup(requestId));
+      if (this.generation === null) this.chip.value = { kind: "superseded", message: ENDED };
+    }
     const generation = this.generation;
     if (generation !== null) await attempt(async () => {
       await api.stopAgent(generation);
