@@ -76,10 +76,11 @@ export async function cancel(): Promise<void> {
   if (!running || running.done) return;
   generation.value = { ...running, cancelling: true };
   const answer = await attempt(() => codeMapApi.cancel(running.requestId), "codemap");
-  if (answer?.cancelled) return;
-  if (answer) notify("error", NOTHING_TO_CANCEL, "codemap");
   const now = generation.value;
-  if (now?.requestId === running.requestId && !now.done) generation.value = { ...now, cancelling: false };
+  // A run that ended meanwhile says how by itself.
+  if (answer?.cancelled || now?.requestId !== running.requestId || now.done) return;
+  if (answer) notify("error", NOTHING_TO_CANCEL, "codemap");
+  generation.value = { ...now, cancelling: false };
 }
 
 export async function openMap(projectPath: string, external: boolean): Promise<void> {
