@@ -114,8 +114,11 @@ export async function refreshKey(store: RoutingStore): Promise<void> {
 
 // Saves or removes the key; either answer (on this platform, often a
 // refusal) is shown as it comes.
-export async function saveKey(store: RoutingStore, key: string): Promise<void> {
-  if ((await load(() => routingApi.saveKey(key), { into: store.key, error: store.keyMessage })) !== undefined) store.keyMessage.value = "Chave salva.";
+// Answers whether the key was saved.
+export async function saveKey(store: RoutingStore, key: string): Promise<boolean> {
+  if ((await load(() => routingApi.saveKey(key), { into: store.key, error: store.keyMessage })) === undefined) return false;
+  store.keyMessage.value = "Chave salva.";
+  return true;
 }
 
 export async function removeKey(store: RoutingStore): Promise<void> {

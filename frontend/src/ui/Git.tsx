@@ -154,14 +154,20 @@ function BranchBar({ store, folder, status }: { store: GitStore; folder: string;
   const branches = store.branches.value;
   // A name git refuses stays in the dialog, to be mended.
   const create = () => promptDialog("Novo branch (criado a partir do atual)", "", "Criar e trocar", async (name) => !name || switchBranch(store, folder, name, true));
+  const current = branches?.current ?? status.branch ?? "";
+  // A switch git refused leaves the list on the branch still checked out:
+  // nothing else is drawn again to put it back.
+  const choose = async (select: HTMLSelectElement) => {
+    if (!(await switchBranch(store, folder, select.value, false))) select.value = current;
+  };
   return (
     <div class="row">
       <select
         class="field grow"
         aria-label="Branch"
-        value={branches?.current ?? status.branch ?? ""}
+        value={current}
         onFocus={() => branches ?? void loadBranches(store, folder)}
-        onChange={(e) => void switchBranch(store, folder, e.currentTarget.value, false)}
+        onChange={(e) => void choose(e.currentTarget)}
         data-testid="git-branches"
       >
         {(branches?.branches ?? (status.branch ? [status.branch] : [])).map((b) => (

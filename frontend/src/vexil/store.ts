@@ -4,7 +4,7 @@ import { signal } from "@preact/signals";
 import { api } from "../client/api";
 import { codeMapApi, codeMapEvents } from "../client/codemap";
 import type { DiagramStatus, VexilOpened, VexilStatus } from "../client/codemap_types";
-import { attempt, newId } from "../state/app";
+import { attempt, newId, notify } from "../state/app";
 import { agentBinary } from "../state/layout";
 import { generationPrompt, reduceGeneration, startedGeneration, summarize, type GenerationView } from "./model";
 
@@ -65,11 +65,22 @@ export async function generate(projectPath: string): Promise<void> {
   if (!started && generation.value?.requestId === requestId) generation.value = null;
 }
 
+// Said when the native side found no generation of that id to stop.
+const NOTHING_TO_CANCEL = "A geração não pôde ser cancelada: ela não está mais em andamento.";
+
+// "Cancelando…" holds only while the cancel is under way: one refused, or
+// that found nothing to stop, gives the button back, the run going on as
+// its own events say.
 export async function cancel(): Promise<void> {
   const running = generation.value;
   if (!running || running.done) return;
   generation.value = { ...running, cancelling: true };
-  await attempt(() => codeMapApi.cancel(running.requestId), "codemap");
+  const answer = await attempt(() => codeMapApi.cancel(running.requestId), "codemap");
+  const now = generation.value;
+  // A run that ended meanwhile says how by itself.
+  if (answer?.cancelled || now?.requestId !== running.requestId || now.done) return;
+  if (answer) notify("error", NOTHING_TO_CANCEL, "codemap");
+  generation.value = { ...now, cancelling: false };
 }
 
 export async function openMap(projectPath: string, external: boolean): Promise<void> {

@@ -123,10 +123,11 @@ function Key({ store }: { store: RoutingStore }) {
   const [key, setKey] = useState("");
   const status = store.key.value;
   const saving = keySaving(status);
-  const save = () => {
+  // The key leaves the field once saved; one refused stays, to be saved
+  // again rather than pasted anew. What was typed meanwhile stays too.
+  const save = async () => {
     const value = key;
-    setKey("");
-    void saveKey(store, value);
+    if (await saveKey(store, value)) setKey((typed) => (typed === value ? "" : typed));
   };
   return (
     <>
@@ -148,7 +149,7 @@ function Key({ store }: { store: RoutingStore }) {
         <button
           class="button"
           disabled={!saving.enabled}
-          onClick={save}
+          onClick={() => void save()}
           aria-describedby={saving.reason ? "router-key-reason" : undefined}
           title={saving.reason ?? undefined}
           data-testid="router-key-save"
