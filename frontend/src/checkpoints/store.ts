@@ -28,7 +28,9 @@ export async function loadCheckpoints(store: CheckpointsStore, project: string, 
   const listing = ++store.listing;
   store.diff.value = null;
   store.preview.value = null;
-  const list = (await attempt(() => api.listCheckpoints(project, store.onlySession.value ? sessionId : null))) ?? [];
+  // A failed listing shows no list beside its error: an empty one would
+  // read as "no checkpoints", and the last one may be of another session.
+  const list = (await attempt(() => api.listCheckpoints(project, store.onlySession.value ? sessionId : null))) ?? null;
   if (store.listing === listing) store.list.value = list;
 }
 

@@ -90,12 +90,14 @@ export function loadMoreLog(store: GitStore, folder: string): void {
   void loadLog(store, folder);
 }
 
-// Runs a change to the repository; answers whether it was done.
+// Runs a change to the repository; answers whether it was done. The
+// project is read again either way: git may have applied a failed action
+// in part (a stage of several paths refused on one of them).
 export async function runGit(store: GitStore, work: () => Promise<unknown>): Promise<boolean> {
   store.busy.value = true;
   const done = await attempt(() => work().then(() => true));
   store.busy.value = false;
-  if (done) projectChanged();
+  projectChanged();
   return done === true;
 }
 
@@ -141,7 +143,8 @@ export async function commit(store: GitStore, folder: string): Promise<void> {
   running.value = true;
   const answer = await attempt(() => api.gitCommit(folder, sent));
   running.value = false;
-  if (!answer) return;
+  // A failed commit may have left changes behind (a hook that rewrote files).
+  if (!answer) return projectChanged();
   // What was typed while the commit ran is the next commit's.
   if (message.value === sent) message.value = "";
   notify("info", `Commit ${answer.sha.slice(0, 7)} feito.`);

@@ -54,3 +54,17 @@ describe("an RTK connect", () => {
     expect(listeners.has("tarvo://rtk-progress")).toBe(false);
   });
 });
+
+describe("an RTK connect whose progress cannot be listened to", () => {
+  it("is not left running and shows why", async () => {
+    calls.length = 0;
+    useBridge({
+      invoke: (cmd, args) => (calls.push({ cmd, args: args ?? {} }), Promise.resolve(null)),
+      listen: () => Promise.reject(new Error("A janela não entregou os eventos.")),
+    });
+    const store = newIntegrationsStore();
+    await runRtk(store, "connect");
+    expect(store.running.value).toBeNull();
+    expect(store.rtkError.value).toBe("A janela não entregou os eventos.");
+  });
+});

@@ -54,10 +54,18 @@ export async function runRtk(store: IntegrationsStore, action: RtkAction): Promi
   store.running.value = { requestId, action };
   store.progress.value = [];
   store.rtkError.value = null;
-  const stop = await integrationEvents.on("tarvo://rtk-progress", (p) => {
-    if (p.requestId !== requestId) return;
-    store.progress.value = [...store.progress.value, p.message].slice(-KEPT_LINES);
-  });
+  let stop: () => void;
+  try {
+    stop = await integrationEvents.on("tarvo://rtk-progress", (p) => {
+      if (p.requestId !== requestId) return;
+      store.progress.value = [...store.progress.value, p.message].slice(-KEPT_LINES);
+    });
+  } catch (e) {
+    // Nothing was asked of RTK yet: the page is free to try again.
+    store.rtkError.value = errorText(e);
+    store.running.value = null;
+    return;
+  }
   const run = action === "connect" ? integrationsApi.connectRtk : integrationsApi.disconnectRtk;
   if ((await load(() => run(requestId), { into: store.rtk, error: store.rtkError })) === undefined) await refreshIntegrations(store);
   stop();

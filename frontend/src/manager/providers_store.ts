@@ -25,6 +25,8 @@ export interface ProvidersStore {
   accounts: Signal<ProviderAccount[] | null>;
   accountsError: Signal<string | null>;
   ollama: Signal<OllamaStatus | null>;
+  // Why the last status read failed (null once one succeeds).
+  ollamaError: Signal<string | null>;
   pulling: Signal<string | null>;
   pull: Signal<OllamaPullResult | null>;
   pullError: Signal<string | null>;
@@ -44,6 +46,7 @@ export function newProvidersStore(): ProvidersStore {
     accounts: signal(null),
     accountsError: signal(null),
     ollama: signal(null),
+    ollamaError: signal(null),
     pulling: signal(null),
     pull: signal(null),
     pullError: signal(null),
@@ -127,7 +130,7 @@ export async function refreshAccounts(store: ProvidersStore): Promise<void> {
 }
 
 export async function refreshOllama(store: ProvidersStore): Promise<void> {
-  store.ollama.value = await providersApi.ollamaStatus().catch(() => null);
+  await load(() => providersApi.ollamaStatus(), { into: store.ollama, error: store.ollamaError });
 }
 
 export async function pullModel(store: ProvidersStore, model: string): Promise<void> {

@@ -509,13 +509,21 @@ export class ChatSession {
   }
 
   // Sends the user's pick (null: none) back to the agent; the conversation
-  // keeps what was asked and answered.
+  // keeps what was asked and answered once the agent got it. An answer that
+  // did not reach an agent still running gives the question back.
   answer(prompt: UiPrompt, picked: number | null): void {
     this.prompts.value = this.prompts.value.filter((p) => p !== prompt);
     if (this.prompts.value.length === 0) settleApproval(this.sessionId);
-    this.view.value = withDecision(this.view.value, decisionLine(prompt, picked), Date.now());
-    void attempt(() => this.write(uiAnswer(prompt, picked)));
-    void this.save();
+    const generation = this.generation;
+    void attempt(() => this.write(uiAnswer(prompt, picked)).then(() => true)).then((sent) => {
+      if (sent) {
+        this.view.value = withDecision(this.view.value, decisionLine(prompt, picked), Date.now());
+        void this.save();
+      } else if (generation !== null && this.generation === generation) {
+        // Asked before any that came meanwhile: first again.
+        this.prompts.value = [prompt, ...this.prompts.value];
+      }
+    });
   }
 
   // The agent's name for the conversation, unless the user chose one.

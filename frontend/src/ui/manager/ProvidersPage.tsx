@@ -206,9 +206,10 @@ function Ollama({ store }: { store: ProvidersStore }) {
   return (
     <>
       <h3>Ollama</h3>
+      {store.ollamaError.value && <Failure lead="Não foi possível consultar o Ollama:" detail={store.ollamaError.value} testId="ollama-error" />}
       <div class="probe" data-testid="ollama-status">
         {!status ? (
-          <p class="small muted">Consultando…</p>
+          !store.ollamaError.value && <p class="small muted">Consultando…</p>
         ) : !status.installed && status.error ? (
           <>
             <p class="small warn" data-testid="ollama-unanswered">
