@@ -1,7 +1,6 @@
-// The batch journal's readers of claim and receipt documents: an accepted
-// receipt is of this batch, final and holds an object result; a rejected
-// one names one of the reader's own texts; liveness never holds for a claim
-// without an unsigned pid below 2^32 or one older than three hours.
+// The batch journal's reader of receipt documents: an accepted receipt is
+// of this batch, final and holds an object result; a rejected one names one
+// of the reader's own texts.
 #include <set>
 
 #include "builder/journal.h"
@@ -23,7 +22,7 @@ const std::set<std::string> kReceiptErrors = {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tarvo::fuzz::Input in(data, size);
-  const uint64_t now = 1'700'000'000'000ULL + in.byte() * 1'000'000ULL;
+  (void)in.byte();  // the seeds begin with a byte the receipt reader does not use
   const std::string_view text = in.rest();
 
   auto receipt = builder::parse_receipt(text, "g1", 1000);
@@ -34,18 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(doc["goalId"] == "g1" && doc["requestedAt"] == 1000 && doc["schema"] == 1, tarvo::fuzz::shown(text));
   } else {
     FUZZ_CHECK(kReceiptErrors.contains(receipt.error()), receipt.error());
-  }
-
-  if (auto claim = tarvo::json::parse_json(text)) {
-    const bool live = builder::claim_is_live(*claim, now);
-    if (live) {
-      const auto& pid = (*claim)["pid"];
-      FUZZ_CHECK(pid.is_number_unsigned() && pid.get<uint64_t>() <= 0xFFFF'FFFFULL, tarvo::fuzz::shown(text));
-      if (claim->contains("startedAt") && (*claim)["startedAt"].is_number_unsigned()) {
-        const uint64_t at = (*claim)["startedAt"].get<uint64_t>();
-        FUZZ_CHECK(at >= now || now - at <= builder::kClaimLifetimeMs, tarvo::fuzz::shown(text));
-      }
-    }
   }
   return 0;
 }

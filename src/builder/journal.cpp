@@ -1,12 +1,11 @@
 #include "builder/journal.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <limits>
 
 #include "builder/identity.h"
 #include "support/fs.h"
@@ -54,6 +53,51 @@ bool same_identity(const Json& doc, std::string_view goal_id, uint64_t requested
          is_unsigned(doc, "requestedAt", requested_at);
 }
 
+// Writes the claim under a temporary name, locked before a byte is in,
+// and renames it to the claim's name only where that is free: nobody sees
+// a claim half written, or unheld while its claimant lives. The held
+// descriptor (kept for the batch's life); an empty one when the batch was
+// claimed already.
+Result<Fd> take_claim(const BatchRef& batch, std::string_view document) {
+  const std::string prefix = batch.batch_id + ".started.";
+  fs::remove_leftovers(batch.folder, [&prefix](std::string_view n) { return fs::is_uuid_named(n, prefix, ".tmp"); });
+  const std::filesystem::path temporary = batch.folder / (prefix + hash::uuid_v4() + ".tmp");
+  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd) return fail("não foi possível reivindicar esta rodada do Builder: " + os_error(errno));
+  Fd held(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+  int err = held ? 0 : errno;
+  while (err == 0 && ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) err = errno;
+  }
+  Status written = err == 0 ? Status() : fail(os_error(err));
+  if (written) written = fs::write_all(fd.get(), document);
+  if (written && ::fsync(fd.get()) != 0) written = fail(os_error(errno));
+  if (written && fd.close() != 0) written = fail(os_error(errno));
+  // A claim the disk may lose could let the batch run twice: the rename is
+  // taken back unless its folder is synced.
+  auto moved = written ? fs::rename_durable(temporary, batch.claim_path(), {.replace = false})
+                       : std::expected<void, fs::RenameError>();
+  if (written && moved) return held;
+  if (!written || !moved.error().in_place) ::unlink(temporary.c_str());
+  if (!written) return fail("não foi possível registrar o início do Builder: " + written.error());
+  if (moved.error().err == EEXIST) return Fd();
+  return fail("não foi possível registrar o início do Builder: " + moved.error().text());
+}
+
+// Whether the claimant holds the claim at `path` still: a shared lock on it
+// cannot be had while the claimant's exclusive one stands, and the kernel
+// drops that one when the claimant dies. The errno where the lock cannot
+// be asked at all.
+std::expected<bool, int> claim_is_held(const std::filesystem::path& path) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return std::unexpected(errno);
+  while (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return true;
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+  return false;
+}
+
 // Creates `path` exclusively and writes `bytes` whole, flushed to the disk;
 // the file is removed again when the write fails.
 struct ExclusiveWrite {
@@ -91,19 +135,21 @@ std::string claim_document(const BatchRef& batch, const Clock& clock) {
 }
 
 // After a failed exclusive create: somebody else claimed the batch.
-Result<JournalStart> meet_existing_claim(const BatchRef& batch, const Clock& clock) {
+Result<JournalStart> meet_existing_claim(const BatchRef& batch) {
   if (auto receipt = TRY(journal_receipt(batch))) {
-    return JournalStart{StartKind::existing_receipt, std::move(receipt->result), {}};
+    return JournalStart{StartKind::existing_receipt, std::move(receipt->result), {}, {}};
   }
   auto bytes = read_whole(batch.claim_path(), kMaxClaimBytes);
   if (!bytes) return fail("não foi possível ler o journal do Builder: " + os_error(bytes.error()));
   auto claim = json::parse_json(*bytes);
   if (!claim) return fail(kInterruptedStart);
   if (!same_identity(*claim, batch.goal_id, batch.requested_at)) {
-    return JournalStart{StartKind::uncertain, {}, std::string(kForeignClaim)};
+    return JournalStart{StartKind::uncertain, {}, std::string(kForeignClaim), {}};
   }
-  if (claim_is_live(*claim, unix_time_ms(clock))) return JournalStart{StartKind::in_progress, {}, {}};
-  return JournalStart{StartKind::uncertain, {}, std::string(kStaleClaim)};
+  const auto held = claim_is_held(batch.claim_path());
+  if (!held) return fail("não foi possível ler o journal do Builder: " + os_error(held.error()));
+  if (*held) return JournalStart{StartKind::in_progress, {}, {}, {}};
+  return JournalStart{StartKind::uncertain, {}, std::string(kStaleClaim), {}};
 }
 
 }  // namespace
@@ -138,7 +184,7 @@ Result<std::optional<Receipt>> journal_receipt(const BatchRef& batch) {
 
 Result<JournalStart> begin_batch_journal(const BatchRef& batch, const Clock& clock) {
   if (auto receipt = TRY(journal_receipt(batch))) {
-    return JournalStart{StartKind::existing_receipt, std::move(receipt->result), {}};
+    return JournalStart{StartKind::existing_receipt, std::move(receipt->result), {}, {}};
   }
   std::string document;
   try {
@@ -146,19 +192,9 @@ Result<JournalStart> begin_batch_journal(const BatchRef& batch, const Clock& clo
   } catch (const std::exception& e) {
     return fail(std::string("não foi possível serializar o início do Builder: ") + e.what());
   }
-  const ExclusiveWrite written = write_exclusive(batch.claim_path(), document);
-  if (written.create_errno == EEXIST) return meet_existing_claim(batch, clock);
-  if (written.create_errno != 0) {
-    return fail("não foi possível reivindicar esta rodada do Builder: " + os_error(written.create_errno));
-  }
-  if (!written.ok()) return fail("não foi possível registrar o início do Builder: " + written.write_error);
-  // A claim the disk may lose could let the batch run twice: it is taken
-  // back unless its folder is synced.
-  if (auto synced = fs::fsync_dir(batch.folder); !synced) {
-    ::unlink(batch.claim_path().c_str());
-    return fail("não foi possível registrar o início do Builder: " + synced.error());
-  }
-  return JournalStart{StartKind::claimed, {}, {}};
+  Fd held = TRY(take_claim(batch, document));
+  if (!held) return meet_existing_claim(batch);
+  return JournalStart{StartKind::claimed, {}, {}, std::move(held)};
 }
 
 Status write_batch_result(const BatchRef& batch, std::string_view status, const Json& result, const Clock& clock) {
@@ -198,7 +234,7 @@ Status write_batch_result(const BatchRef& batch, std::string_view status, const 
   return fail("não foi possível finalizar o journal do Builder: " + moved.error().text());
 }
 
-Result<BatchState> inspect_batch_journal(const BatchRef& batch, const Clock& clock) {
+Result<BatchState> inspect_batch_journal(const BatchRef& batch) {
   if (auto receipt = TRY(journal_receipt(batch))) return BatchState{receipt->status, std::move(receipt->result)};
   auto bytes = read_whole(batch.claim_path(), kMaxClaimBytes);
   if (!bytes && bytes.error() == ENOENT) return BatchState{"missing", std::nullopt};
@@ -208,7 +244,9 @@ Result<BatchState> inspect_batch_journal(const BatchRef& batch, const Clock& clo
   if (!same_identity(*claim, batch.goal_id, batch.requested_at) || !is_text(*claim, "status", "running")) {
     return fail(kForeignClaim);
   }
-  if (claim_is_live(*claim, unix_time_ms(clock))) return BatchState{"running", std::nullopt};
+  const auto held = claim_is_held(batch.claim_path());
+  if (!held) return fail("não foi possível consultar o journal do Builder: " + os_error(held.error()));
+  if (*held) return BatchState{"running", std::nullopt};
   return BatchState{"uncertain", journal_protocol_result("uncertain", kStaleClaim, {})};
 }
 
@@ -230,31 +268,6 @@ Result<std::vector<std::string>> read_task_ids(const Json& value) {
     if (id.is_string()) ids.push_back(id.get<std::string>());
   }
   return ids;
-}
-
-bool process_is_running(uint64_t pid) {
-  const auto pid32 = static_cast<int32_t>(static_cast<uint32_t>(pid));
-  if (pid32 < 1) return false;
-  return ::kill(static_cast<pid_t>(pid32), 0) == 0 || errno == EPERM;
-}
-
-bool claim_is_live(const Json& claim, uint64_t now_ms) {
-  if (!claim.is_object()) return false;
-  auto pid = claim.find("pid");
-  if (pid == claim.end() || !pid->is_number_unsigned() || pid->get<uint64_t>() > 0xFFFF'FFFFULL) return false;
-  uint64_t age = now_ms;
-  if (auto started = claim.find("startedAt"); started != claim.end()) {
-    if (started->is_number_unsigned()) {
-      const uint64_t at = started->get<uint64_t>();
-      age = at >= now_ms ? 0 : now_ms - at;
-    } else if (started->is_number_integer()) {  // negative: older than the epoch
-      const uint64_t before = 0 - static_cast<uint64_t>(started->get<int64_t>());
-      age = now_ms > std::numeric_limits<uint64_t>::max() - before ? std::numeric_limits<uint64_t>::max()
-                                                                    : now_ms + before;
-    }
-  }
-  if (age > kClaimLifetimeMs) return false;
-  return process_is_running(pid->get<uint64_t>());
 }
 
 }  // namespace tarvo::builder

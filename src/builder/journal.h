@@ -2,9 +2,11 @@
 // only. Per batch id the `parallel-host` folder holds a claim (created
 // exclusively before the host starts), a receipt (written once when the
 // batch ends, answered instead of any later run), the progress log and the
-// cancel flag. A claim without a receipt is a batch that is still running
-// while its claimant lives (three hours at most) and uncertain afterwards;
-// it is never started again.
+// cancel flag. The claimant holds a kernel lock (flock) on its claim for the
+// batch's life, and the kernel lets go of it when the claimant dies. A
+// claim without a receipt is a batch still running while that lock is
+// held, however long it runs, and uncertain once it is not; it is never
+// started again.
 //
 // Claim and receipt are compact JSON with sorted keys. Times come from an
 // injected clock so tests can age a claim without waiting.
@@ -20,6 +22,7 @@
 #include "builder/batch_records.h"
 #include "registry/record.h"
 #include "support/clock.h"
+#include "support/fd.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -34,8 +37,6 @@ inline constexpr std::string_view kStaleClaim =
     "worktrees preservados antes de retomar.";
 inline constexpr std::string_view kReceiptExists = "Já existe um recibo local para esta rodada do Builder.";
 
-// A claim older than this is no longer live, whatever its process does.
-inline constexpr uint64_t kClaimLifetimeMs = 10'800'000;
 // Task ids a protocol result lists at most.
 inline constexpr size_t kProtocolTaskIds = 6;
 
@@ -63,6 +64,7 @@ struct JournalStart {
   StartKind kind;
   Json result;          // existing_receipt: the receipt's result
   std::string message;  // uncertain: why
+  Fd claim;             // claimed: the claim, locked; held until the receipt is written
 };
 
 // The receipt of this batch, none when there is no receipt file, or the
@@ -88,19 +90,12 @@ inline constexpr auto kBuilderBatchState =
                        open_omissible("result", &BatchState::result, why::kHostResult, described_as(kBuilderResult)));
 
 // Writes nothing.
-Result<BatchState> inspect_batch_journal(const BatchRef& batch, const Clock& clock = system_clock());
+Result<BatchState> inspect_batch_journal(const BatchRef& batch);
 
 // The result the native side builds itself when a batch cannot run or its
 // end was never recorded, shaped like a failed Builder result.
 Json journal_protocol_result(std::string_view stage, std::string_view message,
                              std::span<const std::string> task_ids);
-
-// Signal 0 to `pid` (its low 32 bits as a signed number; below 1 is never
-// running); EPERM counts as running.
-bool process_is_running(uint64_t pid);
-
-// Whether a parsed claim document is live at `now_ms`.
-bool claim_is_live(const Json& claim, uint64_t now_ms);
 
 // Parses a claim or receipt document the way the journal does; for the
 // fuzz targets: the receipt check of journal_receipt on bytes already read.

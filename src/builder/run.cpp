@@ -70,14 +70,16 @@ Result<PreparedRun> prepare_run(const AppHandle& app, const BuilderRequest& requ
 }
 
 // Under the runner lock: answers at once, or claims the batch and records
-// it as running in this process (nothing to answer yet).
-Result<std::optional<Json>> claim(const std::shared_ptr<ParallelRunnerState>& state, const PreparedRun& run) {
+// it as running in this process (nothing to answer yet), its claim held in
+// `held` for the batch's life.
+Result<std::optional<Json>> claim(const std::shared_ptr<ParallelRunnerState>& state, const PreparedRun& run,
+                                  Fd& held) {
   auto runners = state->runners.lock();
   if (runners.poisoned()) return fail(kRunnerUnavailable);
   if (runners->contains(run.batch.batch_id)) {
     return std::optional<Json>(journal_protocol_result("in-progress", kAlreadyRunning, run.task_ids));
   }
-  const JournalStart start = TRY(begin_batch_journal(run.batch));
+  JournalStart start = TRY(begin_batch_journal(run.batch));
   switch (start.kind) {
     case StartKind::existing_receipt:
       return std::optional<Json>(start.result);
@@ -89,6 +91,7 @@ Result<std::optional<Json>> claim(const std::shared_ptr<ParallelRunnerState>& st
       return std::optional<Json>(std::move(result));
     }
     case StartKind::claimed:
+      held = std::move(start.claim);
       break;
   }
   runners->emplace(run.batch.batch_id, run.batch.cancel_path());
@@ -114,7 +117,8 @@ Json finish(const PreparedRun& run, Result<Json> outcome) {
 Result<Json> run_builder_blocking(const AppHandle& app, const std::shared_ptr<ParallelRunnerState>& state,
                                   const BuilderRequest& request) {
   const PreparedRun run = TRY(prepare_run(app, request));
-  if (auto answer = TRY(claim(state, run))) return std::move(*answer);
+  Fd held;  // let go after the receipt, when this function returns
+  if (auto answer = TRY(claim(state, run, held))) return std::move(*answer);
 
   // From here the batch is ours: whatever happens, a receipt is attempted
   // and the cancel flag and map entry go.

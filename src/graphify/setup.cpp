@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 
 #include "graphify/constants.h"
 #include "graphify/limits.h"
@@ -17,6 +18,7 @@
 #include "support/fd.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/kernel_lock.h"
 #include "support/os_error.h"
 #include "support/text.h"
 
@@ -38,10 +40,14 @@ constexpr std::string_view kRuntimeArgs[] = {"tool", "run", "--from", kPinnedPac
 constexpr std::string_view kIndexArgs[] = {"tool", "run", "--from", kPinnedPackage, "graphify", "update", "."};
 
 // Holds the project in ACTIVE_PROJECTS for one set-up and lets it go, and
-// removes the cancel marker, however the set-up ends.
+// removes the cancel marker, however the set-up ends. Other windows and
+// tarvo-invoke set projects up too: the set-up also holds the kernel lock
+// (flock) on the project folder itself, which the kernel lets go when its
+// holder dies.
 class Registration {
  public:
   Registration(stdfs::path folder, stdfs::path marker) : folder_(std::move(folder)), marker_(std::move(marker)) {}
+  Fd held;  // the project folder, flocked
   Registration(const Registration&) = delete;
   Registration& operator=(const Registration&) = delete;
   ~Registration() {
@@ -62,6 +68,16 @@ Status register_project(const stdfs::path& folder) {
   auto held = active_projects().lock();
   if (held.poisoned()) return fail(kUnavailable);
   if (!held->insert(folder).second) return fail(kAlreadyRunning);
+  return {};
+}
+
+// The project folder's kernel lock, taken without waiting.
+Status lock_project(const stdfs::path& folder, Fd& held) {
+  held = Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!held) return fail(os_error(errno));
+  const int err = fs::lock_exclusive_until(held.get(), std::chrono::steady_clock::now());
+  if (err == EWOULDBLOCK) return fail(kAlreadyRunning);
+  if (err != 0) return fail(os_error(err));
   return {};
 }
 
@@ -167,7 +183,8 @@ Result<GraphifyStatus> setup_graphify_sync(const AppHandle& app, const stdfs::pa
   std::error_code ec;
   stdfs::remove(marker, ec);
   TRYV(register_project(folder));
-  const Registration registration(folder, marker);
+  Registration registration(folder, marker);
+  TRYV(lock_project(folder, registration.held));
 
   std::vector<PatternChange> changes;
   auto answer = run_setup(app, folder, request_id, changes);

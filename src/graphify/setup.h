@@ -1,4 +1,5 @@
-// The Graphify set-up: one run per project folder that checks uv, writes
+// The Graphify set-up: one run per project folder (among Tarvo's processes
+// too, by the kernel lock on the folder) that checks uv, writes
 // the ignore-file exclusions, has uv fetch the pinned Graphify and update
 // the project's graph, validates it and writes the integration record.
 // Progress goes out as "tarvo://graphify-progress"; a cancel marker in the
@@ -9,8 +10,8 @@
 //
 // uv runs in a process group of its own: a cancel, the time limit and its
 // own end kill the whole group, so nothing it started holds the set-up.
-// The project leaves ACTIVE_PROJECTS and the marker goes on every way out,
-// an exception included.
+// The project leaves ACTIVE_PROJECTS, its lock is let go and the marker goes
+// on every way out, an exception included.
 #pragma once
 
 #include <filesystem>

@@ -1,9 +1,15 @@
 #include "graphify/status.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+
 #include "graphify/constants.h"
 #include "graphify/project.h"
 #include "graphify/snapshot.h"
 #include "graphify/uv.h"
+#include "support/fd.h"
 
 namespace tarvo::graphify {
 
@@ -32,9 +38,17 @@ background::Guarded<ProjectSet>& active_projects() {
 }
 
 bool setup_in_progress(const stdfs::path& folder) {
-  auto held = active_projects().lock();
-  if (held.poisoned()) return false;
-  return held->contains(folder);
+  {
+    auto held = active_projects().lock();
+    if (!held.poisoned() && held->contains(folder)) return true;
+  }
+  // A set-up of another process holds the project folder's kernel lock.
+  const Fd probe(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!probe) return false;
+  while (::flock(probe.get(), LOCK_SH | LOCK_NB) != 0) {
+    if (errno != EINTR) return errno == EWOULDBLOCK;
+  }
+  return false;
 }
 
 bool record_is_current(const Json& record) {

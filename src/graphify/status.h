@@ -25,6 +25,8 @@ using ProjectSet = std::set<std::filesystem::path>;
 
 background::Guarded<ProjectSet>& active_projects();
 
+// A set-up of the project in this process (ACTIVE_PROJECTS) or another one
+// (its kernel lock on the folder is held).
 bool setup_in_progress(const std::filesystem::path& folder);
 
 struct GraphifyStatus {

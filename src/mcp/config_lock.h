@@ -1,19 +1,14 @@
-// The locks that keep two processes from changing one MCP document at once.
-// Between Tarvo's own processes the guard is a kernel lock (flock) on the
-// file "<document>.flock" beside it: the kernel drops it when its holder
-// dies, so a holder that is merely slow is never overtaken. Under it the
-// lock folder "<document>.lock" is made by mkdir, as the courtesy other
-// programs may honour; its file "owner" records the holder's pid and start
-// time (support/owner_stamp.h). Only the ConfigLock that created a folder
-// removes it. A folder found while the kernel lock is ours was left by a
-// process that died, or made by another program: it is taken over when its
-// recorded owner is gone, or when it has no readable record and is older
-// than kStaleLockAge.
+// The lock that keeps two of Tarvo's processes (windows, tarvo-invoke) from
+// changing one MCP document at once: a kernel lock (flock) on the file
+// "<document>.flock" beside it. The kernel drops it when its holder dies,
+// so a holder that is merely slow is never overtaken and one that was
+// killed leaves nothing to clear away. A "<document>.lock" folder, as
+// older versions made, is no lock and is left alone.
 //
 //   {
 //     auto lock = TRY(mcp::acquire_config_lock(path));   // waits up to ~2 s
 //     ... read, change, write ...
-//   }                                                   // folder removed
+//   }                                                   // lock file removed
 #pragma once
 
 #include <sys/types.h>
@@ -38,20 +33,12 @@ inline constexpr std::string_view kLockFailed = "não foi possível bloquear a c
 // ancestor) are the user's alone: the document holds tokens.
 inline constexpr mode_t kDocumentFolderMode = 0700;
 
-// A holder records itself within milliseconds of making the folder; one
-// that has not after this long never will.
-inline constexpr std::chrono::seconds kStaleLockAge{5};
-
-// Owns one held lock folder and the kernel lock under it; removing the
-// folder, then the lock file (failures ignored), then dropping the kernel
-// lock on destruction.
+// Owns one held kernel lock; removing its lock file (failures ignored),
+// then letting go of the lock on destruction.
 class ConfigLock {
  public:
-  ConfigLock(Fd folder, std::string name, Fd kernel, std::string kernel_name)
-      : folder_(std::move(folder)),
-        name_(std::move(name)),
-        kernel_(std::move(kernel)),
-        kernel_name_(std::move(kernel_name)) {}
+  ConfigLock(Fd folder, Fd kernel, std::string kernel_name)
+      : folder_(std::move(folder)), kernel_(std::move(kernel)), kernel_name_(std::move(kernel_name)) {}
   ConfigLock(ConfigLock&& other) noexcept = default;
   ConfigLock& operator=(ConfigLock&&) = delete;
   ConfigLock(const ConfigLock&) = delete;
@@ -60,7 +47,6 @@ class ConfigLock {
 
  private:
   Fd folder_;                // the document's folder
-  std::string name_;         // the lock folder's name in it
   Fd kernel_;                // the lock file, flocked
   std::string kernel_name_;  // its name in the folder
 };
@@ -72,13 +58,9 @@ struct LockRetry {
   std::chrono::milliseconds pause{50};
 };
 
-// Creates the document's folder (with its ancestors), then the lock folder.
+// Creates the document's folder (with its ancestors), then takes the lock.
 Result<ConfigLock> acquire_config_lock(const std::filesystem::path& document, LockRetry retry = {});
-// The lock folder of the document `name` in the folder open as `folder_fd`.
+// The lock of the document `name` in the folder open as `folder_fd`.
 Result<ConfigLock> acquire_config_lock_at(int folder_fd, const std::string& name, LockRetry retry = {});
-
-// True when the entry `name` of the folder open as `folder_fd` was last
-// changed more than kStaleLockAge ago.
-bool older_than_stale_age(int folder_fd, const char* name);
 
 }  // namespace tarvo::mcp

@@ -76,7 +76,7 @@ mode_t document_mode(const DocumentFile& file, const Json& document) {
   return holds_secrets(document) ? mode & kNewDocumentMode : mode;
 }
 
-// Writes run under the lock folder, so a temporary of theirs (".mcp-", a
+// Writes run under the document's lock, so a temporary of theirs (".mcp-", a
 // UUID, ".tmp") older than any write takes was left by one that was killed.
 void remove_stale_temporaries(int folder_fd) {
   fs::remove_leftovers_at(folder_fd, [](std::string_view name) { return fs::is_uuid_named(name, ".mcp-", ".tmp"); });

@@ -77,7 +77,7 @@ Result<bool> document_present(const std::filesystem::path& path);
 Status write_config(const std::filesystem::path& path, const Json& document);
 
 // What stood at a document's name when it was read: the file's identity,
-// size and times, or nothing. Other agents and editors take no lock folder,
+// size and times, or nothing. Other agents and editors take no lock of ours,
 // so an edit compares it again just before its rename.
 struct DocumentStamp {
   bool present = false;

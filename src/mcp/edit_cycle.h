@@ -1,7 +1,7 @@
-// The one way a managed MCP document is changed: take its lock folder, read
+// The one way a managed MCP document is changed: take its lock, read
 // it (a missing file reads as the new document), apply the change to a copy,
 // write only when the result differs from what was read (number kinds
-// count), and release the lock folder whatever happened. A change that fails
+// count), and release the lock whatever happened. A change that fails
 // writes nothing and its text is the answer. The document's folder is held
 // open from the lock to the write (mcp/place.h). A document that another
 // program changed, created or removed after the read is left as it made it

@@ -30,7 +30,7 @@ McpConfigPath mutation_result(const stdfs::path& path) { return {text::lossy_utf
 
 Json& servers_of(Json& document) { return document["mcpServers"]; }
 
-// Checks, path and entry of a save request, all before any lock folder.
+// Checks, path and entry of a save request, all before the document is locked.
 struct PreparedSave {
   std::string name;  // trimmed
   ConfigTarget target;

@@ -1,7 +1,7 @@
 // Bringing MCP servers over from another coding agent's file (JSON with
 // `mcpServers`, TOML with `mcp_servers`) into a scope's managed document.
 // The preview converts every server and tells which ones fit and which
-// names the target already has, reading the target without its lock folder;
+// names the target already has, reading the target without its lock;
 // the import adds the selected servers all together or none of them,
 // skipping names the target already holds.
 //

@@ -3,7 +3,7 @@
 // comes from, whether Tarvo manages that file, whether it is enabled, what
 // it runs or where it connects and whether it carries credentials (never
 // their values). A file that cannot be read becomes a warning; nothing is
-// written and no lock folder is taken.
+// written and no lock is taken.
 //
 //   McpConfigSnapshot snapshot = TRY(mcp::list_mcp_servers_blocking({binary, project}));
 //   // {"servers":[{"name":…,"scope":"user",…}],"warnings":[…],"userConfigPath":"…/mcp.json"}

@@ -1,6 +1,6 @@
 // The lock under which every MCP command runs its whole job, so that within
 // one process at most one of them reads or changes the MCP documents at a
-// time. Other processes are kept out by the documents' lock folders
+// time. Other processes are kept out by the documents' kernel locks
 // (config_lock.h); this lock is always taken first.
 #pragma once
 

@@ -36,7 +36,7 @@ bool leaves_project(const std::filesystem::path& entry, const std::filesystem::p
 Result<std::optional<std::filesystem::path>> project_root(const std::optional<std::string>& project_path);
 
 // A managed document and, for the project scope, the canonical project
-// folder: every act on a project's document (its lock folder, the read,
+// folder: every act on a project's document (its lock, the read,
 // the write) goes through folders opened beneath that root one name at a
 // time without following a link, so a `.vund` swapped for a link while an
 // edit runs cannot lead it outside.

@@ -11,6 +11,7 @@
 #include "support/beneath.h"
 #include "support/fs.h"
 #include "support/json_equal.h"
+#include "support/kernel_lock.h"
 #include "support/project_folder.h"
 #include "support/os_error.h"
 #include "support/test_hooks.h"
@@ -92,6 +93,20 @@ Status set_aside_if_damaged(int tarvo) {
   return {};
 }
 
+// Saves of Tarvo's windows and tarvo-invoke exclude each other from the
+// last look at the file to the rename over it: between the two, another
+// one's document would be replaced unseen. The lock is the kernel's on the
+// `.tarvo` folder itself (nothing is added to the project), let go when
+// its holder dies.
+Result<Fd> lock_saves(int tarvo) {
+  Fd held(::openat(tarvo, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!held) return fail(os_error(errno));
+  const int err = fs::lock_exclusive_until(held.get(), fs::lock_deadline(kSaveLockWait));
+  if (err == EWOULDBLOCK) return fail(kSaveBusy);
+  if (err != 0) return fail(os_error(err));
+  return held;
+}
+
 ProjectCommandsDocument no_document() { return {.commands = {}, .exists = false, .version = 1}; }
 
 // Whether a stat of the document's name (`found`: it succeeded) shows no
@@ -157,6 +172,7 @@ Result<ProjectCommandsDocument> save_in(const std::string& project_path, const s
   if (loaded && !loses_nothing(read_in(project_path), *loaded, normalized)) return fail(kDocumentChangedSinceRead);
   const stdfs::path root = TRY(contained_root(folder));
   const Fd tarvo = TRY(open_tarvo_folder(root));
+  const Fd saving = TRY(lock_saves(tarvo.get()));
   // The new file keeps who may read the one it replaces: a private file
   // stays private (one set aside as damaged included).
   fs::AtomicAtOptions options;
@@ -173,6 +189,7 @@ Result<ProjectCommandsDocument> save_in(const std::string& project_path, const s
   options.before_replace = [&] {
     test_hooks::race_point(test_hooks::Race::templates_save);
     changed_meanwhile = loaded && !loses_nothing(document_at(tarvo.get()), *loaded, normalized);
+    if (!changed_meanwhile) test_hooks::race_point(test_hooks::Race::templates_replace);
     return changed_meanwhile ? ESTALE : 0;
   };
   auto written = fs::write_atomic_at(tarvo.get(), "commands.json", text, options);

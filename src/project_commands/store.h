@@ -12,6 +12,7 @@
 //   auto saved = TRY(save_in("/home/u/proj", std::nullopt));  // the sample
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,11 @@ inline constexpr const char* kDocumentTooLarge = "O arquivo .tarvo/commands.json
 inline constexpr const char* kDocumentChangedSinceRead =
     "O arquivo .tarvo/commands.json mudou desde que foi aberto (pelo agente ou por outra janela). Nada foi salvo; "
     "abra os templates de novo para ver a versão atual.";
+// A save of another window still between its last look at the file and its
+// rename when the wait for it ends (a save takes milliseconds).
+inline constexpr std::chrono::seconds kSaveLockWait{10};
+inline constexpr const char* kSaveBusy =
+    "O arquivo .tarvo/commands.json está sendo salvo por outra janela do Tarvo; tente novamente em instantes.";
 // A save that could not first move a damaged document out of its way.
 inline constexpr const char* kDamagedNotKept =
     "O arquivo .tarvo/commands.json está danificado e não pôde ser guardado à parte: ";

@@ -84,6 +84,10 @@ std::filesystem::path config_path(const std::filesystem::path& data_dir, const s
   return quality_dir(data_dir) / ("v2-" + private_key(kProjectLabel, project.native()) + ".json");
 }
 
+std::filesystem::path run_lock_path(const std::filesystem::path& data_dir, const std::filesystem::path& project) {
+  return quality_dir(data_dir) / ("v2-" + private_key(kProjectLabel, project.native()) + ".run.lock");
+}
+
 Result<SavedConfig> load(const std::filesystem::path& data_dir, const std::filesystem::path& project) {
   // Only this module writes the approval file, always as a file: a link at
   // its name is damaged and refused, never followed to approvals kept

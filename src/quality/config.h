@@ -61,6 +61,8 @@ inline constexpr auto kQualityConfig = record<QualityConfig>(
 // <data>/quality, shared with the metrics baselines.
 std::filesystem::path quality_dir(const std::filesystem::path& data_dir);
 std::filesystem::path config_path(const std::filesystem::path& data_dir, const std::filesystem::path& project);
+// The file whose kernel lock a quality or metrics run of the project holds.
+std::filesystem::path run_lock_path(const std::filesystem::path& data_dir, const std::filesystem::path& project);
 
 // The approval; a missing file is disabled with no checks, a link at its
 // name is refused like any other file that cannot be read.

@@ -99,7 +99,7 @@ bool apply_baseline(std::vector<MetricsBaseline>& list, const std::string& pytho
 
 Result<MetricsResult> metrics_in(const std::filesystem::path& data_dir, const std::filesystem::path& project,
                                  const std::string& python) {
-  const auto guard = TRY(RunGuard::enter(project));
+  const auto guard = TRY(RunGuard::enter(data_dir, project));
   if (!guard) return fail("Já existe uma execução de qualidade neste projeto.");
   const auto path = baseline_path(data_dir, project);
   const std::string python_hash = private_key(kPythonLabel, python);

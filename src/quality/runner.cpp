@@ -1,11 +1,18 @@
 #include "quality/runner.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 
 #include "quality/capture.h"
 #include "quality/config.h"
 #include "quality/limits.h"
 #include "support/env.h"
+#include "support/fs.h"
+#include "support/kernel_lock.h"
+#include "support/os_error.h"
 
 namespace tarvo::quality {
 
@@ -63,11 +70,34 @@ background::Guarded<std::set<std::filesystem::path>>& RUNNING() {
   return running;
 }
 
-Result<std::optional<RunGuard>> RunGuard::enter(const std::filesystem::path& project) {
-  auto held = RUNNING().lock();
-  if (held.poisoned()) return fail(kPoisonedLock);
-  if (!held->insert(project).second) return std::optional<RunGuard>();
-  return std::optional<RunGuard>(RunGuard(project));
+namespace {
+
+// The project's run lock taken without waiting: an empty Fd while another
+// process holds it.
+Result<Fd> lock_run(const std::filesystem::path& data_dir, const std::filesystem::path& project) {
+  TRYV(fs::make_dirs(quality_dir(data_dir)));
+  const std::filesystem::path name = run_lock_path(data_dir, project);
+  Fd fd(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600));
+  if (!fd) return fail(os_error(errno));
+  const int err = fs::lock_exclusive_until(fd.get(), std::chrono::steady_clock::now());
+  if (err == EWOULDBLOCK) return Fd();
+  if (err != 0) return fail(os_error(err));
+  return fd;
+}
+
+}  // namespace
+
+Result<std::optional<RunGuard>> RunGuard::enter(const std::filesystem::path& data_dir,
+                                                const std::filesystem::path& project) {
+  {
+    auto held = RUNNING().lock();
+    if (held.poisoned()) return fail(kPoisonedLock);
+    if (!held->insert(project).second) return std::optional<RunGuard>();
+  }
+  RunGuard guard(project);
+  guard.held_ = TRY(lock_run(data_dir, project));
+  if (!guard.held_) return std::optional<RunGuard>();
+  return std::optional<RunGuard>(std::move(guard));
 }
 
 RunGuard::~RunGuard() {
@@ -90,7 +120,7 @@ std::string overall_status(const std::vector<CheckResult>& checks) {
 Result<QualityReport> run_in(const std::filesystem::path& data_dir, const std::filesystem::path& project) {
   const SavedConfig saved = TRY(load(data_dir, project));
   if (!saved.enabled) return QualityReport{"disabled", {}};
-  auto guard = TRY(RunGuard::enter(project));
+  auto guard = TRY(RunGuard::enter(data_dir, project));
   if (!guard) return QualityReport{"not_run", {{"qualidade", "not_run", "Já existe uma execução neste projeto."}}};
   QualityReport report;
   const size_t count = std::min(saved.checks.size(), kRunChecks);

@@ -1,7 +1,7 @@
 // Running a project's approved checks, and the set of projects with a
 // quality or metrics run in progress, which keeps a project to one at a time.
 //
-//   auto guard = TRY(RunGuard::enter(folder));   // nullopt: already running
+//   auto guard = TRY(RunGuard::enter(data_dir, folder));   // nullopt: already running
 //   if (!guard) return busy_report();
 #pragma once
 
@@ -14,6 +14,7 @@
 
 #include "background/guarded.h"
 #include "registry/record.h"
+#include "support/fd.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -42,12 +43,18 @@ inline constexpr auto kQualityReport = record<QualityReport>(
 background::Guarded<std::set<std::filesystem::path>>& RUNNING();
 
 // Holds one project in RUNNING and takes it out when released, on every
-// way out. A poisoned set keeps the folder.
+// way out. A poisoned set keeps the folder. Other windows and tarvo-invoke
+// run checks in the same project folder, writing the same files: the guard
+// also holds the kernel lock on "<quality>/v2-<project key>.run.lock",
+// which the kernel lets go when its holder dies.
 class RunGuard {
  public:
-  // The guard, nullopt when the project already runs, or the poisoned-lock text.
-  static Result<std::optional<RunGuard>> enter(const std::filesystem::path& project);
-  RunGuard(RunGuard&& other) noexcept : project_(std::exchange(other.project_, {})) {}
+  // The guard, nullopt when the project already runs (here or in another
+  // process), or the poisoned-lock text or the lock file's error.
+  static Result<std::optional<RunGuard>> enter(const std::filesystem::path& data_dir,
+                                               const std::filesystem::path& project);
+  RunGuard(RunGuard&& other) noexcept
+      : project_(std::exchange(other.project_, {})), held_(std::move(other.held_)) {}
   RunGuard& operator=(RunGuard&&) = delete;
   RunGuard(const RunGuard&) = delete;
   ~RunGuard();
@@ -55,6 +62,7 @@ class RunGuard {
  private:
   explicit RunGuard(std::filesystem::path project) : project_(std::move(project)) {}
   std::filesystem::path project_;
+  Fd held_;  // the run lock file, flocked
 };
 
 Result<QualityReport> run_in(const std::filesystem::path& data_dir, const std::filesystem::path& project);

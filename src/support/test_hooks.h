@@ -78,6 +78,7 @@ enum class Counter : size_t {
 enum class Race : size_t {
   file_save,         // the file editor's save
   templates_save,    // the project's template document
+  templates_replace,  // the same save after that look, right before its rename
   ignore_roll_back,  // Graphify taking its ignore patterns back
   backup_rename,     // a catalog backup's checked copy, before its rename
   terminal_open,     // a terminal's shell started, not yet registered

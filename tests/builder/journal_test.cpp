@@ -2,7 +2,9 @@
 // files in a temporary folder with a clock the tests move.
 #include "builder/journal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,21 +57,61 @@ TEST(BatchIdentity, FollowsTheIdRuleAndHashesGoalAndTime) {
   EXPECT_EQ(run_identity("g1", 0).error(), kInvalidIdentity);
 }
 
-TEST_F(JournalTest, AClaimIsLiveForItsOwnProcessUpToThreeHours) {
-  const uint64_t now = unix_time_ms(clock_);
-  const uint64_t me = static_cast<uint64_t>(::getpid());
-  EXPECT_TRUE(claim_is_live(json::parse_json(claim_text(me, static_cast<int64_t>(now))).value(), now));
-  EXPECT_TRUE(claim_is_live(json::parse_json(claim_text(me, static_cast<int64_t>(now - kClaimLifetimeMs))).value(), now));
-  EXPECT_FALSE(
-      claim_is_live(json::parse_json(claim_text(me, static_cast<int64_t>(now - kClaimLifetimeMs - 1))).value(), now));
-  // A start in the future is age 0.
-  EXPECT_TRUE(claim_is_live(json::parse_json(claim_text(me, static_cast<int64_t>(now + 5000))).value(), now));
-  EXPECT_FALSE(claim_is_live(Json{{"startedAt", now}}, now));
-  EXPECT_FALSE(claim_is_live(json::parse_json(claim_text(1ULL << 32, static_cast<int64_t>(now))).value(), now));
-  // Process 1 lives, whoever owns it (EPERM counts as running).
-  EXPECT_TRUE(claim_is_live(json::parse_json(claim_text(1, static_cast<int64_t>(now))).value(), now));
-  EXPECT_FALSE(process_is_running(0));
-  EXPECT_FALSE(process_is_running(0x8000'0001ULL));  // negative as a 32-bit pid
+// A claim is live exactly while its claimant holds it: another window
+// that claimed the batch and runs on for hours keeps it running, one that
+// was killed leaves it uncertain at once, and a pid in the claim that now
+// names some other process holds nothing.
+TEST_F(JournalTest, AClaimIsLiveWhileItsClaimantHoldsIt) {
+  enum class Holder { runs_on, killed, none };
+  const struct {
+    const char* what;
+    Holder holder;
+    std::chrono::hours later;
+    bool live;
+  } cases[] = {
+      {"its claimant runs on, past three hours", Holder::runs_on, std::chrono::hours(4), true},
+      {"its claimant runs on, just begun", Holder::runs_on, std::chrono::hours(0), true},
+      {"its claimant was killed", Holder::killed, std::chrono::hours(0), false},
+      {"its pid names another process now", Holder::none, std::chrono::hours(0), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::remove(batch_.claim_path());
+    ManualClock clock{1'700'000'000'000};
+    pid_t claimant = -1;
+    if (c.holder == Holder::none) {
+      write_file(batch_.claim_path(), claim_text(static_cast<uint64_t>(::getpid()), 1'700'000'000'000));
+    } else {
+      int ready[2];
+      ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+      claimant = ::fork();
+      if (claimant == 0) {
+        const auto start = begin_batch_journal(batch_, clock);
+        const char kind = start && start->kind == StartKind::claimed ? 'c' : 'x';
+        (void)!::write(ready[1], &kind, 1);
+        ::pause();
+        ::_exit(0);
+      }
+      ::close(ready[1]);
+      char kind = 0;
+      EXPECT_EQ(::read(ready[0], &kind, 1), 1);
+      ::close(ready[0]);
+      EXPECT_EQ(kind, 'c');
+      if (c.holder == Holder::killed) {
+        ::kill(claimant, SIGKILL);
+        ASSERT_EQ(::waitpid(claimant, nullptr, 0), claimant);
+      }
+    }
+    clock.advance(c.later);
+    const auto begun = begin_batch_journal(batch_, clock);
+    ASSERT_TRUE(begun) << begun.error();
+    EXPECT_EQ(begun->kind, c.live ? StartKind::in_progress : StartKind::uncertain);
+    EXPECT_EQ(inspect_batch_journal(batch_).value().status, c.live ? "running" : "uncertain");
+    if (c.holder == Holder::runs_on) {
+      ::kill(claimant, SIGKILL);
+      ASSERT_EQ(::waitpid(claimant, nullptr, 0), claimant);
+    }
+  }
 }
 
 TEST_F(JournalTest, ClaimsOnceThenAnswersInProgressAndAfterTheReceiptTheResult) {
@@ -82,7 +124,7 @@ TEST_F(JournalTest, ClaimsOnceThenAnswersInProgressAndAfterTheReceiptTheResult) 
   EXPECT_EQ(claim["startedAt"], 1'700'000'000'000ULL);
 
   EXPECT_EQ(begin_batch_journal(batch_, clock_)->kind, StartKind::in_progress);
-  clock_.advance(std::chrono::milliseconds(kClaimLifetimeMs + 1));
+  first->claim.reset();  // its claimant lets go without a receipt
   auto stale = begin_batch_journal(batch_, clock_);
   EXPECT_EQ(stale->kind, StartKind::uncertain);
   EXPECT_EQ(stale->message, kStaleClaim);
@@ -92,27 +134,28 @@ TEST_F(JournalTest, ClaimsOnceThenAnswersInProgressAndAfterTheReceiptTheResult) 
   auto answered = begin_batch_journal(batch_, clock_);
   EXPECT_EQ(answered->kind, StartKind::existing_receipt);
   EXPECT_EQ(answered->result, result);
-  EXPECT_EQ(kBuilderBatchState.encode(inspect_batch_journal(batch_, clock_).value()),
+  EXPECT_EQ(kBuilderBatchState.encode(inspect_batch_journal(batch_).value()),
             (Json{{"status", "complete"}, {"result", result}}));
 }
 
 TEST_F(JournalTest, AnEmptyClaimIsAnInterruptedStartAndAForeignOneUncertain) {
   write_file(batch_.claim_path(), "");
   EXPECT_EQ(begin_batch_journal(batch_, clock_).error(), kInterruptedStart);
-  EXPECT_EQ(inspect_batch_journal(batch_, clock_).error(), kInterruptedStart);
+  EXPECT_EQ(inspect_batch_journal(batch_).error(), kInterruptedStart);
   write_file(batch_.claim_path(), Json{{"schema", 1}, {"goalId", "other"}, {"requestedAt", 1000}}.dump());
   auto foreign = begin_batch_journal(batch_, clock_);
   EXPECT_EQ(foreign->kind, StartKind::uncertain);
   EXPECT_EQ(foreign->message, kForeignClaim);
-  EXPECT_EQ(inspect_batch_journal(batch_, clock_).error(), kForeignClaim);
+  EXPECT_EQ(inspect_batch_journal(batch_).error(), kForeignClaim);
 }
 
 TEST_F(JournalTest, InspectionOfANotLiveClaimIsUncertainAndWritesNothing) {
-  const auto inspected = [&] { return kBuilderBatchState.encode(inspect_batch_journal(batch_, clock_).value()); };
+  const auto inspected = [&] { return kBuilderBatchState.encode(inspect_batch_journal(batch_).value()); };
   EXPECT_EQ(inspected(), Json({{"status", "missing"}}));
-  write_file(batch_.claim_path(), claim_text(static_cast<uint64_t>(::getpid()), 1'700'000'000'000));
+  auto claimed = begin_batch_journal(batch_, clock_);
+  ASSERT_TRUE(claimed) << claimed.error();
   EXPECT_EQ(inspected(), Json({{"status", "running"}}));
-  write_file(batch_.claim_path(), claim_text(0, 1'700'000'000'000));
+  claimed->claim.reset();
   const Json state = inspected();
   EXPECT_EQ(state["status"], "uncertain");
   EXPECT_EQ(state["result"], journal_protocol_result("uncertain", kStaleClaim, {}));
@@ -202,18 +245,18 @@ TEST_F(JournalTest, AReceiptOrClaimThatIsNoSmallRegularFileIsAnErrorNeverReadWho
   write_file(batch_.claim_path(), claim.dump());
   EXPECT_TRUE(begin_batch_journal(batch_, clock_).error().starts_with("não foi possível ler o journal do Builder: "));
   EXPECT_TRUE(
-      inspect_batch_journal(batch_, clock_).error().starts_with("não foi possível consultar o journal do Builder: "));
+      inspect_batch_journal(batch_).error().starts_with("não foi possível consultar o journal do Builder: "));
   stdfs::remove(batch_.claim_path());
   ASSERT_EQ(::mkfifo(batch_.claim_path().c_str(), 0600), 0);
   EXPECT_TRUE(begin_batch_journal(batch_, clock_).error().starts_with("não foi possível ler o journal do Builder: "));
   EXPECT_TRUE(
-      inspect_batch_journal(batch_, clock_).error().starts_with("não foi possível consultar o journal do Builder: "));
+      inspect_batch_journal(batch_).error().starts_with("não foi possível consultar o journal do Builder: "));
   // A claim's name taken by a link that leads nowhere is no missing claim.
   stdfs::remove(batch_.claim_path());
   stdfs::create_symlink(root() / "nowhere.json", batch_.claim_path());
   EXPECT_TRUE(begin_batch_journal(batch_, clock_).error().starts_with("não foi possível ler o journal do Builder: "));
   EXPECT_TRUE(
-      inspect_batch_journal(batch_, clock_).error().starts_with("não foi possível consultar o journal do Builder: "));
+      inspect_batch_journal(batch_).error().starts_with("não foi possível consultar o journal do Builder: "));
 }
 
 TEST_F(JournalTest, AReceiptIsNeverReplaced) {

@@ -132,6 +132,22 @@ TEST_F(SetupTest, ASecondSetUpOfTheProjectFailsAtOnce) {
   EXPECT_EQ(answer_in(rest)["error"], kCancelled);
 }
 
+// Another window (a process of its own) sees the set-up in progress, and
+// one it starts meanwhile is refused as within one.
+TEST_F(SetupTest, ASetUpInAnotherProcessFailsAtOnce) {
+  set_env("FAKE_GRAPHIFY_UPDATE_SLEEP", "30");
+  Session first;
+  first.call(1, "setup_graphify_project", setup_args());
+  first.until_stage("index");
+  EXPECT_EQ(status()["setupInProgress"], true);
+  Session second;
+  second.call(1, "setup_graphify_project", setup_args(kOtherId));
+  EXPECT_EQ(answer_in(second.until_answer(1))["error"],
+            "Já existe uma atualização do Graphify em andamento para este projeto.");
+  first.call(2, "cancel_graphify_setup", {{"requestId", kId}});
+  EXPECT_EQ(answer_in(first.until_answer(1))["error"], kCancelled);
+}
+
 TEST_F(SetupTest, ACancelDuringTheIndexRunRestoresTheIgnoreFiles) {
   write_file(project_dir() / ".gitignore", "target\n");
   set_env("FAKE_GRAPHIFY_UPDATE_SLEEP", "30");

@@ -90,7 +90,7 @@ TEST_F(DamagedDocumentTest, AChangeNeverReplacesWhatIsNotADocument) {
     const auto saved = call("save_mcp_server", save(c.user_scope));
     EXPECT_EQ(error_of(saved), c.answer);
     EXPECT_TRUE(still_there());
-    EXPECT_FALSE(stdfs::exists(doc.parent_path() / "mcp.json.lock"));
+    EXPECT_FALSE(stdfs::exists(doc.parent_path() / "mcp.json.flock"));
     if (c.form == Form::link_to_outside_file && c.user_scope) {
       EXPECT_NE(read_file(outside_file()).find("\"fs\""), std::string::npos);
     }

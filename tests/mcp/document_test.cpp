@@ -1,6 +1,7 @@
 #include "mcp/document.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -214,126 +215,97 @@ TEST_F(DocumentTest, AWriteRemovesTheTemporariesKilledWritesLeft) {
   EXPECT_EQ(entries_of(folder), expected);
 }
 
-TEST_F(DocumentTest, LockFolderIsTakenAndReleased) {
+// The document's lock is the kernel's, between Tarvo's own processes: a
+// holder that lives keeps another one out, which answers busy; a holder
+// that was killed let go of it. A lock folder beside the document, as older
+// versions made one, holds nothing, whoever its record names, and stays.
+TEST_F(DocumentTest, TheLockIsHeldByALiveHolderOnly) {
+  enum class Left { live_holder, killed_holder, folder_of_a_live_process, folder_just_made };
+  const struct {
+    const char* what;
+    Left left;
+    bool taken;
+  } cases[] = {
+      {"another process holds it", Left::live_holder, false},
+      {"its holder was killed", Left::killed_holder, true},
+      {"a lock folder naming a live process", Left::folder_of_a_live_process, true},
+      {"a lock folder just made, with no record", Left::folder_just_made, true},
+  };
+  const stdfs::path folder = root() / "cfg" / "mcp.json.lock";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::remove_all(root() / "cfg");
+    stdfs::create_directories(root() / "cfg");
+    pid_t holder = -1;
+    if (c.left == Left::live_holder || c.left == Left::killed_holder) {
+      int ready[2];
+      ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+      holder = ::fork();
+      if (holder == 0) {
+        const auto lock = acquire_config_lock(doc());
+        (void)!::write(ready[1], lock ? "y" : "n", 1);
+        ::pause();
+        ::_exit(0);
+      }
+      ::close(ready[1]);
+      char held = 0;
+      EXPECT_EQ(::read(ready[0], &held, 1), 1);
+      ::close(ready[0]);
+      EXPECT_EQ(held, 'y');
+    } else {
+      stdfs::create_directories(folder);
+      if (c.left == Left::folder_of_a_live_process) write_file(folder / "owner", own_stamp().text());
+    }
+    if (c.left == Left::killed_holder) {
+      ::kill(holder, SIGKILL);
+      ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    }
+    auto lock = acquire_config_lock(doc(), {3, std::chrono::milliseconds(1)});
+    EXPECT_EQ(lock.has_value(), c.taken);
+    if (!lock) {
+      EXPECT_EQ(lock.error(), kLockBusy);
+    }
+    if (c.left == Left::folder_of_a_live_process) {
+      EXPECT_EQ(read_file(folder / "owner"), own_stamp().text());
+    }
+    if (c.left == Left::live_holder) {
+      ::kill(holder, SIGKILL);
+      ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    }
+  }
+}
+
+TEST_F(DocumentTest, TheLockIsTakenAndReleased) {
   {
     auto lock = acquire_config_lock(doc());
     ASSERT_TRUE(lock) << lock.error();
-    EXPECT_TRUE(stdfs::is_directory(root() / "cfg" / "mcp.json.lock"));
-    // Another taker meets the busy folder.
+    // Another taker meets the held lock.
     EXPECT_EQ(acquire_config_lock(doc(), {3, std::chrono::milliseconds(1)}).error(), kLockBusy);
   }
-  EXPECT_FALSE(stdfs::exists(root() / "cfg" / "mcp.json.lock"));
-}
-
-TEST_F(DocumentTest, AFolderWithoutARecordIsTakenOverOnlyOnceStale) {
-  const stdfs::path folder = root() / "cfg" / "mcp.json.lock";
-  struct Case {
-    const char* what;
-    const char* record;  // nullptr: no owner file
-    int age_seconds;
-    bool taken;
-  } cases[] = {
-      {"just made, its holder about to record itself", nullptr, 0, false},
-      {"left by a holder killed before it recorded itself", nullptr, 10, true},
-      {"a record cut short, long ago", "12", 10, true},
-      {"a record cut short, just now", "12", 0, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    stdfs::remove_all(folder);
-    stdfs::create_directories(folder);
-    if (c.record) write_file(folder / "owner", c.record);
-    const struct timespec then[2] = {{::time(nullptr) - c.age_seconds, 0}, {::time(nullptr) - c.age_seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), then, 0), 0);
-    auto lock = acquire_config_lock(doc(), {3, std::chrono::milliseconds(1)});
-    EXPECT_EQ(lock.has_value(), c.taken);
-    EXPECT_TRUE(stdfs::is_directory(folder));
-    if (lock) {
-      EXPECT_EQ(read_file(folder / "owner"), own_stamp().text());
-    }
-  }
-  stdfs::remove_all(folder);
+  EXPECT_EQ(entries_of(root() / "cfg"), std::vector<std::string>{});
+  ASSERT_TRUE(acquire_config_lock(doc()));
   write_file(root() / "file", "x");
   EXPECT_TRUE(acquire_config_lock(root() / "file" / "mcp.json").error().starts_with(kPrepareFailed));
 }
 
-TEST_F(DocumentTest, ALockWhoseOwnerIsGoneIsTakenOver) {
-  // A pid no process holds: a child that has ended and been reaped.
-  const pid_t ended = ::fork();
-  if (ended == 0) ::_exit(0);
-  ASSERT_GT(ended, 0);
-  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
-  const OwnerStamp self = own_stamp();
-  struct Case {
-    std::string record;
-    bool taken;
-  } cases[] = {
-      {OwnerStamp{ended, 1}.text(), true},                           // its process ended
-      {OwnerStamp{self.pid, self.start_ticks + 1}.text(), true},     // the pid now names another process
-      {self.text(), false},                                          // the holder still runs
-      {std::to_string(ended), false},                                // a record cut short, just now
-  };
-  const stdfs::path folder = root() / "cfg" / "mcp.json.lock";
-  for (const auto& c : cases) {
-    stdfs::create_directories(folder);
-    write_file(folder / "owner", c.record);
-    auto lock = acquire_config_lock(doc(), {3, std::chrono::milliseconds(1)});
-    EXPECT_EQ(lock.has_value(), c.taken) << c.record;
-    if (lock) {
-      EXPECT_EQ(read_file(folder / "owner"), self.text());
-    } else {
-      stdfs::remove_all(folder);
-    }
-  }
-  EXPECT_EQ(entries_of(root() / "cfg"), std::vector<std::string>{});  // nothing set aside is left
-}
-
-TEST_F(DocumentTest, AStalledHolderIsNeverOvertaken) {
-  // A holder stalled between its steps until its folder looks abandoned.
-  const pid_t ended = ::fork();
-  if (ended == 0) ::_exit(0);
-  ASSERT_GT(ended, 0);
-  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
-  const stdfs::path folder = root() / "cfg" / "mcp.json.lock";
-  struct Case {
-    const char* what;
-    std::optional<std::string> record;  // none: the owner file removed
-  } cases[] = {
-      {"no record, long ago", std::nullopt},
-      {"a record naming an ended process", OwnerStamp{ended, 1}.text()},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    stdfs::remove(doc());
-    Status second;
-    ASSERT_TRUE(with_locked_config(doc(), [&](Json& d) -> Status {
-      if (c.record) {
-        write_file(folder / "owner", *c.record);
-      } else {
-        stdfs::remove(folder / "owner");
-      }
-      const struct timespec then[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
-      EXPECT_EQ(::utimensat(AT_FDCWD, folder.c_str(), then, 0), 0);
-      second = with_locked_config(
-          doc(),
-          [](Json& other) -> Status {
-            other["mcpServers"]["second"] = Json::object();
-            return {};
-          },
-          {3, std::chrono::milliseconds(1)});
-      d["mcpServers"]["first"] = Json::object();
-      return {};
-    }));
-    const Json written = read_config(doc()).value();
-    // Both servers kept, or the second change answered busy.
-    EXPECT_TRUE(written["mcpServers"].contains("first"));
-    if (second) {
-      EXPECT_TRUE(written["mcpServers"].contains("second")) << written.dump();
-    } else {
-      EXPECT_EQ(second.error(), kLockBusy);
-    }
-    EXPECT_EQ(entries_of(root() / "cfg"), std::vector<std::string>{"mcp.json"});
-  }
+// A change of another holder while one is under way waits and then answers
+// busy; the first one's change is kept, and nothing is left beside them.
+TEST_F(DocumentTest, AChangeWhileAnotherHoldsTheLockAnswersBusy) {
+  Status second;
+  ASSERT_TRUE(with_locked_config(doc(), [&](Json& d) -> Status {
+    second = with_locked_config(
+        doc(),
+        [](Json& other) -> Status {
+          other["mcpServers"]["second"] = Json::object();
+          return {};
+        },
+        {3, std::chrono::milliseconds(1)});
+    d["mcpServers"]["first"] = Json::object();
+    return {};
+  }));
+  EXPECT_EQ(second.error(), kLockBusy);
+  EXPECT_EQ(json::dump_compact(read_config(doc()).value()["mcpServers"]), R"({"first":{}})");
+  EXPECT_EQ(entries_of(root() / "cfg"), std::vector<std::string>{"mcp.json"});
 }
 
 TEST_F(DocumentTest, EditCycleWritesOnlyAChangedDocument) {
@@ -361,7 +333,7 @@ TEST_F(DocumentTest, EditCycleFailuresWriteNothingAndReleaseTheLock) {
   write_file(doc(), "{ not json");
   EXPECT_EQ(with_locked_config(doc(), [](Json&) -> Status { return {}; }).error(),
             "JSON MCP inválido (linha 1, coluna 3)");
-  EXPECT_FALSE(stdfs::exists(root() / "cfg" / "mcp.json.lock"));
+  EXPECT_FALSE(stdfs::exists(root() / "cfg" / "mcp.json.flock"));
 
   write_file(doc(), R"({"mcpServers": {}})");
   EXPECT_EQ(with_locked_config(doc(),
@@ -372,7 +344,7 @@ TEST_F(DocumentTest, EditCycleFailuresWriteNothingAndReleaseTheLock) {
                 .error(),
             "recusado");
   EXPECT_EQ(read_file(doc()), R"({"mcpServers": {}})");
-  EXPECT_FALSE(stdfs::exists(root() / "cfg" / "mcp.json.lock"));
+  EXPECT_FALSE(stdfs::exists(root() / "cfg" / "mcp.json.flock"));
 }
 
 TEST_F(DocumentTest, ADocumentChangedByAnotherProgramDuringTheEditIsNotSavedOver) {

@@ -27,7 +27,7 @@ class EditsTest : public testing::McpTest {
     return scoped({{"name", std::move(name)}, {"enabled", std::move(enabled)}});
   }
   stdfs::path doc() const { return user_scope_ ? user_doc() : project_doc(); }
-  stdfs::path lock() const { return doc().parent_path() / "mcp.json.lock"; }
+  stdfs::path lock() const { return doc().parent_path() / "mcp.json.flock"; }
   Json config_path() const { return {{"configPath", doc().string()}}; }
 
   bool user_scope_ = false;
@@ -150,15 +150,15 @@ TEST_F(EditsTest, SavingASecretIntoAnOpenDocumentClosesIt) {
   EXPECT_EQ(mode_of(doc()), 0600);
 }
 
-TEST_F(EditsTest, ABusyLockFolderFailsTheEditAndStays) {
+TEST_F(EditsTest, ALockHeldElsewhereFailsTheEdit) {
   write_file(doc(), R"({"mcpServers": {"fs": {}}})");
-  stdfs::create_directories(lock());
+  const auto held = acquire_config_lock(doc());
+  ASSERT_TRUE(held);
   EXPECT_EQ(call("remove_mcp_server", action("fs")).error(), kLockBusy);
-  EXPECT_TRUE(stdfs::is_directory(lock()));
   EXPECT_EQ(read_file(doc()), R"({"mcpServers": {"fs": {}}})");
 }
 
-TEST_F(EditsTest, AFailedReadLeavesNoLockFolder) {
+TEST_F(EditsTest, AFailedReadLeavesNoLockFile) {
   write_file(doc(), R"({"mcpServers": []})");
   EXPECT_EQ(call("remove_mcp_server", action("fs")).error(), kNoServersObject);
   EXPECT_FALSE(stdfs::exists(lock()));

@@ -79,7 +79,7 @@ TEST_F(ImportTest, ImportAddsAllOrNothing) {
   EXPECT_EQ(call("import_external_mcp_servers", import_request(source(), {"with space"})).error(), kNameRule);
   EXPECT_EQ(call("import_external_mcp_servers", import_request(source(), {"gone"})).error(),
             "o servidor `gone` não está mais no arquivo de origem");
-  EXPECT_FALSE(stdfs::exists(project_dir() / ".vund" / "mcp.json.lock"));
+  EXPECT_FALSE(stdfs::exists(project_dir() / ".vund" / "mcp.json.flock"));
 
   auto imported =
       call("import_external_mcp_servers", import_request(source(), {"local", "alpha", " padded ", "local", "sse-one"}));

@@ -1,6 +1,7 @@
 #include "project_commands/store.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -253,6 +254,30 @@ TEST_F(ProjectCommandsTest, AWriteBetweenTheSavesCompareAndItsRenameIsKept) {
     for (const auto& e : stdfs::directory_iterator(project_dir() / ".tarvo")) names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"commands.json"});
   }
+}
+
+// Two windows save over the document both read. The second one looks at
+// the file while the first one's new document waits for its rename: one of
+// them must be told, never both answered as saved with one save lost.
+TEST_F(ProjectCommandsTest, TwoWindowsSavingOverOneReadNeverBothSucceed) {
+  set_env("TARVO_TEST_LOCK_WAIT_MS", "50");
+  ASSERT_TRUE(save(Json::object()));
+  const Json loaded = get().value();
+  const Json mine = {{"commands", {{{"name", "meu"}, {"template", "Faça aquilo"}}}}};
+  const Json theirs = {{"commands", {{{"name", "deles"}, {"template", "Faça isto"}}}}};
+  const pid_t window = ::getpid();
+  int other = -1;
+  const testing::RaceAt second(test_hooks::Race::templates_replace, [&] {
+    if (::getpid() != window) return;
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(save_in(project(), theirs, &loaded) ? 0 : 1);
+    ASSERT_EQ(::waitpid(child, &other, 0), child);
+  });
+  const auto first = save_in(project(), mine, &loaded);
+  ASSERT_TRUE(WIFEXITED(other));
+  const bool other_saved = WEXITSTATUS(other) == 0;
+  EXPECT_NE(first.has_value(), other_saved);
+  EXPECT_EQ(get().value()["commands"][0]["name"], first ? "meu" : "deles");
 }
 
 TEST_F(ProjectCommandsTest, FailedSavesAnswerTheSystemsTextAndLeaveNoTrace) {

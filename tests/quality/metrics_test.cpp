@@ -209,7 +209,7 @@ TEST_F(MetricsTest, EachRunIsJudgedOnItsOwn) {
 
 TEST_F(MetricsTest, ABusyProjectAndAFailedSave) {
   {
-    auto guard = RunGuard::enter(stdfs::canonical(project_dir())).value();
+    auto guard = RunGuard::enter(data_dir(), stdfs::canonical(project_dir())).value();
     EXPECT_EQ(metrics().error(), "Já existe uma execução de qualidade neste projeto.");
   }
   Json result;
@@ -223,7 +223,10 @@ TEST_F(MetricsTest, ABusyProjectAndAFailedSave) {
       "\nPrimeira medição: baseline deste projeto e interpretador.\nNão foi possível salvar a baseline: File too large "
       "(os error 27)"));
   EXPECT_FALSE(stdfs::exists(baseline()));
-  EXPECT_TRUE(stdfs::is_empty(data_dir() / "quality"));  // no temporary file left
+  // No temporary file left: only the run's lock file.
+  std::vector<stdfs::path> left;
+  for (const auto& e : stdfs::directory_iterator(data_dir() / "quality")) left.push_back(e.path());
+  EXPECT_EQ(left, std::vector<stdfs::path>{run_lock_path(data_dir(), stdfs::canonical(project_dir()))});
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "quality/runner.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -95,13 +98,39 @@ TEST_F(QualityRunTest, DisabledEmptyAndBusyRuns) {
   EXPECT_EQ(run(), (Json{{"status", "not_run"}, {"checks", Json::array()}}));
   approve({{"test", "true"}});
   {
-    auto guard = RunGuard::enter(stdfs::canonical(project_dir())).value();
+    auto guard = RunGuard::enter(data_dir(), stdfs::canonical(project_dir())).value();
     ASSERT_TRUE(guard);
     EXPECT_EQ(run(), (Json{{"status", "not_run"},
                            {"checks", Json::array({Json{{"name", "qualidade"},
                                                         {"status", "not_run"},
                                                         {"details", "Já existe uma execução neste projeto."}}})}}));
   }
+  EXPECT_EQ(run()["status"], "passed");
+}
+
+// A run of another window (its own process) keeps this one out until it
+// ends, killed included.
+TEST_F(QualityRunTest, ARunOfAnotherProcessMakesTheProjectBusyUntilItDies) {
+  approve({{"test", "true"}});
+  const auto folder = stdfs::canonical(project_dir());
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    const auto guard = RunGuard::enter(data_dir(), folder);
+    const char entered = guard && *guard ? 'y' : 'n';
+    (void)!::write(ready[1], &entered, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char entered = 0;
+  ASSERT_EQ(::read(ready[0], &entered, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(entered, 'y');
+  EXPECT_EQ(run()["checks"][0]["details"], "Já existe uma execução neste projeto.");
+  ::kill(other, SIGKILL);
+  ASSERT_EQ(::waitpid(other, nullptr, 0), other);
   EXPECT_EQ(run()["status"], "passed");
 }
 
