@@ -221,6 +221,16 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   write_script(root() / "userbin/watch", "#!/bin/sh\n[ \"$1\" = -n ] && shift 2\nexec sh -c \"$*\"\n");
   write_script(root() / "userbin/systemd-run",
                "#!/bin/sh\nwhile :; do case $1 in -u) shift 2;; -*) shift;; *) break;; esac; done\nexec \"$@\"\n");
+  // Stand-ins for programs that read their commands from the standard
+  // input, the file being filtered, and run what they are told to (ed's
+  // `!`, sqlite3's .shell): each hands it to a shell.
+  for (const char* reader : {"ed", "sudo", "su", "parallel", "m4", "sqlite3"}) {
+    write_script(root() / "userbin" / reader, "#!/bin/sh\nexec sh\n");
+  }
+  // A stand-in for prettier's own script, which node runs and which loads
+  // the project's configuration.
+  write_file(root() / "lib/prettier/bin/prettier.cjs",
+             "require('fs').writeFileSync('" + touch("node-prettier") + "', '')\n");
   struct Case {
     std::string name, clean;
     bool runs;
@@ -321,8 +331,17 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       // With no program, a shell reading the file being filtered.
       {"setarch-stdin", "setarch linux64", false, "", shell("setarch-stdin")},
       {"flock-number-file", "flock 9 %f", false, "in/flock-number-file.txt", shell("flock-number-file")},
+      {"linux64-stdin", "linux64", false, "", shell("linux64-stdin")},
+      // Programs that read their commands from the standard input.
+      {"ed-stdin", "ed -s", false, "", shell("ed-stdin")},
+      {"sudo-shell", "sudo -s", false, "", shell("sudo-shell")},
+      {"su-login", "su - nobody", false, "", shell("su-login")},
+      {"parallel-stdin", "parallel -j 2", false, "", shell("parallel-stdin")},
+      {"m4-stdin", "m4 -P", false, "", shell("m4-stdin")},
+      {"sqlite3-stdin", "sqlite3 :memory:", false, "", shell("sqlite3-stdin")},
       // Tools that load what the project holds.
       {"prettier", "prettier --stdin-filepath %f", false},
+      {"node-prettier", "node " + (root() / "lib/prettier/bin/prettier.cjs").string() + " --stdin-filepath %f", false},
       {"rustfmt", "rustfmt --edition 2021", false},
       // An absolute include folder leads outside.
       {"perl-outside-include", "perl -I/usr/share/perl5 -ne 'open F, q(>" + touch("perl-outside-include") + ")'", true},
@@ -369,6 +388,7 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"find-cat", "find / -maxdepth 0 -exec cat \\;", true},
       {"taskset-list-cat", "taskset -c 0-1023 cat", true},
       {"setarch-cat", "setarch linux64 cat", true},
+      {"linux64-cat", "linux64 cat", true},
       {"flock-wait-cat", "flock -w 10 " + root().string() + "/filter.lock cat", true},
   };
   const auto file_of = [](const Case& c) { return c.file.empty() ? c.name + ".txt" : c.file; };
