@@ -970,6 +970,13 @@ bool is_plain_folder(const std::filesystem::path& path) {
   return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::directory;
 }
 
+// A submodule's git folder and, where known, the top of its work tree,
+// from where git runs the filters of its files.
+struct Submodule {
+  std::filesystem::path git_dir;
+  std::optional<std::filesystem::path> top;
+};
+
 // The submodules' git folders, each once however many ways lead to it.
 class SubmoduleDirs {
  public:
@@ -982,14 +989,16 @@ class SubmoduleDirs {
     if (std::find(keys_.begin(), keys_.end(), key) != keys_.end()) return Added::seen;
     if (dirs_.size() >= kMaxSubmodules) return Added::past_limit;
     keys_.push_back(std::move(key));
-    dirs_.push_back(git_dir);
+    dirs_.push_back({.git_dir = git_dir, .top = std::nullopt});
     return Added::is_new;
   }
-  const std::vector<std::filesystem::path>& dirs() const { return dirs_; }
+  // The top of the work tree of the one added last.
+  void set_top(std::filesystem::path top) { dirs_.back().top = std::move(top); }
+  const std::vector<Submodule>& dirs() const { return dirs_; }
 
  private:
   std::vector<std::filesystem::path> keys_;
-  std::vector<std::filesystem::path> dirs_;
+  std::vector<Submodule> dirs_;
 };
 
 // The git folders below `modules` (a git folder's own): one holding HEAD
@@ -1102,7 +1111,9 @@ Result<void> walk_gitlinks(const std::filesystem::path& top, const std::filesyst
         .cwd = work_tree};
     const auto lines = output_of(run_with(where, {}, deadline));
     if (!lines || lines_of(*lines).empty() || lines_of(*lines).front().empty()) continue;
-    TRYV(walk_gitlinks(std::filesystem::path(lines_of(*lines).front()), *sub_git_dir, depth + 1, found, deadline));
+    const std::filesystem::path sub_top(lines_of(*lines).front());
+    found.set_top(sub_top);
+    TRYV(walk_gitlinks(sub_top, *sub_git_dir, depth + 1, found, deadline));
   }
   return {};
 }
@@ -1123,9 +1134,9 @@ std::optional<WorkTree> work_tree_at(const std::optional<std::filesystem::path>&
   return WorkTree{.git_dir = std::filesystem::path(lines[0]), .top = std::filesystem::path(lines[1])};
 }
 
-Result<std::vector<std::filesystem::path>> submodule_git_dirs(const std::optional<std::filesystem::path>& cwd,
-                                                              const std::optional<WorkTree>& work_tree,
-                                                              const process::RunDeadline& deadline) {
+Result<std::vector<Submodule>> submodule_git_dirs(const std::optional<std::filesystem::path>& cwd,
+                                                  const std::optional<WorkTree>& work_tree,
+                                                  const process::RunDeadline& deadline) {
   SubmoduleDirs found;
   if (work_tree) TRYV(walk_gitlinks(work_tree->top, work_tree->git_dir, 0, found, deadline));
   // Also those only the common git folder keeps.
@@ -1152,10 +1163,11 @@ Result<std::vector<std::string>> repository_filter_drivers(const std::optional<s
   if (!names) return fail(output_too_large(kOutputCap));
   std::unordered_set<std::string> listed(names->begin(), names->end());
   // git runs a submodule with the submodule's own configuration but passes
-  // ours on to it, so its drivers are replaced by name like ours. The
-  // submodules lie in the work tree: its top covers theirs.
-  for (const auto& git_dir : TRY(submodule_git_dirs(cwd, work_tree, deadline))) {
-    auto more = drivers_listed({"--git-dir", git_dir.string()}, cwd, top, deadline);
+  // ours on to it, so its drivers are replaced by name like ours. Its
+  // filters run from its own top, where a relative path or a toolchain
+  // file is its own; one with no work tree of its own lies in ours.
+  for (const auto& [git_dir, sub_top] : TRY(submodule_git_dirs(cwd, work_tree, deadline))) {
+    auto more = drivers_listed({"--git-dir", git_dir.string()}, cwd, sub_top ? sub_top : top, deadline);
     if (!more) return fail(output_too_large(kOutputCap));
     for (auto& name : *more) {
       if (listed.insert(name).second) names->push_back(std::move(name));

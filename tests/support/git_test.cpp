@@ -512,6 +512,32 @@ TEST_F(GitRunnerTest, ASubmodulesOwnFilterDriversAreSwitchedOffToo) {
   EXPECT_FALSE(stdfs::exists(root() / "ran"));
 }
 
+// git runs a filter on a submodule's file from the submodule's top, where
+// a relative path and a toolchain file are the submodule's own.
+TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfASubmodule) {
+  with_submodule();
+  const stdfs::path sub = project_dir() / "sub";
+  const auto marker = [&](const std::string& name) {
+    return "#!/bin/sh\n: > '" + (root() / ("ran-" + name)).string() + "'\ncat\n";
+  };
+  write_script(sub / "tools/clean", marker("relative"));
+  write_script(sub / "toolchain/bin/rustfmt", marker("toolchain"));
+  write_file(sub / "rust-toolchain", "toolchain\n");
+  // rustup's proxy, which runs the toolchain the file names.
+  write_script(root() / "userbin/rustfmt", "#!/bin/sh\nexec \"./$(cat rust-toolchain)/bin/rustfmt\" \"$@\"\n");
+  prepend_path(root() / "userbin");
+  write_file(home() / ".gitconfig", read_file(home() / ".gitconfig") +
+                                        "[filter \"relative\"]\n\tclean = tools/clean %f\n"
+                                        "[filter \"toolchain\"]\n\tclean = rustfmt\n");
+  for (const std::string name : {"relative", "toolchain"}) {
+    write_file(project_dir() / ".git/modules/sub/info/attributes", "s.txt filter=" + name + "\n");
+    stdfs::last_write_time(sub / "s.txt", stdfs::last_write_time(sub / "s.txt") + std::chrono::seconds(5));
+    const auto out = ran({.args = {"status", "--porcelain"}, .cwd = project_dir()});
+    EXPECT_TRUE(out.status.success()) << out.err;
+    EXPECT_FALSE(stdfs::exists(root() / ("ran-" + name))) << name;
+  }
+}
+
 TEST_F(GitRunnerTest, ManyDriversOfASubmoduleAreJoinedInTimeInProportionToThem) {
   // Each of the submodule's drivers must not be sought among every one
   // listed before it.

@@ -971,12 +971,16 @@ function driversListed(head, cwd, top) {
   return run.out === null ? [] : driversIn(run.out, top);
 }
 
-/** The submodules' git folders, each once however many ways lead to it; `add` answers "past" beyond the limit. */
+/**
+ * The submodules' git folders, each once however many ways lead to it, with
+ * the top of the work tree where known, from where git runs the filters of
+ * its files; `add` answers "past" beyond the limit.
+ */
 class SubmoduleDirs {
   constructor() {
     /** @type {Set<string>} */
     this.keys = new Set();
-    /** @type {string[]} */
+    /** @type {{ gitDir: string, top: string | null }[]} */
     this.dirs = [];
   }
 
@@ -991,7 +995,7 @@ class SubmoduleDirs {
     if (this.keys.has(key)) return "seen";
     if (this.dirs.length >= MAX_SUBMODULES) return "past";
     this.keys.add(key);
-    this.dirs.push(gitDir);
+    this.dirs.push({ gitDir, top: null });
     return "new";
   }
 }
@@ -1085,6 +1089,7 @@ function walkGitlinks(top, gitDir, depth, found) {
     // the nested gitlinks from there.
     const where = runGit(["--git-dir", sub, "rev-parse", "--path-format=absolute", "--show-toplevel"], workTree, plain).out;
     const subTop = where?.split("\n")[0];
+    if (subTop) found.dirs[found.dirs.length - 1].top = subTop;
     if (subTop && !walkGitlinks(subTop, sub, depth + 1, found)) return false;
   }
   return true;
@@ -1094,7 +1099,7 @@ function walkGitlinks(top, gitDir, depth, found) {
  * The top of the work tree at `cwd` (null in a bare repository or outside
  * any) and the git folders of every submodule git may go into from there;
  * null dirs when they cannot all be read.
- * @param {string} cwd @returns {{ top: string | null, dirs: string[] | null }}
+ * @param {string} cwd @returns {{ top: string | null, dirs: { gitDir: string, top: string | null }[] | null }}
  */
 function submoduleGitDirs(cwd) {
   const found = new SubmoduleDirs();
@@ -1123,10 +1128,11 @@ function allDrivers(cwd) {
   const drivers = modules && driversListed([], cwd, top);
   if (!drivers || !modules) return null;
   // git runs a submodule with its own configuration but passes ours on, so
-  // its drivers are replaced by name like the repository's. The submodules
-  // lie in the work tree: its top covers theirs.
-  for (const gitDir of modules) {
-    const more = driversListed(["--git-dir", gitDir], cwd, top);
+  // its drivers are replaced by name like the repository's. Its filters run
+  // from its own top, where a relative path or a toolchain file is its own;
+  // one with no work tree of its own lies in ours.
+  for (const { gitDir, top: subTop } of modules) {
+    const more = driversListed(["--git-dir", gitDir], cwd, subTop ?? top);
     if (!more) return null;
     for (const name of more) if (!drivers.includes(name)) drivers.push(name);
   }

@@ -401,6 +401,39 @@ describe("the engine's git", () => {
     assert.equal(existsSync(marker), false);
   });
 
+  // git runs a filter on a submodule's file from the submodule's top, where a
+  // relative path and a toolchain file are the submodule's own.
+  test("a filter of the user's own runs no program of a submodule from its top", async () => {
+    const d = fresh();
+    const r = repoWithSubmodule(d);
+    const sub = path.join(r, "sub");
+    /** @param {string} name */
+    const marker = (name) => "#!/bin/sh\n: > '" + path.join(d, "ran-" + name) + "'\ncat\n";
+    write(sub, { "tools/clean": marker("relative"), "toolchain/bin/rustfmt": marker("toolchain"), "rust-toolchain": "toolchain\n" });
+    // rustup's proxy, which runs the toolchain the file names.
+    write(d, { "userbin/rustfmt": "#!/bin/sh\nexec \"./$(cat rust-toolchain)/bin/rustfmt\" \"$@\"\n" });
+    execFileSync("chmod", ["+x", path.join(sub, "tools/clean"), path.join(sub, "toolchain/bin/rustfmt"), path.join(d, "userbin/rustfmt")]);
+    const config = path.join(d, "user.gitconfig");
+    writeFileSync(config, "[filter \"relative\"]\n\tclean = tools/clean %f\n[filter \"toolchain\"]\n\tclean = rustfmt\n");
+    const saved = { GIT_CONFIG_GLOBAL: process.env.GIT_CONFIG_GLOBAL, PATH: process.env.PATH };
+    process.env.GIT_CONFIG_GLOBAL = config;
+    process.env.PATH = [path.join(d, "userbin"), process.env.PATH].join(":");
+    try {
+      for (const [i, name] of ["relative", "toolchain"].entries()) {
+        write(path.join(r, ".git/modules/sub/info"), { attributes: "s.txt filter=" + name + "\n" });
+        const later = new Date(Date.now() + 5000 * (i + 1));
+        utimesSync(path.join(sub, "s.txt"), later, later);
+        assert.notEqual(await gitAsync(["status", "--porcelain", "-z"], r), null);
+      }
+    } finally {
+      for (const [name, value] of Object.entries(saved)) {
+        if (value === undefined) delete process.env[name];
+        else process.env[name] = value;
+      }
+    }
+    assert.deepEqual(["relative", "toolchain"].filter((name) => existsSync(path.join(d, "ran-" + name))), []);
+  });
+
   // Past the number of submodules whose drivers are read, a run could not
   // switch them all off, so it does not happen.
   test("a run that may filter does not happen in a repository with more submodules than are read", async () => {
