@@ -901,10 +901,27 @@ bool runs_project_program(std::string_view command, const std::optional<std::fil
 
 namespace {
 
+// Whether a filter command runs git-lfs, which runs on each file it cleans
+// the extensions the configuration names (lfs.extension.<name>.clean), the
+// repository's own included.
+bool runs_git_lfs(std::string_view command) {
+  for (const bool keep_quoted : {true, false}) {
+    const auto words = command_words(command, keep_quoted);
+    for (size_t i = 0; i < words.size(); ++i) {
+      const std::string_view base = std::string_view(words[i]).substr(words[i].rfind('/') + 1);
+      if (base == "git-lfs" || (base == "git" && i + 1 < words.size() && words[i + 1] == "lfs")) return true;
+    }
+  }
+  return false;
+}
+
+bool repository_scope(std::string_view scope) { return scope == "local" || scope == "worktree"; }
+
 // "local\0filter.x.clean\nvalue\0" per entry: scope, key, the value after
 // the key's first line feed. Every driver the repository defines is listed;
 // one defined elsewhere (the user's own) only where its command may run a
-// program of the project at `top`.
+// program of the project at `top`, or runs git-lfs where the repository
+// names an extension of it.
 std::vector<std::string> drivers_in(std::string_view listing, const std::optional<std::filesystem::path>& top) {
   std::vector<std::string> names;
   // Answers whether a name is listed already: a configuration may declare
@@ -917,6 +934,10 @@ std::vector<std::string> drivers_in(std::string_view listing, const std::optiona
     tokens.push_back(listing.substr(start, end - start));
     start = end + 1;
   }
+  bool lfs_extensions = false;
+  for (size_t i = 0; i + 1 < tokens.size(); i += 2) {
+    lfs_extensions |= repository_scope(tokens[i]) && tokens[i + 1].starts_with("lfs.extension.");
+  }
   for (size_t i = 0; i + 1 < tokens.size(); i += 2) {
     const std::string_view scope = tokens[i];
     const size_t line_feed = tokens[i + 1].find('\n');
@@ -924,12 +945,12 @@ std::vector<std::string> drivers_in(std::string_view listing, const std::optiona
     constexpr std::string_view kSection = "filter.";
     const size_t last_dot = key.rfind('.');
     if (!key.starts_with(kSection) || last_dot == std::string_view::npos || last_dot < kSection.size()) continue;
-    if (scope != "local" && scope != "worktree") {
+    if (!repository_scope(scope)) {
       const std::string_view setting = key.substr(last_dot + 1);
       if (setting != "clean" && setting != "smudge" && setting != "process") continue;
       const std::string_view value =
           line_feed == std::string_view::npos ? std::string_view() : tokens[i + 1].substr(line_feed + 1);
-      if (!runs_project_program(value, top)) continue;
+      if (!runs_project_program(value, top) && !(lfs_extensions && runs_git_lfs(value))) continue;
     }
     std::string name(key.substr(kSection.size(), last_dot - kSection.size()));
     if (listed.insert(name).second) names.push_back(std::move(name));
@@ -943,7 +964,10 @@ std::optional<std::vector<std::string>> drivers_listed(std::vector<std::string> 
                                                        const std::optional<std::filesystem::path>& cwd,
                                                        const std::optional<std::filesystem::path>& top,
                                                        const process::RunDeadline& deadline) {
-  for (const char* arg : {"config", "-z", "--show-scope", "--get-regexp", "^filter\\."}) head.emplace_back(arg);
+  // With git-lfs's extensions, which the user's git-lfs filter runs.
+  for (const char* arg : {"config", "-z", "--show-scope", "--get-regexp", "^(filter|lfs\\.extension)\\."}) {
+    head.emplace_back(arg);
+  }
   auto out = run_with(Command{.args = std::move(head), .cwd = cwd}, {}, deadline);
   if (out && out->out_truncated) return std::nullopt;
   // Exit code 1: no such entry.

@@ -416,6 +416,43 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   for (const auto& c : cases) EXPECT_EQ(stdfs::exists(root() / ("ran-" + c.name)), c.runs) << c.clean;
 }
 
+// git-lfs runs, on each file it cleans, the extensions that the
+// configuration names (lfs.extension.<name>.clean), the repository's own
+// included: the user's git-lfs filter is switched off in a view of a
+// repository that names one, and kept in one that names none.
+TEST_F(GitRunnerTest, TheUsersGitLfsFilterRunsNoExtensionOfTheRepository) {
+  // A stand-in for git-lfs: it marks its run and runs each extension.
+  write_script(root() / "userbin/git-lfs",
+               "#!/bin/sh\n: > '" + root().string() +
+                   "/ran-lfs'\n"
+                   "git config --get-regexp '^lfs[.]extension[.].*[.]clean$' | while read -r key command; do\n"
+                   "  sh -c \"$command\" </dev/null\ndone\ncat\n");
+  prepend_path(root() / "userbin");
+  write_file(home() / ".gitconfig",
+             read_file(home() / ".gitconfig") + "[filter \"lfs\"]\n\tclean = git-lfs clean -- %f\n");
+  struct Case {
+    std::string name;
+    bool extension, lfs_runs;
+  };
+  for (const Case& c : {Case{"plain", false, true}, Case{"extended", true, false}}) {
+    const stdfs::path repo = project_dir() / c.name;
+    stdfs::create_directories(repo);
+    init_repo(repo);
+    write_file(repo / ".gitattributes", "*.bin filter=lfs\n");
+    write_file(repo / "a.bin", "a\n");
+    commit_all(repo, "first");
+    write_script(repo / "extension", "#!/bin/sh\n: > '" + root().string() + "/ran-extension'\n");
+    if (c.extension) run_git(repo, {"config", "lfs.extension.x.clean", "./extension %f"});
+    stdfs::last_write_time(repo / "a.bin", stdfs::last_write_time(repo / "a.bin") + std::chrono::seconds(5));
+    // The commit ran it.
+    stdfs::remove(root() / "ran-lfs");
+    const auto out = ran({.args = {"status", "--porcelain"}, .cwd = repo});
+    EXPECT_TRUE(out.status.success()) << out.err;
+    EXPECT_EQ(stdfs::exists(root() / "ran-lfs"), c.lfs_runs) << c.name;
+    EXPECT_FALSE(stdfs::exists(root() / "ran-extension")) << c.name;
+  }
+}
+
 // The table the engine's rule answers too: each row a filter command, the
 // entries at the work tree's top ("@top@" in the command is its path),
 // programs of the project on the search path (in its "bin"), and whether a

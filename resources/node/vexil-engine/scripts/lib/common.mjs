@@ -938,9 +938,26 @@ export function runsProjectProgram(command, top) {
 }
 
 /**
+ * Whether a filter command runs git-lfs, which runs on each file it cleans
+ * the extensions the configuration names (lfs.extension.<name>.clean), the
+ * repository's own included.
+ * @param {string} command
+ */
+function runsGitLfs(command) {
+  return [true, false].some((keepQuoted) => commandWords(command, keepQuoted).some((word, i, words) => {
+    const base = word.slice(word.lastIndexOf("/") + 1);
+    return base === "git-lfs" || (base === "git" && words[i + 1] === "lfs");
+  }));
+}
+
+/** @param {string} scope */
+const repositoryScope = (scope) => scope === "local" || scope === "worktree";
+
+/**
  * Filter driver names in a `config -z --show-scope --get-regexp` listing:
  * every one the repository defines, and one defined elsewhere (the user's
- * own) where its command may run a program of the project at `top`.
+ * own) where its command may run a program of the project at `top`, or runs
+ * git-lfs where the repository names an extension of it.
  * @param {string} listing @param {string | null} top
  */
 export function driversIn(listing, top) {
@@ -949,14 +966,17 @@ export function driversIn(listing, top) {
   /** @type {Set<string>} */
   const names = new Set();
   const tokens = listing.split("\0");
+  let lfsExtensions = false;
+  for (let i = 0; i + 1 < tokens.length; i += 2) lfsExtensions ||= repositoryScope(tokens[i]) && tokens[i + 1].startsWith("lfs.extension.");
   for (let i = 0; i + 1 < tokens.length; i += 2) {
     const lineFeed = tokens[i + 1].indexOf("\n");
     const key = lineFeed < 0 ? tokens[i + 1] : tokens[i + 1].slice(0, lineFeed);
     const lastDot = key.lastIndexOf(".");
     if (!key.startsWith("filter.") || lastDot < "filter.".length) continue;
-    if (tokens[i] !== "local" && tokens[i] !== "worktree") {
+    if (!repositoryScope(tokens[i])) {
       const value = lineFeed < 0 ? "" : tokens[i + 1].slice(lineFeed + 1);
-      if (!["clean", "smudge", "process"].includes(key.slice(lastDot + 1)) || !runsProjectProgram(value, top)) continue;
+      if (!["clean", "smudge", "process"].includes(key.slice(lastDot + 1))) continue;
+      if (!runsProjectProgram(value, top) && !(lfsExtensions && runsGitLfs(value))) continue;
     }
     const name = key.slice("filter.".length, lastDot);
     names.add(name);
@@ -966,7 +986,8 @@ export function driversIn(listing, top) {
 
 /** The drivers one configuration defines; null when its listing was too large to trust. @param {string[]} head @param {string} cwd @param {string | null} top */
 function driversListed(head, cwd, top) {
-  const run = runGit([...head, "config", "-z", "--show-scope", "--get-regexp", "^filter\\."], cwd, gitEnvironment(readOnlyConfig([])));
+  // With git-lfs's extensions, which the user's git-lfs filter runs.
+  const run = runGit([...head, "config", "-z", "--show-scope", "--get-regexp", "^(filter|lfs\\.extension)\\."], cwd, gitEnvironment(readOnlyConfig([])));
   if (run.tooLarge) return null;
   return run.out === null ? [] : driversIn(run.out, top);
 }

@@ -434,6 +434,49 @@ describe("the engine's git", () => {
     assert.deepEqual(["relative", "toolchain"].filter((name) => existsSync(path.join(d, "ran-" + name))), []);
   });
 
+  // git-lfs runs, on each file it cleans, the extensions the configuration
+  // names, the repository's own included: the user's git-lfs filter is
+  // switched off in a repository that names one, and kept in one that names
+  // none.
+  test("the user's git-lfs filter runs no extension the repository names", async () => {
+    const d = fresh();
+    write(d, {
+      "userbin/git-lfs": "#!/bin/sh\n: > '" + path.join(d, "ran-lfs") + "'\n" +
+        "git config --get-regexp '^lfs[.]extension[.].*[.]clean$' | while read -r key command; do\n" +
+        "  sh -c \"$command\" </dev/null\ndone\ncat\n",
+    });
+    execFileSync("chmod", ["+x", path.join(d, "userbin/git-lfs")]);
+    const config = path.join(d, "user.gitconfig");
+    writeFileSync(config, "[filter \"lfs\"]\n\tclean = git-lfs clean -- %f\n");
+    const saved = { GIT_CONFIG_GLOBAL: process.env.GIT_CONFIG_GLOBAL, PATH: process.env.PATH };
+    process.env.GIT_CONFIG_GLOBAL = config;
+    process.env.PATH = [path.join(d, "userbin"), process.env.PATH].join(":");
+    /** @type {Record<string, boolean>} */
+    const ran = {};
+    try {
+      for (const [name, extension] of /** @type {[string, boolean][]} */ ([["plain", false], ["extended", true]])) {
+        const r = path.join(d, name);
+        repo(r, { ".gitattributes": "*.bin filter=lfs\n", "a.bin": "a\n" });
+        write(r, { extension: "#!/bin/sh\n: > '" + path.join(d, "ran-extension") + "'\n" });
+        execFileSync("chmod", ["+x", path.join(r, "extension")]);
+        if (extension) git(r, "config", "lfs.extension.x.clean", "./extension %f");
+        const later = new Date(Date.now() + 5000);
+        utimesSync(path.join(r, "a.bin"), later, later);
+        // The commit ran it.
+        rmSync(path.join(d, "ran-lfs"), { force: true });
+        assert.notEqual(await gitAsync(["status", "--porcelain", "-z"], r), null);
+        ran[name] = existsSync(path.join(d, "ran-lfs"));
+      }
+    } finally {
+      for (const [name, value] of Object.entries(saved)) {
+        if (value === undefined) delete process.env[name];
+        else process.env[name] = value;
+      }
+    }
+    assert.deepEqual(ran, { plain: true, extended: false });
+    assert.equal(existsSync(path.join(d, "ran-extension")), false);
+  });
+
   // Past the number of submodules whose drivers are read, a run could not
   // switch them all off, so it does not happen.
   test("a run that may filter does not happen in a repository with more submodules than are read", async () => {
