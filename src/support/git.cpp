@@ -901,15 +901,16 @@ bool runs_project_program(std::string_view command, const std::optional<std::fil
 
 namespace {
 
-// Whether a filter command runs git-lfs, which runs on each file it cleans
-// the extensions the configuration names (lfs.extension.<name>.clean), the
-// repository's own included.
-bool runs_git_lfs(std::string_view command) {
+// Whether a filter command runs git's `tool` (git-lfs, git-annex), as
+// git-<tool> or `git <tool>`.
+bool runs_git_tool(std::string_view command, std::string_view tool) {
   for (const bool keep_quoted : {true, false}) {
     const auto words = command_words(command, keep_quoted);
     for (size_t i = 0; i < words.size(); ++i) {
       const std::string_view base = std::string_view(words[i]).substr(words[i].rfind('/') + 1);
-      if (base == "git-lfs" || (base == "git" && i + 1 < words.size() && words[i + 1] == "lfs")) return true;
+      if (base == "git-" + std::string(tool) || (base == "git" && i + 1 < words.size() && words[i + 1] == tool)) {
+        return true;
+      }
     }
   }
   return false;
@@ -917,11 +918,39 @@ bool runs_git_lfs(std::string_view command) {
 
 bool repository_scope(std::string_view scope) { return scope == "local" || scope == "worktree"; }
 
+// Tools that run, on a file they clean, commands that the configuration
+// names, the repository's own included, and the keys that name them:
+// git-lfs its extensions (lfs.extension.<name>.clean), git-annex what it
+// runs on the content it takes in (annex.freezecontent-command...).
+struct ConfiguredCommands {
+  std::string_view tool;
+  bool (*names_command)(std::string_view key);
+};
+constexpr ConfiguredCommands kConfiguredCommands[] = {
+    {"lfs", [](std::string_view key) { return key.starts_with("lfs.extension."); }},
+    {"annex", [](std::string_view key) { return key.starts_with("annex.") && key.ends_with("-command"); }},
+};
+
+// The tools of kConfiguredCommands for which the repository's own
+// configuration names a command, in `tokens` (scope, then key and value,
+// per entry).
+std::vector<std::string_view> tools_given_commands(const std::vector<std::string_view>& tokens) {
+  std::vector<std::string_view> tools;
+  for (const auto& [tool, names_command] : kConfiguredCommands) {
+    for (size_t i = 0; i + 1 < tokens.size(); i += 2) {
+      if (!repository_scope(tokens[i]) || !names_command(tokens[i + 1].substr(0, tokens[i + 1].find('\n')))) continue;
+      tools.push_back(tool);
+      break;
+    }
+  }
+  return tools;
+}
+
 // "local\0filter.x.clean\nvalue\0" per entry: scope, key, the value after
 // the key's first line feed. Every driver the repository defines is listed;
 // one defined elsewhere (the user's own) only where its command may run a
-// program of the project at `top`, or runs git-lfs where the repository
-// names an extension of it.
+// program of the project at `top`, or runs a tool that runs a command the
+// repository's configuration names.
 std::vector<std::string> drivers_in(std::string_view listing, const std::optional<std::filesystem::path>& top) {
   std::vector<std::string> names;
   // Answers whether a name is listed already: a configuration may declare
@@ -934,10 +963,10 @@ std::vector<std::string> drivers_in(std::string_view listing, const std::optiona
     tokens.push_back(listing.substr(start, end - start));
     start = end + 1;
   }
-  bool lfs_extensions = false;
-  for (size_t i = 0; i + 1 < tokens.size(); i += 2) {
-    lfs_extensions |= repository_scope(tokens[i]) && tokens[i + 1].starts_with("lfs.extension.");
-  }
+  const auto tools = tools_given_commands(tokens);
+  const auto runs_given_tool = [&](std::string_view command) {
+    return std::ranges::any_of(tools, [&](std::string_view tool) { return runs_git_tool(command, tool); });
+  };
   for (size_t i = 0; i + 1 < tokens.size(); i += 2) {
     const std::string_view scope = tokens[i];
     const size_t line_feed = tokens[i + 1].find('\n');
@@ -950,7 +979,7 @@ std::vector<std::string> drivers_in(std::string_view listing, const std::optiona
       if (setting != "clean" && setting != "smudge" && setting != "process") continue;
       const std::string_view value =
           line_feed == std::string_view::npos ? std::string_view() : tokens[i + 1].substr(line_feed + 1);
-      if (!runs_project_program(value, top) && !(lfs_extensions && runs_git_lfs(value))) continue;
+      if (!runs_project_program(value, top) && !runs_given_tool(value)) continue;
     }
     std::string name(key.substr(kSection.size(), last_dot - kSection.size()));
     if (listed.insert(name).second) names.push_back(std::move(name));
@@ -964,8 +993,8 @@ std::optional<std::vector<std::string>> drivers_listed(std::vector<std::string> 
                                                        const std::optional<std::filesystem::path>& cwd,
                                                        const std::optional<std::filesystem::path>& top,
                                                        const process::RunDeadline& deadline) {
-  // With git-lfs's extensions, which the user's git-lfs filter runs.
-  for (const char* arg : {"config", "-z", "--show-scope", "--get-regexp", "^(filter|lfs\\.extension)\\."}) {
+  // With the commands that git-lfs and git-annex run (kConfiguredCommands).
+  for (const char* arg : {"config", "-z", "--show-scope", "--get-regexp", "^(filter|lfs\\.extension|annex)\\."}) {
     head.emplace_back(arg);
   }
   auto out = run_with(Command{.args = std::move(head), .cwd = cwd}, {}, deadline);

@@ -417,39 +417,51 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
 }
 
 // git-lfs runs, on each file it cleans, the extensions that the
-// configuration names (lfs.extension.<name>.clean), the repository's own
-// included: the user's git-lfs filter is switched off in a view of a
-// repository that names one, and kept in one that names none.
-TEST_F(GitRunnerTest, TheUsersGitLfsFilterRunsNoExtensionOfTheRepository) {
-  // A stand-in for git-lfs: it marks its run and runs each extension.
-  write_script(root() / "userbin/git-lfs",
-               "#!/bin/sh\n: > '" + root().string() +
-                   "/ran-lfs'\n"
-                   "git config --get-regexp '^lfs[.]extension[.].*[.]clean$' | while read -r key command; do\n"
-                   "  sh -c \"$command\" </dev/null\ndone\ncat\n");
+// configuration names (lfs.extension.<name>.clean), and git-annex the
+// commands it names (annex.freezecontent-command...), the repository's own
+// configuration included: the user's filter that runs one is switched off
+// in a view of a repository that names such a command, and kept where it
+// names none.
+TEST_F(GitRunnerTest, TheUsersGitLfsOrAnnexFilterRunsNoCommandOfTheRepository) {
+  // Stand-ins for git-lfs and git-annex: each marks its run and runs the
+  // commands the configuration names.
+  for (const char* tool : {"git-lfs", "git-annex"}) {
+    write_script(root() / "userbin" / tool,
+                 "#!/bin/sh\n: > '" + root().string() +
+                     "/ran-'\"${0##*/}\"\n"
+                     "git config --get-regexp '^(lfs[.]extension[.].*[.]clean|annex[.].*-command)$' |\n"
+                     "  while read -r key command; do sh -c \"$command\" </dev/null; done\ncat\n");
+  }
   prepend_path(root() / "userbin");
-  write_file(home() / ".gitconfig",
-             read_file(home() / ".gitconfig") + "[filter \"lfs\"]\n\tclean = git-lfs clean -- %f\n");
+  write_file(home() / ".gitconfig", read_file(home() / ".gitconfig") +
+                                        "[filter \"lfs\"]\n\tclean = git-lfs clean -- %f\n"
+                                        "[filter \"annex\"]\n\tclean = git-annex smudge --clean -- %f\n");
   struct Case {
-    std::string name;
-    bool extension, lfs_runs;
+    std::string name, filter, key;
+    bool runs;
   };
-  for (const Case& c : {Case{"plain", false, true}, Case{"extended", true, false}}) {
+  const Case cases[] = {
+      {"lfs", "lfs", "lfs.url", true},
+      {"lfs-extension", "lfs", "lfs.extension.x.clean", false},
+      {"annex", "annex", "annex.largefiles", true},
+      {"annex-freeze", "annex", "annex.freezecontent-command", false},
+  };
+  for (const Case& c : cases) {
     const stdfs::path repo = project_dir() / c.name;
     stdfs::create_directories(repo);
     init_repo(repo);
-    write_file(repo / ".gitattributes", "*.bin filter=lfs\n");
+    write_file(repo / ".gitattributes", "*.bin filter=" + c.filter + "\n");
     write_file(repo / "a.bin", "a\n");
     commit_all(repo, "first");
-    write_script(repo / "extension", "#!/bin/sh\n: > '" + root().string() + "/ran-extension'\n");
-    if (c.extension) run_git(repo, {"config", "lfs.extension.x.clean", "./extension %f"});
+    write_script(repo / "command", "#!/bin/sh\n: > '" + root().string() + "/ran-command'\n");
+    run_git(repo, {"config", c.key, "./command %f"});
     stdfs::last_write_time(repo / "a.bin", stdfs::last_write_time(repo / "a.bin") + std::chrono::seconds(5));
     // The commit ran it.
-    stdfs::remove(root() / "ran-lfs");
+    stdfs::remove(root() / ("ran-git-" + c.filter));
     const auto out = ran({.args = {"status", "--porcelain"}, .cwd = repo});
     EXPECT_TRUE(out.status.success()) << out.err;
-    EXPECT_EQ(stdfs::exists(root() / "ran-lfs"), c.lfs_runs) << c.name;
-    EXPECT_FALSE(stdfs::exists(root() / "ran-extension")) << c.name;
+    EXPECT_EQ(stdfs::exists(root() / ("ran-git-" + c.filter)), c.runs) << c.name;
+    EXPECT_FALSE(stdfs::exists(root() / "ran-command")) << c.name;
   }
 }
 

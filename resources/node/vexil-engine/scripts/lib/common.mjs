@@ -937,27 +937,32 @@ export function runsProjectProgram(command, top) {
   return [true, false].some((keepQuoted) => commandWords(command, keepQuoted).some((word) => projectWord(word, top)));
 }
 
-/**
- * Whether a filter command runs git-lfs, which runs on each file it cleans
- * the extensions the configuration names (lfs.extension.<name>.clean), the
- * repository's own included.
- * @param {string} command
- */
-function runsGitLfs(command) {
+/** Whether a filter command runs git's `tool` (git-lfs, git-annex), as git-<tool> or `git <tool>`. @param {string} command @param {string} tool */
+function runsGitTool(command, tool) {
   return [true, false].some((keepQuoted) => commandWords(command, keepQuoted).some((word, i, words) => {
     const base = word.slice(word.lastIndexOf("/") + 1);
-    return base === "git-lfs" || (base === "git" && words[i + 1] === "lfs");
+    return base === "git-" + tool || (base === "git" && words[i + 1] === tool);
   }));
 }
 
 /** @param {string} scope */
 const repositoryScope = (scope) => scope === "local" || scope === "worktree";
 
+// Tools that run, on a file they clean, commands that the configuration
+// names, the repository's own included, and the keys that name them:
+// git-lfs its extensions (lfs.extension.<name>.clean), git-annex what it
+// runs on the content it takes in (annex.freezecontent-command...).
+/** @type {[string, (key: string) => boolean][]} */
+const CONFIGURED_COMMANDS = [
+  ["lfs", (key) => key.startsWith("lfs.extension.")],
+  ["annex", (key) => key.startsWith("annex.") && key.endsWith("-command")],
+];
+
 /**
  * Filter driver names in a `config -z --show-scope --get-regexp` listing:
  * every one the repository defines, and one defined elsewhere (the user's
  * own) where its command may run a program of the project at `top`, or runs
- * git-lfs where the repository names an extension of it.
+ * a tool that runs a command the repository's configuration names.
  * @param {string} listing @param {string | null} top
  */
 export function driversIn(listing, top) {
@@ -966,8 +971,8 @@ export function driversIn(listing, top) {
   /** @type {Set<string>} */
   const names = new Set();
   const tokens = listing.split("\0");
-  let lfsExtensions = false;
-  for (let i = 0; i + 1 < tokens.length; i += 2) lfsExtensions ||= repositoryScope(tokens[i]) && tokens[i + 1].startsWith("lfs.extension.");
+  const tools = CONFIGURED_COMMANDS.filter(([, namesCommand]) => tokens.some((token, i) =>
+    i % 2 === 0 && i + 1 < tokens.length && repositoryScope(token) && namesCommand(tokens[i + 1].split("\n")[0]))).map(([tool]) => tool);
   for (let i = 0; i + 1 < tokens.length; i += 2) {
     const lineFeed = tokens[i + 1].indexOf("\n");
     const key = lineFeed < 0 ? tokens[i + 1] : tokens[i + 1].slice(0, lineFeed);
@@ -976,7 +981,7 @@ export function driversIn(listing, top) {
     if (!repositoryScope(tokens[i])) {
       const value = lineFeed < 0 ? "" : tokens[i + 1].slice(lineFeed + 1);
       if (!["clean", "smudge", "process"].includes(key.slice(lastDot + 1))) continue;
-      if (!runsProjectProgram(value, top) && !(lfsExtensions && runsGitLfs(value))) continue;
+      if (!runsProjectProgram(value, top) && !tools.some((tool) => runsGitTool(value, tool))) continue;
     }
     const name = key.slice("filter.".length, lastDot);
     names.add(name);
@@ -986,8 +991,8 @@ export function driversIn(listing, top) {
 
 /** The drivers one configuration defines; null when its listing was too large to trust. @param {string[]} head @param {string} cwd @param {string | null} top */
 function driversListed(head, cwd, top) {
-  // With git-lfs's extensions, which the user's git-lfs filter runs.
-  const run = runGit([...head, "config", "-z", "--show-scope", "--get-regexp", "^(filter|lfs\\.extension)\\."], cwd, gitEnvironment(readOnlyConfig([])));
+  // With the commands that git-lfs and git-annex run (CONFIGURED_COMMANDS).
+  const run = runGit([...head, "config", "-z", "--show-scope", "--get-regexp", "^(filter|lfs\\.extension|annex)\\."], cwd, gitEnvironment(readOnlyConfig([])));
   if (run.tooLarge) return null;
   return run.out === null ? [] : driversIn(run.out, top);
 }

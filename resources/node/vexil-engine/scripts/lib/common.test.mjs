@@ -435,37 +435,46 @@ describe("the engine's git", () => {
   });
 
   // git-lfs runs, on each file it cleans, the extensions the configuration
-  // names, the repository's own included: the user's git-lfs filter is
-  // switched off in a repository that names one, and kept in one that names
-  // none.
-  test("the user's git-lfs filter runs no extension the repository names", async () => {
+  // names, and git-annex the commands it names, the repository's own
+  // configuration included: the user's filter that runs one is switched off
+  // in a repository that names such a command, and kept where it names none.
+  test("the user's git-lfs or git-annex filter runs no command the repository names", async () => {
     const d = fresh();
-    write(d, {
-      "userbin/git-lfs": "#!/bin/sh\n: > '" + path.join(d, "ran-lfs") + "'\n" +
-        "git config --get-regexp '^lfs[.]extension[.].*[.]clean$' | while read -r key command; do\n" +
-        "  sh -c \"$command\" </dev/null\ndone\ncat\n",
-    });
-    execFileSync("chmod", ["+x", path.join(d, "userbin/git-lfs")]);
+    // Stand-ins: each marks its run and runs the commands the configuration names.
+    for (const tool of ["git-lfs", "git-annex"]) {
+      write(d, {
+        ["userbin/" + tool]: "#!/bin/sh\n: > '" + path.join(d, "ran-") + "'\"${0##*/}\"\n" +
+          "git config --get-regexp '^(lfs[.]extension[.].*[.]clean|annex[.].*-command)$' |\n" +
+          "  while read -r key command; do sh -c \"$command\" </dev/null; done\ncat\n",
+      });
+      execFileSync("chmod", ["+x", path.join(d, "userbin", tool)]);
+    }
     const config = path.join(d, "user.gitconfig");
-    writeFileSync(config, "[filter \"lfs\"]\n\tclean = git-lfs clean -- %f\n");
+    writeFileSync(config, "[filter \"lfs\"]\n\tclean = git-lfs clean -- %f\n[filter \"annex\"]\n\tclean = git-annex smudge --clean -- %f\n");
     const saved = { GIT_CONFIG_GLOBAL: process.env.GIT_CONFIG_GLOBAL, PATH: process.env.PATH };
     process.env.GIT_CONFIG_GLOBAL = config;
     process.env.PATH = [path.join(d, "userbin"), process.env.PATH].join(":");
+    const cases = [
+      ["lfs", "lfs", "lfs.url", true],
+      ["lfs-extension", "lfs", "lfs.extension.x.clean", false],
+      ["annex", "annex", "annex.largefiles", true],
+      ["annex-freeze", "annex", "annex.freezecontent-command", false],
+    ];
     /** @type {Record<string, boolean>} */
     const ran = {};
     try {
-      for (const [name, extension] of /** @type {[string, boolean][]} */ ([["plain", false], ["extended", true]])) {
-        const r = path.join(d, name);
-        repo(r, { ".gitattributes": "*.bin filter=lfs\n", "a.bin": "a\n" });
-        write(r, { extension: "#!/bin/sh\n: > '" + path.join(d, "ran-extension") + "'\n" });
-        execFileSync("chmod", ["+x", path.join(r, "extension")]);
-        if (extension) git(r, "config", "lfs.extension.x.clean", "./extension %f");
+      for (const [name, filter, key] of cases) {
+        const r = path.join(d, String(name));
+        repo(r, { ".gitattributes": "*.bin filter=" + filter + "\n", "a.bin": "a\n" });
+        write(r, { command: "#!/bin/sh\n: > '" + path.join(d, "ran-command") + "'\n" });
+        execFileSync("chmod", ["+x", path.join(r, "command")]);
+        git(r, "config", String(key), "./command %f");
         const later = new Date(Date.now() + 5000);
         utimesSync(path.join(r, "a.bin"), later, later);
         // The commit ran it.
-        rmSync(path.join(d, "ran-lfs"), { force: true });
+        rmSync(path.join(d, "ran-git-" + filter), { force: true });
         assert.notEqual(await gitAsync(["status", "--porcelain", "-z"], r), null);
-        ran[name] = existsSync(path.join(d, "ran-lfs"));
+        ran[String(name)] = existsSync(path.join(d, "ran-git-" + filter));
       }
     } finally {
       for (const [name, value] of Object.entries(saved)) {
@@ -473,8 +482,8 @@ describe("the engine's git", () => {
         else process.env[name] = value;
       }
     }
-    assert.deepEqual(ran, { plain: true, extended: false });
-    assert.equal(existsSync(path.join(d, "ran-extension")), false);
+    assert.deepEqual(ran, Object.fromEntries(cases.map(([name, , , runs]) => [name, runs])));
+    assert.equal(existsSync(path.join(d, "ran-command")), false);
   });
 
   // Past the number of submodules whose drivers are read, a run could not
