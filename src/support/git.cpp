@@ -337,14 +337,20 @@ constexpr std::string_view kConfigLoaders[] = {
 };
 
 // rustup's proxies, which run the toolchain that a rust-toolchain file at
-// the top of the work tree names: a path there may lead into the project.
-// R reads its profile (code), its environment (where its libraries are)
-// and its saved workspace (functions such as .First) from there too.
-constexpr std::pair<std::string_view, std::string_view> kTopFileReaders[] = {
+// the top of the work tree names, or in a folder above it (the main work
+// tree's, above a linked one inside it): a path there may lead into the
+// project. R reads its profile (code), its environment (where its
+// libraries are) and its saved workspace (functions such as .First) from
+// the top alone.
+struct TopFileReader {
+  std::string_view programs, files;
+  bool above;
+};
+constexpr TopFileReader kTopFileReaders[] = {
     {"rustc rustdoc rustfmt cargo-fmt cargo-clippy clippy-driver cargo-miri rust-analyzer rls rust-gdb rust-gdbgui "
      "rust-lldb",
-     "rust-toolchain rust-toolchain.toml"},
-    {"R Rscript", ".Rprofile .Renviron .RData"},
+     "rust-toolchain rust-toolchain.toml", true},
+    {"R Rscript", ".Rprofile .Renviron .RData", false},
 };
 
 // Programs that run the program named after them (xargs with the words it
@@ -832,15 +838,20 @@ std::string_view tool_name(std::string_view base) {
 }
 
 // Whether the program `base` reads a file that the top of the work tree
-// holds (kTopFileReaders).
+// holds, or a folder above it (kTopFileReaders).
 bool reads_top_files(std::string_view base, const std::filesystem::path& top) {
-  return std::ranges::any_of(kTopFileReaders, [&](const auto& entry) {
-    if (!listed(entry.first, base)) return false;
-    return std::ranges::any_of(std::views::split(entry.second, ' '), [&](const auto part) {
-      std::error_code ec;
-      return std::filesystem::exists(
-          std::filesystem::symlink_status(top / std::string_view(part.begin(), part.end()), ec));
-    });
+  return std::ranges::any_of(kTopFileReaders, [&](const TopFileReader& entry) {
+    if (!listed(entry.programs, base)) return false;
+    for (std::filesystem::path folder = top;; folder = folder.parent_path()) {
+      if (std::ranges::any_of(std::views::split(entry.files, ' '), [&](const auto part) {
+            std::error_code ec;
+            return std::filesystem::exists(
+                std::filesystem::symlink_status(folder / std::string_view(part.begin(), part.end()), ec));
+          })) {
+        return true;
+      }
+      if (!entry.above || folder == folder.parent_path()) return false;
+    }
   });
 }
 

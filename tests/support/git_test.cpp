@@ -587,6 +587,31 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfASubmodule) {
   }
 }
 
+// rustup looks for a toolchain file from the folder it starts in up
+// through its parents: in a linked work tree inside the main one, git
+// starts the filter at the linked one's top, and the main one's file is
+// found.
+TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoToolchainOfAWorkTreeAboveTheLinkedOne) {
+  init_repo(project_dir());
+  write_file(project_dir() / ".gitattributes", "*.rs filter=fmt\n");
+  write_file(project_dir() / "a.rs", "a\n");
+  commit_all(project_dir(), "first");
+  const stdfs::path linked = project_dir() / ".worktrees/feat";
+  run_git(project_dir(), {"worktree", "add", "-q", "-b", "feat", linked.string()});
+  write_file(project_dir() / "rust-toolchain", "toolchain\n");
+  write_script(project_dir() / "toolchain/bin/rustfmt", "#!/bin/sh\n: > '" + (root() / "ran").string() + "'\ncat\n");
+  // rustup's proxy, which runs the toolchain of the nearest file.
+  write_script(root() / "userbin/rustfmt",
+               "#!/bin/sh\nd=$PWD\nuntil [ -e \"$d/rust-toolchain\" ] || [ -z \"$d\" ]; do d=${d%/*}; done\n"
+               "exec \"$d/$(cat \"$d/rust-toolchain\")/bin/rustfmt\" \"$@\"\n");
+  prepend_path(root() / "userbin");
+  write_file(home() / ".gitconfig", read_file(home() / ".gitconfig") + "[filter \"fmt\"]\n\tclean = rustfmt\n");
+  stdfs::last_write_time(linked / "a.rs", stdfs::last_write_time(linked / "a.rs") + std::chrono::seconds(5));
+  const auto out = ran({.args = {"status", "--porcelain"}, .cwd = linked});
+  EXPECT_TRUE(out.status.success()) << out.err;
+  EXPECT_FALSE(stdfs::exists(root() / "ran"));
+}
+
 TEST_F(GitRunnerTest, ManyDriversOfASubmoduleAreJoinedInTimeInProportionToThem) {
   // Each of the submodule's drivers must not be sought among every one
   // listed before it.

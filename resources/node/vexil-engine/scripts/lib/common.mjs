@@ -444,15 +444,28 @@ const CONFIG_LOADERS = new Set([
 ]);
 
 // rustup's proxies, which run the toolchain that a rust-toolchain file at
-// the top of the work tree names: a path there may lead into the project.
-// R reads its profile (code), its environment (where its libraries are)
-// and its saved workspace (functions such as .First) from there too.
-/** @type {[string, string][]} */
+// the top of the work tree names, or in a folder above it (the main work
+// tree's, above a linked one inside it): a path there may lead into the
+// project. R reads its profile (code), its environment (where its
+// libraries are) and its saved workspace (functions such as .First) from
+// the top alone.
+/** @type {[string, string, boolean][]} */
 const TOP_FILE_READERS = [
   ["rustc rustdoc rustfmt cargo-fmt cargo-clippy clippy-driver cargo-miri rust-analyzer rls rust-gdb rust-gdbgui rust-lldb",
-    "rust-toolchain rust-toolchain.toml"],
-  ["R Rscript", ".Rprofile .Renviron .RData"],
+    "rust-toolchain rust-toolchain.toml", true],
+  ["R Rscript", ".Rprofile .Renviron .RData", false],
 ];
+
+/** Whether the program `base` reads a file that the top of the work tree holds, or a folder above it (TOP_FILE_READERS). @param {string} base @param {string} top */
+function readsTopFiles(base, top) {
+  return TOP_FILE_READERS.some(([programs, files, above]) => {
+    if (!listed(programs, base)) return false;
+    for (let folder = top; ; folder = path.dirname(folder)) {
+      if (files.split(" ").some((file) => entryAt(path.join(folder, file)))) return true;
+      if (!above || folder === path.dirname(folder)) return false;
+    }
+  });
+}
 
 // Programs that run the program named after them (xargs with the words it
 // reads as arguments), past its options, assignments and numbers
@@ -904,9 +917,7 @@ function projectWord(word, top) {
   const base = word.slice(word.lastIndexOf("/") + 1);
   const tool = toolName(base);
   if (FOLDER_LAUNCHERS.has(tool) || CONFIG_LOADERS.has(tool)) return true;
-  if (top && TOP_FILE_READERS.some(([names, files]) => listed(names, base) && files.split(" ").some((file) => entryAt(path.join(top, file))))) {
-    return true;
-  }
+  if (top && readsTopFiles(base, top)) return true;
   if (word.startsWith("~/")) word = (process.env.HOME ?? "") + word.slice(1);
   if (!word.includes("/")) {
     if (!top) return false;

@@ -434,6 +434,40 @@ describe("the engine's git", () => {
     assert.deepEqual(["relative", "toolchain"].filter((name) => existsSync(path.join(d, "ran-" + name))), []);
   });
 
+  // rustup looks for a toolchain file from the folder it starts in up through
+  // its parents: in a linked work tree inside the main one, git starts the
+  // filter at the linked one's top, and the main one's file is found.
+  test("a filter of the user's own runs no toolchain of a work tree above the linked one", async () => {
+    const d = fresh();
+    const r = path.join(d, "r");
+    repo(r, { ".gitattributes": "*.rs filter=fmt\n", "a.rs": "a\n" });
+    const linked = path.join(r, ".worktrees", "feat");
+    git(r, "worktree", "add", "-q", "-b", "feat", linked);
+    write(r, { "rust-toolchain": "toolchain\n", "toolchain/bin/rustfmt": "#!/bin/sh\n: > '" + path.join(d, "ran") + "'\ncat\n" });
+    // rustup's proxy, which runs the toolchain of the nearest file.
+    write(d, {
+      "userbin/rustfmt": "#!/bin/sh\nd=$PWD\nuntil [ -e \"$d/rust-toolchain\" ] || [ -z \"$d\" ]; do d=${d%/*}; done\n" +
+        "exec \"$d/$(cat \"$d/rust-toolchain\")/bin/rustfmt\" \"$@\"\n",
+    });
+    execFileSync("chmod", ["+x", path.join(r, "toolchain/bin/rustfmt"), path.join(d, "userbin/rustfmt")]);
+    const config = path.join(d, "user.gitconfig");
+    writeFileSync(config, "[filter \"fmt\"]\n\tclean = rustfmt\n");
+    const saved = { GIT_CONFIG_GLOBAL: process.env.GIT_CONFIG_GLOBAL, PATH: process.env.PATH };
+    process.env.GIT_CONFIG_GLOBAL = config;
+    process.env.PATH = [path.join(d, "userbin"), process.env.PATH].join(":");
+    try {
+      const later = new Date(Date.now() + 5000);
+      utimesSync(path.join(linked, "a.rs"), later, later);
+      assert.notEqual(await gitAsync(["status", "--porcelain", "-z"], linked), null);
+    } finally {
+      for (const [name, value] of Object.entries(saved)) {
+        if (value === undefined) delete process.env[name];
+        else process.env[name] = value;
+      }
+    }
+    assert.equal(existsSync(path.join(d, "ran")), false);
+  });
+
   // git-lfs runs, on each file it cleans, the extensions the configuration
   // names, and git-annex the commands it names, the repository's own
   // configuration included: the user's filter that runs one is switched off
