@@ -498,6 +498,19 @@ bool flags_only(std::string_view word) {
          std::ranges::all_of(word, [](char c) { return c == '-' || std::isalpha(static_cast<unsigned char>(c)); });
 }
 
+// Whether the option `word` of the program `name` takes the next word as
+// its value, also as the last of single-letter options given together
+// (`bash -eo pipefail`, `sudo -iu nobody`); an earlier letter that takes a
+// value takes the rest of the word (`awk -Fv`).
+bool value_follows(std::string_view name, std::string_view word) {
+  if (takes_value(name, word)) return true;
+  if (!flags_only(word) || word.starts_with("--")) return false;
+  for (size_t k = 1; k < word.size(); ++k) {
+    if (takes_value(name, std::string{'-', word[k]})) return k + 1 == word.size();
+  }
+  return false;
+}
+
 // Whether the option `word` tells the interpreter `name` to read its
 // program from the standard input, whatever words follow: `-`, or a
 // shell's -s where no -c gives the command.
@@ -801,7 +814,7 @@ bool command_loads_project_code(std::span<const std::string> words) {
       if (split && loads_project_code(*split)) return true;
       holds_code |= holds_inline_code(name, word);
       starts_shell |= shell_option(name, word);
-      if (takes_value(name, word) && i + 1 < words.size()) ++i;
+      if (value_follows(name, word) && i + 1 < words.size()) ++i;
     }
     if (interpreter && i == words.size() && !holds_code) return true;
     if (i == words.size() && (listed(kShellRunners, name) || starts_shell)) return true;

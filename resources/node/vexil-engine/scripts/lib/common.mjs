@@ -593,6 +593,22 @@ const listed = (list, word) => list.split(" ").includes(word);
 /** Whether the option `word` of the program `name` takes the next word as its value. @param {string} name @param {string} word */
 const takesValue = (name, word) => VALUE_OPTIONS.some(([names, options]) => listed(names, name) && listed(options, word));
 
+/**
+ * Whether the option `word` of the program `name` takes the next word as its
+ * value, also as the last of single-letter options given together (`bash -eo
+ * pipefail`, `sudo -iu nobody`); an earlier letter that takes a value takes
+ * the rest of the word (`awk -Fv`).
+ * @param {string} name @param {string} word
+ */
+function valueFollows(name, word) {
+  if (takesValue(name, word)) return true;
+  if (!flagsOnly(word) || word.startsWith("--")) return false;
+  for (let k = 1; k < word.length; ++k) {
+    if (takesValue(name, "-" + word[k])) return k + 1 === word.length;
+  }
+  return false;
+}
+
 /** The command that env's -S, given in the same word, splits and runs (`env -S'sh %f'`, `--split-string=...`). @param {string} word */
 function splitString(word) {
   const long = "--split-string=";
@@ -866,7 +882,7 @@ function commandLoadsProjectCode(words) {
       if (split !== null && loadsProjectCode(split)) return true;
       holdsCode ||= holdsInlineCode(name, word);
       startsShell ||= shellOption(name, word);
-      if (takesValue(name, word) && i + 1 < words.length) ++i;
+      if (valueFollows(name, word) && i + 1 < words.length) ++i;
     }
     if (interpreter && i === words.length && !holdsCode) return true;
     if (i === words.length && (listed(SHELL_RUNNERS, name) || startsShell)) return true;
