@@ -95,6 +95,9 @@ const VOCABULARY = [
   "find /x -exec", "-execdir", "gdb", "-batch", "-x", "--command=x", "-ex", "watch", "flock", "9", "-c",
   "taskset", "ff", "--cpu-list", "coproc", "systemd-run -u", "LUA_INIT=@x", "LUA_INIT_5_4=@/x", "BASH_ENV=x",
   "rustfmt", "prettier", "eval", "fakeroot", "setarch x", "unshare --propagation",
+  "sudo -s", "-i", "su", "su -c", "runuser -u", "nobody", "-", "parallel", ":::", "m4", "ed", "vim", "dc", "bc",
+  "sqlite3", "-safe", "-init", "Rscript", "R", "julia", "--startup-file=no", "linux64", "i386", "x86_64",
+  "/x/prettier.cjs", "bin-prettier.js",
 ];
 
 /** Commands drawn from VOCABULARY, words run together at times. */

@@ -337,22 +337,31 @@ constexpr std::string_view kConfigLoaders[] = {
 };
 
 // rustup's proxies, which run the toolchain that a rust-toolchain file at
-// the top of the work tree names: a path there may lead into the project.
-constexpr std::string_view kToolchainProxies[] = {
-    "rustc",      "rustdoc",       "rustfmt", "cargo-fmt", "cargo-clippy", "clippy-driver",
-    "cargo-miri", "rust-analyzer", "rls",     "rust-gdb",  "rust-gdbgui",  "rust-lldb",
+// the top of the work tree names, or in a folder above it (the main work
+// tree's, above a linked one inside it): a path there may lead into the
+// project. R reads its profile (code), its environment (where its
+// libraries are) and its saved workspace (functions such as .First) from
+// the top alone.
+struct TopFileReader {
+  std::string_view programs, files;
+  bool above;
 };
-constexpr const char* kToolchainFiles[] = {"rust-toolchain", "rust-toolchain.toml"};
+constexpr TopFileReader kTopFileReaders[] = {
+    {"rustc rustdoc rustfmt cargo-fmt cargo-clippy clippy-driver cargo-miri rust-analyzer rls rust-gdb rust-gdbgui "
+     "rust-lldb",
+     "rust-toolchain rust-toolchain.toml", true},
+    {"R Rscript", ".Rprofile .Renviron .RData", false},
+};
 
 // Programs that run the program named after them (xargs with the words it
 // reads as arguments), past its options, assignments and numbers
 // (`nice -n 5`, `timeout 10`), and the shell's words that a command follows.
 constexpr std::string_view kRunners[] = {
-    "env",     "exec",        "command", "builtin",  "eval",    "nice",    "nohup",   "time",   "timeout",
-    "stdbuf",  "setsid",      "ionice",  "taskset",  "busybox", "xargs",   "!",       "if",     "elif",
-    "then",    "else",        "while",   "until",    "do",      "prlimit", "setpriv", "chrt",   "flock",
-    "chroot",  "unshare",     "nsenter", "fakeroot", "sudo",    "doas",    "strace",  "ltrace", "valgrind",
-    "numactl", "systemd-run", "watch",   "coproc",   "setarch",
+    "env",     "exec",        "command", "builtin",  "eval",    "nice",     "nohup",   "time",   "timeout",
+    "stdbuf",  "setsid",      "ionice",  "taskset",  "busybox", "xargs",    "!",       "if",     "elif",
+    "then",    "else",        "while",   "until",    "do",      "prlimit",  "setpriv", "chrt",   "flock",
+    "chroot",  "unshare",     "nsenter", "fakeroot", "sudo",    "doas",     "strace",  "ltrace", "valgrind",
+    "numactl", "systemd-run", "watch",   "coproc",   "setarch", "parallel",
 };
 
 // Runners that take a word before the program they run, whatever it looks
@@ -362,11 +371,22 @@ constexpr std::string_view kRunners[] = {
 constexpr std::string_view kRunnersWithOperand = "flock chroot taskset setarch";
 
 // Runners that start a shell where no program follows, which reads its
-// commands from the standard input, the file being filtered.
-constexpr std::string_view kShellRunners = "unshare nsenter fakeroot chroot setarch";
+// commands from the standard input, the file being filtered (GNU parallel
+// runs each line it reads there as a command).
+constexpr std::string_view kShellRunners = "unshare nsenter fakeroot chroot setarch parallel";
+
+// setarch's other names, which take no architecture before the program.
+constexpr std::string_view kArchAliases =
+    "linux32 linux64 uname26 i386 i486 i586 i686 athlon x86_64 ppc ppc32 ppc64 sparc sparc32 sparc32bash sparc64 "
+    "mips mips32 mips64 s390 s390x ia64 parisc parisc32 parisc64";
 
 // Runners that give the words after them, joined, to a shell.
-constexpr std::string_view kJoiningRunners = "eval watch";
+constexpr std::string_view kJoiningRunners = "eval watch parallel";
+
+// Editors that read their commands from the standard input, the file being
+// filtered, whatever their words; a command may run a program (ed's `!`,
+// vim's `:!`) or write a file of the work tree.
+constexpr std::string_view kCommandReaders = "ed red ex vi vim nvim view";
 
 // The options of find after which a program it runs stands.
 constexpr std::string_view kFindRuns[] = {"-exec", "-execdir", "-ok", "-okdir"};
@@ -375,8 +395,13 @@ constexpr std::string_view kFindRuns[] = {"-exec", "-execdir", "-ok", "-okdir"};
 // they run (with -c, a command); with none, they read their program from
 // the standard input, which holds the file being filtered.
 constexpr std::string_view kInterpreters[] = {
-    ".",      "source", "sh",   "bash", "dash", "zsh", "ksh", "mksh",   "fish",  "ash", "yash", "posh", "csh", "tcsh",
-    "python", "pypy",   "node", "perl", "ruby", "php", "lua", "luajit", "tclsh", "awk", "gawk", "mawk", "sed"};
+    ".",     "source", "sh",   "bash",   "dash", "zsh",  "ksh",  "mksh", "fish",    "ash",   "yash",
+    "posh",  "csh",    "tcsh", "python", "pypy", "node", "perl", "ruby", "php",     "lua",   "luajit",
+    "tclsh", "awk",    "gawk", "mawk",   "sed",  "m4",   "dc",   "R",    "Rscript", "julia", "expect"};
+
+// m4 runs every file it is given as its program, the standard input (`-`)
+// too, not only the first.
+constexpr std::string_view kAllFilesRun = "m4";
 
 // Options with which an interpreter runs code that may load a module from
 // the folder it starts in, the work tree's top: Python puts that folder
@@ -437,6 +462,12 @@ constexpr std::pair<std::string_view, std::string_view> kValueOptions[] = {
     {"awk gawk mawk", "-v -F"},
     {"sed", "-l"},
     {"php", "-c -d"},
+    {"m4", "-D -U -I -l -o -t -F -R --define --undefine --include --error-output --trace --freeze-state"},
+    {"julia", "-t -p -J -C -L --threads --procs --sysimage --cpu-target --machine-file --load"},
+    {"parallel",
+     "-a -d -E -I -j -L -n -N -P -S -s -C --arg-file --colsep --delimiter --jobs --max-args --max-replace-args "
+     "--max-lines --max-chars --joblog --results --tmpdir --timeout --sshlogin --workdir --wd --env --delay "
+     "--retries --halt --tagstring --block --profile"},
 };
 
 // Whether `word` is among the blank-separated words of `list`.
@@ -465,6 +496,19 @@ std::optional<std::string_view> split_string(std::string_view word) {
 bool flags_only(std::string_view word) {
   return word.starts_with('-') &&
          std::ranges::all_of(word, [](char c) { return c == '-' || std::isalpha(static_cast<unsigned char>(c)); });
+}
+
+// Whether the option `word` of the program `name` takes the next word as
+// its value, also as the last of single-letter options given together
+// (`bash -eo pipefail`, `sudo -iu nobody`); an earlier letter that takes a
+// value takes the rest of the word (`awk -Fv`).
+bool value_follows(std::string_view name, std::string_view word) {
+  if (takes_value(name, word)) return true;
+  if (!flags_only(word) || word.starts_with("--")) return false;
+  for (size_t k = 1; k < word.size(); ++k) {
+    if (takes_value(name, std::string{'-', word[k]})) return k + 1 == word.size();
+  }
+  return false;
 }
 
 // Whether the option `word` tells the interpreter `name` to read its
@@ -531,6 +575,8 @@ bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)); }
 // (python3.11 is python), node under the name Debian gives it.
 std::string_view program_name(std::string_view word) {
   word.remove_prefix(word.rfind('/') + 1);
+  // Names whose digits are no version.
+  if (word == "m4" || listed(kArchAliases, word)) return word;
   while (word.size() > 1 && (is_digit(word.back()) || word.back() == '.')) word.remove_suffix(1);
   return word == "nodejs" ? "node" : word;
 }
@@ -624,6 +670,103 @@ std::string joined(std::span<const std::string> words) {
   return text;
 }
 
+// su's and runuser's options that take a value: the command for the shell
+// (-c), the shell (-s), runuser's user whose program follows (-u).
+constexpr std::string_view kSuValues =
+    "-c -s -g -G -w -u --command --session-command --shell --group --supp-group --whitelist-environment --user";
+
+// Whether su or runuser, given `words`, runs code of the project: the shell
+// with the command -c gives, or with the words after the user, which with
+// neither reads its commands from the standard input; runuser's -u runs the
+// words after the user's name itself. Options may follow the user.
+bool su_loads_project_code(std::span<const std::string> words) {
+  std::vector<std::string> shell = {"sh"}, operands;
+  std::optional<std::string> command;
+  bool direct = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::string_view word = words[i], value;
+    if (word == "--") {
+      operands.insert(operands.end(), words.begin() + static_cast<ptrdiff_t>(i) + 1, words.end());
+      break;
+    }
+    if (!word.starts_with('-') || word == "-") {
+      if (word != "-") operands.emplace_back(word);
+      continue;
+    }
+    const size_t equals = word.find('=');
+    if (word.starts_with("--") && equals != std::string_view::npos) {
+      value = word.substr(equals + 1);
+      word = word.substr(0, equals);
+    } else if (!word.starts_with("--") && word.size() > 2 && listed(kSuValues, word.substr(0, 2))) {
+      value = word.substr(2);
+      word = word.substr(0, 2);
+    } else if (listed(kSuValues, word) && i + 1 < words.size()) {
+      value = words[++i];
+    }
+    if (word == "-c" || word == "--command" || word == "--session-command") command = std::string(value);
+    if (word == "-s" || word == "--shell") shell.front() = std::string(value);
+    direct |= word == "-u" || word == "--user";
+  }
+  if (direct) return operands.empty() || command_loads_project_code(operands);
+  if (command) shell.insert(shell.end(), {"-c", *command});
+  if (!command && operands.size() <= 1) return true;
+  if (!command) shell.insert(shell.end(), operands.begin() + 1, operands.end());
+  return command_loads_project_code(shell);
+}
+
+// sqlite3's options that take a value, two words for -lookaside and
+// -pagecache; each may be written with two dashes.
+constexpr std::string_view kSqliteValues =
+    "-cmd -init -separator -newline -nullvalue -escape -vfs -maxsize -mmap -heap";
+constexpr std::string_view kSqlitePairs = "-lookaside -pagecache";
+
+// Whether sqlite3, given `words`, reads its commands from the standard
+// input, where a dot-command (.shell, .system) runs a program: where no SQL
+// follows the database's name, unless safe mode forbids such commands.
+bool sqlite_reads_commands(std::span<const std::string> words) {
+  size_t operands = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::string_view word = words[i];
+    if (word.starts_with("--")) word.remove_prefix(1);
+    if (word == "-safe") return false;
+    if (!word.starts_with('-')) ++operands;
+    if (listed(kSqliteValues, word)) i += 1;
+    if (listed(kSqlitePairs, word)) i += 2;
+  }
+  return operands < 2;
+}
+
+// The answer for a program whose words follow a rule of their own; none
+// for the others.
+std::optional<bool> own_rule(std::string_view name, std::span<const std::string> rest) {
+  if (name == "find") return find_runs_project_code(rest);
+  if (name == "gdb") return gdb_loads_project_code(rest);
+  if (name == "su" || name == "runuser") return su_loads_project_code(rest);
+  if (name == "sqlite") return sqlite_reads_commands(rest);
+  if (listed(kCommandReaders, name)) return true;
+  return std::nullopt;
+}
+
+// Whether `word`, an option of sudo or doas, starts a shell, which reads
+// its commands from the standard input where no program follows.
+bool shell_option(std::string_view name, std::string_view word) {
+  if (name == "sudo" && (word == "--shell" || word == "--login")) return true;
+  if (name != "sudo" && name != "doas") return false;
+  return flags_only(word) && !word.starts_with("--") &&
+         word.find_first_of(name == "sudo" ? "si" : "s") != std::string_view::npos;
+}
+
+// Whether `word`, an option of the program `name`, holds its code, as
+// perl's `-pes/a/b/` or sed's `--expression=s/a/b/` do; other programs'
+// long options with a value (`--startup-file=no`) set something.
+bool holds_inline_code(std::string_view name, std::string_view word) {
+  if (flags_only(word)) return false;
+  return !word.starts_with("--") || listed("sed awk gawk mawk php", name);
+}
+
+// A word that has a program read the file being filtered.
+bool reads_as_program(const std::string& word) { return word == "-" || word == "%f"; }
+
 // Whether one simple command runs the file being filtered: `%f`, where git
 // puts the file's quoted name, standing where a program or an interpreter's
 // script does, or an interpreter with no script, which reads the file from
@@ -639,9 +782,11 @@ bool command_loads_project_code(std::span<const std::string> words) {
     if (program == "%f") return true;
     // A command given to a shell as one word (`sh -c 'exec %f'`).
     if (program.find_first_of(" \t\n;&|()<>") != std::string::npos) return loads_project_code(program);
-    const std::string_view name = program_name(program);
-    if (name == "find") return find_runs_project_code(words.subspan(i + 1));
-    if (name == "gdb") return gdb_loads_project_code(words.subspan(i + 1));
+    std::string_view name = program_name(program);
+    if (const auto answer = own_rule(name, words.subspan(i + 1))) return *answer;
+    // setarch by another name, whose architecture is its name.
+    const bool arch_alias = listed(kArchAliases, name);
+    if (arch_alias) name = "setarch";
     const bool interpreter = among(name, kInterpreters);
     if (!interpreter && !among(name, kRunners)) return false;
     // Flags alone (`sh -e`) leave the program to the standard input; a
@@ -650,8 +795,9 @@ bool command_loads_project_code(std::span<const std::string> words) {
     // Isolated (-I, -P), python puts no folder it starts in on its module
     // search path, for inline code and modules alike.
     bool isolated = false;
-    bool operand = !interpreter && listed(kRunnersWithOperand, name);
+    bool operand = !interpreter && !arch_alias && listed(kRunnersWithOperand, name);
     bool through_shell = listed(kJoiningRunners, name);
+    bool starts_shell = false;
     for (++i; i < words.size(); ++i) {
       const std::string& word = words[i];
       const bool runners_argument = !interpreter && (assignment(word) || is_digit(word[0]));
@@ -666,11 +812,13 @@ bool command_loads_project_code(std::span<const std::string> words) {
       if (interpreter && reads_standard_input(name, word)) return true;
       const auto split = name == "env" ? split_string(word) : std::nullopt;
       if (split && loads_project_code(*split)) return true;
-      holds_code |= !flags_only(word);
-      if (takes_value(name, word) && i + 1 < words.size()) ++i;
+      holds_code |= holds_inline_code(name, word);
+      starts_shell |= shell_option(name, word);
+      if (value_follows(name, word) && i + 1 < words.size()) ++i;
     }
     if (interpreter && i == words.size() && !holds_code) return true;
-    if (i == words.size() && listed(kShellRunners, name)) return true;
+    if (i == words.size() && (listed(kShellRunners, name) || starts_shell)) return true;
+    if (listed(kAllFilesRun, name) && std::ranges::any_of(words.subspan(i), reads_as_program)) return true;
     // eval and watch join their words into one command for a shell.
     if (through_shell) return loads_project_code(joined(words.subspan(i)));
   }
@@ -690,25 +838,51 @@ bool loads_project_code(std::string_view command) {
   });
 }
 
+// A tool's name, also where node runs the script its package starts it by
+// (prettier.cjs, eslint.js, prettier 2's bin-prettier.js).
+std::string_view tool_name(std::string_view base) {
+  for (const std::string_view script : {".js", ".cjs", ".mjs"}) {
+    if (!base.ends_with(script)) continue;
+    base.remove_suffix(script.size());
+    if (base.starts_with("bin-")) base.remove_prefix(4);
+    break;
+  }
+  return base;
+}
+
+// Whether the program `base` reads a file that the top of the work tree
+// holds, or a folder above it (kTopFileReaders).
+bool reads_top_files(std::string_view base, const std::filesystem::path& top) {
+  return std::ranges::any_of(kTopFileReaders, [&](const TopFileReader& entry) {
+    if (!listed(entry.programs, base)) return false;
+    for (std::filesystem::path folder = top;; folder = folder.parent_path()) {
+      if (std::ranges::any_of(std::views::split(entry.files, ' '), [&](const auto part) {
+            std::error_code ec;
+            return std::filesystem::exists(
+                std::filesystem::symlink_status(folder / std::string_view(part.begin(), part.end()), ec));
+          })) {
+        return true;
+      }
+      if (!entry.above || folder == folder.parent_path()) return false;
+    }
+  });
+}
+
 // Whether a word of a filter's command may name a program of the project,
 // whose work tree is `top`: a relative path with a folder in it whose
 // first step is there, a path into the work tree, a bare name that
 // `search_path` finds there, or the name of an entry at its top, which a
 // shell or an interpreter before it reads from there (`sh clean.sh`), a
 // launcher that runs what the folder it starts in holds or a tool that
-// loads code from there, or a proxy that runs the toolchain a file at its
-// top names.
+// loads code from there, or a program that reads a file at its top (a
+// proxy the toolchain it names, R its profile).
 bool project_word(std::string word, const std::optional<std::filesystem::path>& top,
                   const std::optional<std::string>& search_path) {
   if (word.empty()) return false;
   const std::string_view base = std::string_view(word).substr(word.rfind('/') + 1);
-  if (among(base, kFolderLaunchers) || among(base, kConfigLoaders)) return true;
-  if (top && among(base, kToolchainProxies) && std::ranges::any_of(kToolchainFiles, [&](const char* file) {
-        std::error_code ec;
-        return std::filesystem::exists(std::filesystem::symlink_status(*top / file, ec));
-      })) {
-    return true;
-  }
+  const std::string_view tool = tool_name(base);
+  if (among(tool, kFolderLaunchers) || among(tool, kConfigLoaders)) return true;
+  if (top && reads_top_files(base, *top)) return true;
   if (word.starts_with("~/")) word = env::value("HOME").value_or("") + word.substr(1);
   if (word.find('/') == std::string::npos) {
     if (!top) return false;
@@ -751,10 +925,56 @@ bool runs_project_program(std::string_view command, const std::optional<std::fil
 
 namespace {
 
+// Whether a filter command runs git's `tool` (git-lfs, git-annex), as
+// git-<tool> or `git <tool>`.
+bool runs_git_tool(std::string_view command, std::string_view tool) {
+  for (const bool keep_quoted : {true, false}) {
+    const auto words = command_words(command, keep_quoted);
+    for (size_t i = 0; i < words.size(); ++i) {
+      const std::string_view base = std::string_view(words[i]).substr(words[i].rfind('/') + 1);
+      if (base == "git-" + std::string(tool) || (base == "git" && i + 1 < words.size() && words[i + 1] == tool)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool repository_scope(std::string_view scope) { return scope == "local" || scope == "worktree"; }
+
+// Tools that run, on a file they clean, commands that the configuration
+// names, the repository's own included, and the keys that name them:
+// git-lfs its extensions (lfs.extension.<name>.clean), git-annex what it
+// runs on the content it takes in (annex.freezecontent-command...).
+struct ConfiguredCommands {
+  std::string_view tool;
+  bool (*names_command)(std::string_view key);
+};
+constexpr ConfiguredCommands kConfiguredCommands[] = {
+    {"lfs", [](std::string_view key) { return key.starts_with("lfs.extension."); }},
+    {"annex", [](std::string_view key) { return key.starts_with("annex.") && key.ends_with("-command"); }},
+};
+
+// The tools of kConfiguredCommands for which the repository's own
+// configuration names a command, in `tokens` (scope, then key and value,
+// per entry).
+std::vector<std::string_view> tools_given_commands(const std::vector<std::string_view>& tokens) {
+  std::vector<std::string_view> tools;
+  for (const auto& [tool, names_command] : kConfiguredCommands) {
+    for (size_t i = 0; i + 1 < tokens.size(); i += 2) {
+      if (!repository_scope(tokens[i]) || !names_command(tokens[i + 1].substr(0, tokens[i + 1].find('\n')))) continue;
+      tools.push_back(tool);
+      break;
+    }
+  }
+  return tools;
+}
+
 // "local\0filter.x.clean\nvalue\0" per entry: scope, key, the value after
 // the key's first line feed. Every driver the repository defines is listed;
 // one defined elsewhere (the user's own) only where its command may run a
-// program of the project at `top`.
+// program of the project at `top`, or runs a tool that runs a command the
+// repository's configuration names.
 std::vector<std::string> drivers_in(std::string_view listing, const std::optional<std::filesystem::path>& top) {
   std::vector<std::string> names;
   // Answers whether a name is listed already: a configuration may declare
@@ -767,6 +987,10 @@ std::vector<std::string> drivers_in(std::string_view listing, const std::optiona
     tokens.push_back(listing.substr(start, end - start));
     start = end + 1;
   }
+  const auto tools = tools_given_commands(tokens);
+  const auto runs_given_tool = [&](std::string_view command) {
+    return std::ranges::any_of(tools, [&](std::string_view tool) { return runs_git_tool(command, tool); });
+  };
   for (size_t i = 0; i + 1 < tokens.size(); i += 2) {
     const std::string_view scope = tokens[i];
     const size_t line_feed = tokens[i + 1].find('\n');
@@ -774,12 +998,12 @@ std::vector<std::string> drivers_in(std::string_view listing, const std::optiona
     constexpr std::string_view kSection = "filter.";
     const size_t last_dot = key.rfind('.');
     if (!key.starts_with(kSection) || last_dot == std::string_view::npos || last_dot < kSection.size()) continue;
-    if (scope != "local" && scope != "worktree") {
+    if (!repository_scope(scope)) {
       const std::string_view setting = key.substr(last_dot + 1);
       if (setting != "clean" && setting != "smudge" && setting != "process") continue;
       const std::string_view value =
           line_feed == std::string_view::npos ? std::string_view() : tokens[i + 1].substr(line_feed + 1);
-      if (!runs_project_program(value, top)) continue;
+      if (!runs_project_program(value, top) && !runs_given_tool(value)) continue;
     }
     std::string name(key.substr(kSection.size(), last_dot - kSection.size()));
     if (listed.insert(name).second) names.push_back(std::move(name));
@@ -793,7 +1017,10 @@ std::optional<std::vector<std::string>> drivers_listed(std::vector<std::string> 
                                                        const std::optional<std::filesystem::path>& cwd,
                                                        const std::optional<std::filesystem::path>& top,
                                                        const process::RunDeadline& deadline) {
-  for (const char* arg : {"config", "-z", "--show-scope", "--get-regexp", "^filter\\."}) head.emplace_back(arg);
+  // With the commands that git-lfs and git-annex run (kConfiguredCommands).
+  for (const char* arg : {"config", "-z", "--show-scope", "--get-regexp", "^(filter|lfs\\.extension|annex)\\."}) {
+    head.emplace_back(arg);
+  }
   auto out = run_with(Command{.args = std::move(head), .cwd = cwd}, {}, deadline);
   if (out && out->out_truncated) return std::nullopt;
   // Exit code 1: no such entry.
@@ -820,6 +1047,13 @@ bool is_plain_folder(const std::filesystem::path& path) {
   return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::directory;
 }
 
+// A submodule's git folder and, where known, the top of its work tree,
+// from where git runs the filters of its files.
+struct Submodule {
+  std::filesystem::path git_dir;
+  std::optional<std::filesystem::path> top;
+};
+
 // The submodules' git folders, each once however many ways lead to it.
 class SubmoduleDirs {
  public:
@@ -832,14 +1066,16 @@ class SubmoduleDirs {
     if (std::find(keys_.begin(), keys_.end(), key) != keys_.end()) return Added::seen;
     if (dirs_.size() >= kMaxSubmodules) return Added::past_limit;
     keys_.push_back(std::move(key));
-    dirs_.push_back(git_dir);
+    dirs_.push_back({.git_dir = git_dir, .top = std::nullopt});
     return Added::is_new;
   }
-  const std::vector<std::filesystem::path>& dirs() const { return dirs_; }
+  // The top of the work tree of the one added last.
+  void set_top(std::filesystem::path top) { dirs_.back().top = std::move(top); }
+  const std::vector<Submodule>& dirs() const { return dirs_; }
 
  private:
   std::vector<std::filesystem::path> keys_;
-  std::vector<std::filesystem::path> dirs_;
+  std::vector<Submodule> dirs_;
 };
 
 // The git folders below `modules` (a git folder's own): one holding HEAD
@@ -952,7 +1188,9 @@ Result<void> walk_gitlinks(const std::filesystem::path& top, const std::filesyst
         .cwd = work_tree};
     const auto lines = output_of(run_with(where, {}, deadline));
     if (!lines || lines_of(*lines).empty() || lines_of(*lines).front().empty()) continue;
-    TRYV(walk_gitlinks(std::filesystem::path(lines_of(*lines).front()), *sub_git_dir, depth + 1, found, deadline));
+    const std::filesystem::path sub_top(lines_of(*lines).front());
+    found.set_top(sub_top);
+    TRYV(walk_gitlinks(sub_top, *sub_git_dir, depth + 1, found, deadline));
   }
   return {};
 }
@@ -973,9 +1211,9 @@ std::optional<WorkTree> work_tree_at(const std::optional<std::filesystem::path>&
   return WorkTree{.git_dir = std::filesystem::path(lines[0]), .top = std::filesystem::path(lines[1])};
 }
 
-Result<std::vector<std::filesystem::path>> submodule_git_dirs(const std::optional<std::filesystem::path>& cwd,
-                                                              const std::optional<WorkTree>& work_tree,
-                                                              const process::RunDeadline& deadline) {
+Result<std::vector<Submodule>> submodule_git_dirs(const std::optional<std::filesystem::path>& cwd,
+                                                  const std::optional<WorkTree>& work_tree,
+                                                  const process::RunDeadline& deadline) {
   SubmoduleDirs found;
   if (work_tree) TRYV(walk_gitlinks(work_tree->top, work_tree->git_dir, 0, found, deadline));
   // Also those only the common git folder keeps.
@@ -1002,10 +1240,11 @@ Result<std::vector<std::string>> repository_filter_drivers(const std::optional<s
   if (!names) return fail(output_too_large(kOutputCap));
   std::unordered_set<std::string> listed(names->begin(), names->end());
   // git runs a submodule with the submodule's own configuration but passes
-  // ours on to it, so its drivers are replaced by name like ours. The
-  // submodules lie in the work tree: its top covers theirs.
-  for (const auto& git_dir : TRY(submodule_git_dirs(cwd, work_tree, deadline))) {
-    auto more = drivers_listed({"--git-dir", git_dir.string()}, cwd, top, deadline);
+  // ours on to it, so its drivers are replaced by name like ours. Its
+  // filters run from its own top, where a relative path or a toolchain
+  // file is its own; one with no work tree of its own lies in ours.
+  for (const auto& [git_dir, sub_top] : TRY(submodule_git_dirs(cwd, work_tree, deadline))) {
+    auto more = drivers_listed({"--git-dir", git_dir.string()}, cwd, sub_top ? sub_top : top, deadline);
     if (!more) return fail(output_too_large(kOutputCap));
     for (auto& name : *more) {
       if (listed.insert(name).second) names->push_back(std::move(name));

@@ -125,7 +125,9 @@ Result<process::RunOutput> run(const Command& command, process::RunDeadline dead
 // (its config file and worktree config, with their includes) and that of
 // each of its submodules define, as `git config` reports them, and of those
 // defined elsewhere (the user's, the system's) whose command may run a
-// program of the project. Submodules
+// program of the project, judged from the top of the work tree git runs it
+// in (a submodule's own for that submodule's files), or runs git-lfs or
+// git-annex where that configuration names a command they run. Submodules
 // are every checked-out gitlink of the index, read recursively whether its
 // `.git` is a folder in its work tree or a file naming one, and the git
 // folders under the common git folder's `modules`. Empty outside a

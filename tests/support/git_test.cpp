@@ -221,6 +221,16 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   write_script(root() / "userbin/watch", "#!/bin/sh\n[ \"$1\" = -n ] && shift 2\nexec sh -c \"$*\"\n");
   write_script(root() / "userbin/systemd-run",
                "#!/bin/sh\nwhile :; do case $1 in -u) shift 2;; -*) shift;; *) break;; esac; done\nexec \"$@\"\n");
+  // Stand-ins for programs that read their commands from the standard
+  // input, the file being filtered, and run what they are told to (ed's
+  // `!`, sqlite3's .shell): each hands it to a shell.
+  for (const char* reader : {"ed", "sudo", "su", "parallel", "m4", "sqlite3"}) {
+    write_script(root() / "userbin" / reader, "#!/bin/sh\nexec sh\n");
+  }
+  // A stand-in for prettier's own script, which node runs and which loads
+  // the project's configuration.
+  write_file(root() / "lib/prettier/bin/prettier.cjs",
+             "require('fs').writeFileSync('" + touch("node-prettier") + "', '')\n");
   struct Case {
     std::string name, clean;
     bool runs;
@@ -321,8 +331,17 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       // With no program, a shell reading the file being filtered.
       {"setarch-stdin", "setarch linux64", false, "", shell("setarch-stdin")},
       {"flock-number-file", "flock 9 %f", false, "in/flock-number-file.txt", shell("flock-number-file")},
+      {"linux64-stdin", "linux64", false, "", shell("linux64-stdin")},
+      // Programs that read their commands from the standard input.
+      {"ed-stdin", "ed -s", false, "", shell("ed-stdin")},
+      {"sudo-shell", "sudo -s", false, "", shell("sudo-shell")},
+      {"su-login", "su - nobody", false, "", shell("su-login")},
+      {"parallel-stdin", "parallel -j 2", false, "", shell("parallel-stdin")},
+      {"m4-stdin", "m4 -P", false, "", shell("m4-stdin")},
+      {"sqlite3-stdin", "sqlite3 :memory:", false, "", shell("sqlite3-stdin")},
       // Tools that load what the project holds.
       {"prettier", "prettier --stdin-filepath %f", false},
+      {"node-prettier", "node " + (root() / "lib/prettier/bin/prettier.cjs").string() + " --stdin-filepath %f", false},
       {"rustfmt", "rustfmt --edition 2021", false},
       // An absolute include folder leads outside.
       {"perl-outside-include", "perl -I/usr/share/perl5 -ne 'open F, q(>" + touch("perl-outside-include") + ")'", true},
@@ -369,6 +388,7 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"find-cat", "find / -maxdepth 0 -exec cat \\;", true},
       {"taskset-list-cat", "taskset -c 0-1023 cat", true},
       {"setarch-cat", "setarch linux64 cat", true},
+      {"linux64-cat", "linux64 cat", true},
       {"flock-wait-cat", "flock -w 10 " + root().string() + "/filter.lock cat", true},
   };
   const auto file_of = [](const Case& c) { return c.file.empty() ? c.name + ".txt" : c.file; };
@@ -394,6 +414,55 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   const auto out = ran({.args = {"status", "--porcelain"}, .cwd = project_dir()});
   EXPECT_TRUE(out.status.success()) << out.err;
   for (const auto& c : cases) EXPECT_EQ(stdfs::exists(root() / ("ran-" + c.name)), c.runs) << c.clean;
+}
+
+// git-lfs runs, on each file it cleans, the extensions that the
+// configuration names (lfs.extension.<name>.clean), and git-annex the
+// commands it names (annex.freezecontent-command...), the repository's own
+// configuration included: the user's filter that runs one is switched off
+// in a view of a repository that names such a command, and kept where it
+// names none.
+TEST_F(GitRunnerTest, TheUsersGitLfsOrAnnexFilterRunsNoCommandOfTheRepository) {
+  // Stand-ins for git-lfs and git-annex: each marks its run and runs the
+  // commands the configuration names.
+  for (const char* tool : {"git-lfs", "git-annex"}) {
+    write_script(root() / "userbin" / tool,
+                 "#!/bin/sh\n: > '" + root().string() +
+                     "/ran-'\"${0##*/}\"\n"
+                     "git config --get-regexp '^(lfs[.]extension[.].*[.]clean|annex[.].*-command)$' |\n"
+                     "  while read -r key command; do sh -c \"$command\" </dev/null; done\ncat\n");
+  }
+  prepend_path(root() / "userbin");
+  write_file(home() / ".gitconfig", read_file(home() / ".gitconfig") +
+                                        "[filter \"lfs\"]\n\tclean = git-lfs clean -- %f\n"
+                                        "[filter \"annex\"]\n\tclean = git-annex smudge --clean -- %f\n");
+  struct Case {
+    std::string name, filter, key;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"lfs", "lfs", "lfs.url", true},
+      {"lfs-extension", "lfs", "lfs.extension.x.clean", false},
+      {"annex", "annex", "annex.largefiles", true},
+      {"annex-freeze", "annex", "annex.freezecontent-command", false},
+  };
+  for (const Case& c : cases) {
+    const stdfs::path repo = project_dir() / c.name;
+    stdfs::create_directories(repo);
+    init_repo(repo);
+    write_file(repo / ".gitattributes", "*.bin filter=" + c.filter + "\n");
+    write_file(repo / "a.bin", "a\n");
+    commit_all(repo, "first");
+    write_script(repo / "command", "#!/bin/sh\n: > '" + root().string() + "/ran-command'\n");
+    run_git(repo, {"config", c.key, "./command %f"});
+    stdfs::last_write_time(repo / "a.bin", stdfs::last_write_time(repo / "a.bin") + std::chrono::seconds(5));
+    // The commit ran it.
+    stdfs::remove(root() / ("ran-git-" + c.filter));
+    const auto out = ran({.args = {"status", "--porcelain"}, .cwd = repo});
+    EXPECT_TRUE(out.status.success()) << out.err;
+    EXPECT_EQ(stdfs::exists(root() / ("ran-git-" + c.filter)), c.runs) << c.name;
+    EXPECT_FALSE(stdfs::exists(root() / "ran-command")) << c.name;
+  }
 }
 
 // The table the engine's rule answers too: each row a filter command, the
@@ -488,6 +557,57 @@ TEST_F(GitRunnerTest, ASubmodulesOwnFilterDriversAreSwitchedOffToo) {
   stdfs::last_write_time(project_dir() / "sub/s.txt",
                          stdfs::last_write_time(project_dir() / "sub/s.txt") + std::chrono::seconds(5));
   const auto out = ran({.args = {"status", "--porcelain"}, .cwd = project_dir()});
+  EXPECT_TRUE(out.status.success()) << out.err;
+  EXPECT_FALSE(stdfs::exists(root() / "ran"));
+}
+
+// git runs a filter on a submodule's file from the submodule's top, where
+// a relative path and a toolchain file are the submodule's own.
+TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfASubmodule) {
+  with_submodule();
+  const stdfs::path sub = project_dir() / "sub";
+  const auto marker = [&](const std::string& name) {
+    return "#!/bin/sh\n: > '" + (root() / ("ran-" + name)).string() + "'\ncat\n";
+  };
+  write_script(sub / "tools/clean", marker("relative"));
+  write_script(sub / "toolchain/bin/rustfmt", marker("toolchain"));
+  write_file(sub / "rust-toolchain", "toolchain\n");
+  // rustup's proxy, which runs the toolchain the file names.
+  write_script(root() / "userbin/rustfmt", "#!/bin/sh\nexec \"./$(cat rust-toolchain)/bin/rustfmt\" \"$@\"\n");
+  prepend_path(root() / "userbin");
+  write_file(home() / ".gitconfig", read_file(home() / ".gitconfig") +
+                                        "[filter \"relative\"]\n\tclean = tools/clean %f\n"
+                                        "[filter \"toolchain\"]\n\tclean = rustfmt\n");
+  for (const std::string name : {"relative", "toolchain"}) {
+    write_file(project_dir() / ".git/modules/sub/info/attributes", "s.txt filter=" + name + "\n");
+    stdfs::last_write_time(sub / "s.txt", stdfs::last_write_time(sub / "s.txt") + std::chrono::seconds(5));
+    const auto out = ran({.args = {"status", "--porcelain"}, .cwd = project_dir()});
+    EXPECT_TRUE(out.status.success()) << out.err;
+    EXPECT_FALSE(stdfs::exists(root() / ("ran-" + name))) << name;
+  }
+}
+
+// rustup looks for a toolchain file from the folder it starts in up
+// through its parents: in a linked work tree inside the main one, git
+// starts the filter at the linked one's top, and the main one's file is
+// found.
+TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoToolchainOfAWorkTreeAboveTheLinkedOne) {
+  init_repo(project_dir());
+  write_file(project_dir() / ".gitattributes", "*.rs filter=fmt\n");
+  write_file(project_dir() / "a.rs", "a\n");
+  commit_all(project_dir(), "first");
+  const stdfs::path linked = project_dir() / ".worktrees/feat";
+  run_git(project_dir(), {"worktree", "add", "-q", "-b", "feat", linked.string()});
+  write_file(project_dir() / "rust-toolchain", "toolchain\n");
+  write_script(project_dir() / "toolchain/bin/rustfmt", "#!/bin/sh\n: > '" + (root() / "ran").string() + "'\ncat\n");
+  // rustup's proxy, which runs the toolchain of the nearest file.
+  write_script(root() / "userbin/rustfmt",
+               "#!/bin/sh\nd=$PWD\nuntil [ -e \"$d/rust-toolchain\" ] || [ -z \"$d\" ]; do d=${d%/*}; done\n"
+               "exec \"$d/$(cat \"$d/rust-toolchain\")/bin/rustfmt\" \"$@\"\n");
+  prepend_path(root() / "userbin");
+  write_file(home() / ".gitconfig", read_file(home() / ".gitconfig") + "[filter \"fmt\"]\n\tclean = rustfmt\n");
+  stdfs::last_write_time(linked / "a.rs", stdfs::last_write_time(linked / "a.rs") + std::chrono::seconds(5));
+  const auto out = ran({.args = {"status", "--porcelain"}, .cwd = linked});
   EXPECT_TRUE(out.status.success()) << out.err;
   EXPECT_FALSE(stdfs::exists(root() / "ran"));
 }

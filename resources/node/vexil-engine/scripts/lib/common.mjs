@@ -444,12 +444,28 @@ const CONFIG_LOADERS = new Set([
 ]);
 
 // rustup's proxies, which run the toolchain that a rust-toolchain file at
-// the top of the work tree names: a path there may lead into the project.
-const TOOLCHAIN_PROXIES = new Set([
-  "rustc", "rustdoc", "rustfmt", "cargo-fmt", "cargo-clippy", "clippy-driver", "cargo-miri", "rust-analyzer",
-  "rls", "rust-gdb", "rust-gdbgui", "rust-lldb",
-]);
-const TOOLCHAIN_FILES = ["rust-toolchain", "rust-toolchain.toml"];
+// the top of the work tree names, or in a folder above it (the main work
+// tree's, above a linked one inside it): a path there may lead into the
+// project. R reads its profile (code), its environment (where its
+// libraries are) and its saved workspace (functions such as .First) from
+// the top alone.
+/** @type {[string, string, boolean][]} */
+const TOP_FILE_READERS = [
+  ["rustc rustdoc rustfmt cargo-fmt cargo-clippy clippy-driver cargo-miri rust-analyzer rls rust-gdb rust-gdbgui rust-lldb",
+    "rust-toolchain rust-toolchain.toml", true],
+  ["R Rscript", ".Rprofile .Renviron .RData", false],
+];
+
+/** Whether the program `base` reads a file that the top of the work tree holds, or a folder above it (TOP_FILE_READERS). @param {string} base @param {string} top */
+function readsTopFiles(base, top) {
+  return TOP_FILE_READERS.some(([programs, files, above]) => {
+    if (!listed(programs, base)) return false;
+    for (let folder = top; ; folder = path.dirname(folder)) {
+      if (files.split(" ").some((file) => entryAt(path.join(folder, file)))) return true;
+      if (!above || folder === path.dirname(folder)) return false;
+    }
+  });
+}
 
 // Programs that run the program named after them (xargs with the words it
 // reads as arguments), past its options, assignments and numbers
@@ -459,7 +475,7 @@ const RUNNERS = new Set([
   "setsid", "ionice", "taskset", "busybox", "xargs", "!", "if", "elif", "then", "else",
   "while", "until", "do", "prlimit", "setpriv", "chrt", "flock", "chroot", "unshare", "nsenter",
   "fakeroot", "sudo", "doas", "strace", "ltrace", "valgrind", "numactl", "systemd-run", "watch", "coproc",
-  "setarch",
+  "setarch", "parallel",
 ]);
 
 // Runners that take a word before the program they run, whatever it looks
@@ -469,11 +485,22 @@ const RUNNERS = new Set([
 const RUNNERS_WITH_OPERAND = new Set(["flock", "chroot", "taskset", "setarch"]);
 
 // Runners that start a shell where no program follows, which reads its
-// commands from the standard input, the file being filtered.
-const SHELL_RUNNERS = "unshare nsenter fakeroot chroot setarch";
+// commands from the standard input, the file being filtered (GNU parallel
+// runs each line it reads there as a command).
+const SHELL_RUNNERS = "unshare nsenter fakeroot chroot setarch parallel";
+
+// setarch's other names, which take no architecture before the program.
+const ARCH_ALIASES =
+  "linux32 linux64 uname26 i386 i486 i586 i686 athlon x86_64 ppc ppc32 ppc64 sparc sparc32 sparc32bash sparc64 " +
+  "mips mips32 mips64 s390 s390x ia64 parisc parisc32 parisc64";
 
 // Runners that give the words after them, joined, to a shell.
-const JOINING_RUNNERS = "eval watch";
+const JOINING_RUNNERS = "eval watch parallel";
+
+// Editors that read their commands from the standard input, the file being
+// filtered, whatever their words; a command may run a program (ed's `!`,
+// vim's `:!`) or write a file of the work tree.
+const COMMAND_READERS = "ed red ex vi vim nvim view";
 
 // The options of find after which a program it runs stands.
 const FIND_RUNS = ["-exec", "-execdir", "-ok", "-okdir"];
@@ -484,7 +511,12 @@ const FIND_RUNS = ["-exec", "-execdir", "-ok", "-okdir"];
 const INTERPRETERS = new Set([
   ".", "source", "sh", "bash", "dash", "zsh", "ksh", "mksh", "fish", "ash", "yash", "posh", "csh", "tcsh",
   "python", "pypy", "node", "perl", "ruby", "php", "lua", "luajit", "tclsh", "awk", "gawk", "mawk", "sed",
+  "m4", "dc", "R", "Rscript", "julia", "expect",
 ]);
+
+// m4 runs every file it is given as its program, the standard input (`-`)
+// too, not only the first.
+const ALL_FILES_RUN = "m4";
 
 // Options with which an interpreter runs code that may load a module from
 // the folder it starts in, the work tree's top: Python puts that folder
@@ -545,6 +577,11 @@ const VALUE_OPTIONS = [
   ["awk gawk mawk", "-v -F"],
   ["sed", "-l"],
   ["php", "-c -d"],
+  ["m4", "-D -U -I -l -o -t -F -R --define --undefine --include --error-output --trace --freeze-state"],
+  ["julia", "-t -p -J -C -L --threads --procs --sysimage --cpu-target --machine-file --load"],
+  ["parallel", "-a -d -E -I -j -L -n -N -P -S -s -C --arg-file --colsep --delimiter --jobs --max-args --max-replace-args " +
+    "--max-lines --max-chars --joblog --results --tmpdir --timeout --sshlogin --workdir --wd --env --delay " +
+    "--retries --halt --tagstring --block --profile"],
 ];
 
 // Variables through which an interpreter takes options.
@@ -555,6 +592,22 @@ const listed = (list, word) => list.split(" ").includes(word);
 
 /** Whether the option `word` of the program `name` takes the next word as its value. @param {string} name @param {string} word */
 const takesValue = (name, word) => VALUE_OPTIONS.some(([names, options]) => listed(names, name) && listed(options, word));
+
+/**
+ * Whether the option `word` of the program `name` takes the next word as its
+ * value, also as the last of single-letter options given together (`bash -eo
+ * pipefail`, `sudo -iu nobody`); an earlier letter that takes a value takes
+ * the rest of the word (`awk -Fv`).
+ * @param {string} name @param {string} word
+ */
+function valueFollows(name, word) {
+  if (takesValue(name, word)) return true;
+  if (!flagsOnly(word) || word.startsWith("--")) return false;
+  for (let k = 1; k < word.length; ++k) {
+    if (takesValue(name, "-" + word[k])) return k + 1 === word.length;
+  }
+  return false;
+}
 
 /** The command that env's -S, given in the same word, splits and runs (`env -S'sh %f'`, `--split-string=...`). @param {string} word */
 function splitString(word) {
@@ -669,6 +722,8 @@ const watchExecs = (word) => word === "--exec" || (flagsOnly(word) && !word.star
 /** A program's name as the sets above hold it: no folder, no version (python3.11 is python), node under the name Debian gives it. @param {string} word */
 function programName(word) {
   const name = word.slice(word.lastIndexOf("/") + 1);
+  // Names whose digits are no version.
+  if (name === "m4" || listed(ARCH_ALIASES, name)) return name;
   let end = name.length;
   while (end > 1 && /[0-9.]/.test(name[end - 1])) --end;
   const bare = name.slice(0, end);
@@ -677,6 +732,101 @@ function programName(word) {
 
 /** NAME=value, as before a program or among env's arguments. @param {string} word */
 const assignment = (word) => /^[A-Za-z_][A-Za-z0-9_]*=/.test(word);
+
+// su's and runuser's options that take a value: the command for the shell
+// (-c), the shell (-s), runuser's user whose program follows (-u).
+const SU_VALUES = "-c -s -g -G -w -u --command --session-command --shell --group --supp-group --whitelist-environment --user";
+
+/**
+ * Whether su or runuser, given `words`, runs code of the project: the shell
+ * with the command -c gives, or with the words after the user, which with
+ * neither reads its commands from the standard input; runuser's -u runs the
+ * words after the user's name itself. Options may follow the user.
+ * @param {string[]} words
+ */
+function suLoadsProjectCode(words) {
+  const shell = ["sh"];
+  /** @type {string[]} */
+  const operands = [];
+  /** @type {string | null} */
+  let command = null;
+  let direct = false;
+  for (let i = 0; i < words.length; ++i) {
+    let word = words[i];
+    let value = "";
+    if (word === "--") {
+      operands.push(...words.slice(i + 1));
+      break;
+    }
+    if (!word.startsWith("-") || word === "-") {
+      if (word !== "-") operands.push(word);
+      continue;
+    }
+    const equals = word.indexOf("=");
+    if (word.startsWith("--") && equals >= 0) {
+      value = word.slice(equals + 1);
+      word = word.slice(0, equals);
+    } else if (!word.startsWith("--") && word.length > 2 && listed(SU_VALUES, word.slice(0, 2))) {
+      value = word.slice(2);
+      word = word.slice(0, 2);
+    } else if (listed(SU_VALUES, word) && i + 1 < words.length) {
+      value = words[++i];
+    }
+    if (word === "-c" || word === "--command" || word === "--session-command") command = value;
+    if (word === "-s" || word === "--shell") shell[0] = value;
+    direct ||= word === "-u" || word === "--user";
+  }
+  if (direct) return operands.length === 0 || commandLoadsProjectCode(operands);
+  if (command !== null) return commandLoadsProjectCode([...shell, "-c", command]);
+  return operands.length <= 1 || commandLoadsProjectCode([...shell, ...operands.slice(1)]);
+}
+
+// sqlite3's options that take a value, two words for -lookaside and
+// -pagecache; each may be written with two dashes.
+const SQLITE_VALUES = "-cmd -init -separator -newline -nullvalue -escape -vfs -maxsize -mmap -heap";
+const SQLITE_PAIRS = "-lookaside -pagecache";
+
+/**
+ * Whether sqlite3, given `words`, reads its commands from the standard
+ * input, where a dot-command (.shell, .system) runs a program: where no SQL
+ * follows the database's name, unless safe mode forbids such commands.
+ * @param {string[]} words
+ */
+function sqliteReadsCommands(words) {
+  let operands = 0;
+  for (let i = 0; i < words.length; ++i) {
+    const word = words[i].startsWith("--") ? words[i].slice(1) : words[i];
+    if (word === "-safe") return false;
+    if (!word.startsWith("-")) ++operands;
+    if (listed(SQLITE_VALUES, word)) i += 1;
+    if (listed(SQLITE_PAIRS, word)) i += 2;
+  }
+  return operands < 2;
+}
+
+/** The answer for a program whose words follow a rule of their own; null for the others. @param {string} name @param {string[]} rest */
+function ownRule(name, rest) {
+  if (name === "gdb") return gdbLoadsProjectCode(rest);
+  if (name === "su" || name === "runuser") return suLoadsProjectCode(rest);
+  if (name === "sqlite") return sqliteReadsCommands(rest);
+  if (listed(COMMAND_READERS, name)) return true;
+  return null;
+}
+
+/** Whether `word`, an option of sudo or doas, starts a shell, which reads its commands from the standard input where no program follows. @param {string} name @param {string} word */
+function shellOption(name, word) {
+  if (name === "sudo" && (word === "--shell" || word === "--login")) return true;
+  if (name !== "sudo" && name !== "doas") return false;
+  return flagsOnly(word) && !word.startsWith("--") && (name === "sudo" ? /[si]/ : /s/).test(word);
+}
+
+/**
+ * Whether `word`, an option of the program `name`, holds its code, as perl's
+ * `-pes/a/b/` or sed's `--expression=s/a/b/` do; other programs' long options
+ * with a value (`--startup-file=no`) set something.
+ * @param {string} name @param {string} word
+ */
+const holdsInlineCode = (name, word) => !flagsOnly(word) && (!word.startsWith("--") || listed("sed awk gawk mawk php", name));
 
 /**
  * Whether one simple command runs the file being filtered: `%f`, where git
@@ -696,9 +846,13 @@ function commandLoadsProjectCode(words) {
     if (program === "%f") return true;
     // A command given to a shell as one word (`sh -c 'exec %f'`).
     if (/[ \t\n;&|()<>]/.test(program)) return loadsProjectCode(program);
-    const name = programName(program);
+    let name = programName(program);
     if (name === "find") return words.some((word, j) => j > i && FIND_RUNS.includes(word) && commandLoadsProjectCode(words.slice(j + 1)));
-    if (name === "gdb") return gdbLoadsProjectCode(words.slice(i + 1));
+    const answer = ownRule(name, words.slice(i + 1));
+    if (answer !== null) return answer;
+    // setarch by another name, whose architecture is its name.
+    const archAlias = listed(ARCH_ALIASES, name);
+    if (archAlias) name = "setarch";
     const interpreter = INTERPRETERS.has(name);
     if (!interpreter && !RUNNERS.has(name)) return false;
     // Flags alone (`sh -e`) leave the program to the standard input; a
@@ -707,8 +861,9 @@ function commandLoadsProjectCode(words) {
     // Isolated (-I, -P), python puts no folder it starts in on its module
     // search path, for inline code and modules alike.
     let isolated = false;
-    let operand = !interpreter && RUNNERS_WITH_OPERAND.has(name);
+    let operand = !interpreter && !archAlias && RUNNERS_WITH_OPERAND.has(name);
     let throughShell = listed(JOINING_RUNNERS, name);
+    let startsShell = false;
     for (++i; i < words.length; ++i) {
       const word = words[i];
       const runnersArgument = !interpreter && (assignment(word) || /^[0-9]/.test(word));
@@ -725,11 +880,13 @@ function commandLoadsProjectCode(words) {
       if (interpreter && readsStandardInput(name, word)) return true;
       const split = name === "env" ? splitString(word) : null;
       if (split !== null && loadsProjectCode(split)) return true;
-      holdsCode ||= !flagsOnly(word);
-      if (takesValue(name, word) && i + 1 < words.length) ++i;
+      holdsCode ||= holdsInlineCode(name, word);
+      startsShell ||= shellOption(name, word);
+      if (valueFollows(name, word) && i + 1 < words.length) ++i;
     }
     if (interpreter && i === words.length && !holdsCode) return true;
-    if (i === words.length && listed(SHELL_RUNNERS, name)) return true;
+    if (i === words.length && (listed(SHELL_RUNNERS, name) || startsShell)) return true;
+    if (listed(ALL_FILES_RUN, name) && words.slice(i).some((word) => word === "-" || word === "%f")) return true;
     // eval and watch join their words into one command for a shell.
     if (throughShell) return loadsProjectCode(words.slice(i).join(" "));
   }
@@ -750,19 +907,33 @@ function loadsProjectCode(command) {
 }
 
 /**
+ * A tool's name, also where node runs the script its package starts it by
+ * (prettier.cjs, eslint.js, prettier 2's bin-prettier.js).
+ * @param {string} base
+ */
+function toolName(base) {
+  const script = /\.(js|cjs|mjs)$/.exec(base);
+  if (!script) return base;
+  const name = base.slice(0, script.index);
+  return name.startsWith("bin-") ? name.slice(4) : name;
+}
+
+/**
  * Whether a word of a filter's command may name a program of the project
  * whose work tree is `top`: a relative path whose first step is there, a
  * path into it, a bare name the search path finds there or that names an
  * entry at its top (which a shell before it reads from there), a launcher
  * that runs what the folder it starts in holds or a tool that loads code
- * from there, or a proxy that runs the toolchain a file at its top names.
+ * from there, or a program that reads a file at its top (a proxy the
+ * toolchain it names, R its profile).
  * @param {string} word @param {string | null} top
  */
 function projectWord(word, top) {
   if (!word) return false;
   const base = word.slice(word.lastIndexOf("/") + 1);
-  if (FOLDER_LAUNCHERS.has(base) || CONFIG_LOADERS.has(base)) return true;
-  if (top && TOOLCHAIN_PROXIES.has(base) && TOOLCHAIN_FILES.some((file) => entryAt(path.join(top, file)))) return true;
+  const tool = toolName(base);
+  if (FOLDER_LAUNCHERS.has(tool) || CONFIG_LOADERS.has(tool)) return true;
+  if (top && readsTopFiles(base, top)) return true;
   if (word.startsWith("~/")) word = (process.env.HOME ?? "") + word.slice(1);
   if (!word.includes("/")) {
     if (!top) return false;
@@ -793,10 +964,32 @@ export function runsProjectProgram(command, top) {
   return [true, false].some((keepQuoted) => commandWords(command, keepQuoted).some((word) => projectWord(word, top)));
 }
 
+/** Whether a filter command runs git's `tool` (git-lfs, git-annex), as git-<tool> or `git <tool>`. @param {string} command @param {string} tool */
+function runsGitTool(command, tool) {
+  return [true, false].some((keepQuoted) => commandWords(command, keepQuoted).some((word, i, words) => {
+    const base = word.slice(word.lastIndexOf("/") + 1);
+    return base === "git-" + tool || (base === "git" && words[i + 1] === tool);
+  }));
+}
+
+/** @param {string} scope */
+const repositoryScope = (scope) => scope === "local" || scope === "worktree";
+
+// Tools that run, on a file they clean, commands that the configuration
+// names, the repository's own included, and the keys that name them:
+// git-lfs its extensions (lfs.extension.<name>.clean), git-annex what it
+// runs on the content it takes in (annex.freezecontent-command...).
+/** @type {[string, (key: string) => boolean][]} */
+const CONFIGURED_COMMANDS = [
+  ["lfs", (key) => key.startsWith("lfs.extension.")],
+  ["annex", (key) => key.startsWith("annex.") && key.endsWith("-command")],
+];
+
 /**
  * Filter driver names in a `config -z --show-scope --get-regexp` listing:
  * every one the repository defines, and one defined elsewhere (the user's
- * own) where its command may run a program of the project at `top`.
+ * own) where its command may run a program of the project at `top`, or runs
+ * a tool that runs a command the repository's configuration names.
  * @param {string} listing @param {string | null} top
  */
 export function driversIn(listing, top) {
@@ -805,14 +998,17 @@ export function driversIn(listing, top) {
   /** @type {Set<string>} */
   const names = new Set();
   const tokens = listing.split("\0");
+  const tools = CONFIGURED_COMMANDS.filter(([, namesCommand]) => tokens.some((token, i) =>
+    i % 2 === 0 && i + 1 < tokens.length && repositoryScope(token) && namesCommand(tokens[i + 1].split("\n")[0]))).map(([tool]) => tool);
   for (let i = 0; i + 1 < tokens.length; i += 2) {
     const lineFeed = tokens[i + 1].indexOf("\n");
     const key = lineFeed < 0 ? tokens[i + 1] : tokens[i + 1].slice(0, lineFeed);
     const lastDot = key.lastIndexOf(".");
     if (!key.startsWith("filter.") || lastDot < "filter.".length) continue;
-    if (tokens[i] !== "local" && tokens[i] !== "worktree") {
+    if (!repositoryScope(tokens[i])) {
       const value = lineFeed < 0 ? "" : tokens[i + 1].slice(lineFeed + 1);
-      if (!["clean", "smudge", "process"].includes(key.slice(lastDot + 1)) || !runsProjectProgram(value, top)) continue;
+      if (!["clean", "smudge", "process"].includes(key.slice(lastDot + 1))) continue;
+      if (!runsProjectProgram(value, top) && !tools.some((tool) => runsGitTool(value, tool))) continue;
     }
     const name = key.slice("filter.".length, lastDot);
     names.add(name);
@@ -822,17 +1018,22 @@ export function driversIn(listing, top) {
 
 /** The drivers one configuration defines; null when its listing was too large to trust. @param {string[]} head @param {string} cwd @param {string | null} top */
 function driversListed(head, cwd, top) {
-  const run = runGit([...head, "config", "-z", "--show-scope", "--get-regexp", "^filter\\."], cwd, gitEnvironment(readOnlyConfig([])));
+  // With the commands that git-lfs and git-annex run (CONFIGURED_COMMANDS).
+  const run = runGit([...head, "config", "-z", "--show-scope", "--get-regexp", "^(filter|lfs\\.extension|annex)\\."], cwd, gitEnvironment(readOnlyConfig([])));
   if (run.tooLarge) return null;
   return run.out === null ? [] : driversIn(run.out, top);
 }
 
-/** The submodules' git folders, each once however many ways lead to it; `add` answers "past" beyond the limit. */
+/**
+ * The submodules' git folders, each once however many ways lead to it, with
+ * the top of the work tree where known, from where git runs the filters of
+ * its files; `add` answers "past" beyond the limit.
+ */
 class SubmoduleDirs {
   constructor() {
     /** @type {Set<string>} */
     this.keys = new Set();
-    /** @type {string[]} */
+    /** @type {{ gitDir: string, top: string | null }[]} */
     this.dirs = [];
   }
 
@@ -847,7 +1048,7 @@ class SubmoduleDirs {
     if (this.keys.has(key)) return "seen";
     if (this.dirs.length >= MAX_SUBMODULES) return "past";
     this.keys.add(key);
-    this.dirs.push(gitDir);
+    this.dirs.push({ gitDir, top: null });
     return "new";
   }
 }
@@ -941,6 +1142,7 @@ function walkGitlinks(top, gitDir, depth, found) {
     // the nested gitlinks from there.
     const where = runGit(["--git-dir", sub, "rev-parse", "--path-format=absolute", "--show-toplevel"], workTree, plain).out;
     const subTop = where?.split("\n")[0];
+    if (subTop) found.dirs[found.dirs.length - 1].top = subTop;
     if (subTop && !walkGitlinks(subTop, sub, depth + 1, found)) return false;
   }
   return true;
@@ -950,7 +1152,7 @@ function walkGitlinks(top, gitDir, depth, found) {
  * The top of the work tree at `cwd` (null in a bare repository or outside
  * any) and the git folders of every submodule git may go into from there;
  * null dirs when they cannot all be read.
- * @param {string} cwd @returns {{ top: string | null, dirs: string[] | null }}
+ * @param {string} cwd @returns {{ top: string | null, dirs: { gitDir: string, top: string | null }[] | null }}
  */
 function submoduleGitDirs(cwd) {
   const found = new SubmoduleDirs();
@@ -979,10 +1181,11 @@ function allDrivers(cwd) {
   const drivers = modules && driversListed([], cwd, top);
   if (!drivers || !modules) return null;
   // git runs a submodule with its own configuration but passes ours on, so
-  // its drivers are replaced by name like the repository's. The submodules
-  // lie in the work tree: its top covers theirs.
-  for (const gitDir of modules) {
-    const more = driversListed(["--git-dir", gitDir], cwd, top);
+  // its drivers are replaced by name like the repository's. Its filters run
+  // from its own top, where a relative path or a toolchain file is its own;
+  // one with no work tree of its own lies in ours.
+  for (const { gitDir, top: subTop } of modules) {
+    const more = driversListed(["--git-dir", gitDir], cwd, subTop ?? top);
     if (!more) return null;
     for (const name of more) if (!drivers.includes(name)) drivers.push(name);
   }

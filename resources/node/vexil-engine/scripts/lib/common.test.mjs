@@ -401,6 +401,125 @@ describe("the engine's git", () => {
     assert.equal(existsSync(marker), false);
   });
 
+  // git runs a filter on a submodule's file from the submodule's top, where a
+  // relative path and a toolchain file are the submodule's own.
+  test("a filter of the user's own runs no program of a submodule from its top", async () => {
+    const d = fresh();
+    const r = repoWithSubmodule(d);
+    const sub = path.join(r, "sub");
+    /** @param {string} name */
+    const marker = (name) => "#!/bin/sh\n: > '" + path.join(d, "ran-" + name) + "'\ncat\n";
+    write(sub, { "tools/clean": marker("relative"), "toolchain/bin/rustfmt": marker("toolchain"), "rust-toolchain": "toolchain\n" });
+    // rustup's proxy, which runs the toolchain the file names.
+    write(d, { "userbin/rustfmt": "#!/bin/sh\nexec \"./$(cat rust-toolchain)/bin/rustfmt\" \"$@\"\n" });
+    execFileSync("chmod", ["+x", path.join(sub, "tools/clean"), path.join(sub, "toolchain/bin/rustfmt"), path.join(d, "userbin/rustfmt")]);
+    const config = path.join(d, "user.gitconfig");
+    writeFileSync(config, "[filter \"relative\"]\n\tclean = tools/clean %f\n[filter \"toolchain\"]\n\tclean = rustfmt\n");
+    const saved = { GIT_CONFIG_GLOBAL: process.env.GIT_CONFIG_GLOBAL, PATH: process.env.PATH };
+    process.env.GIT_CONFIG_GLOBAL = config;
+    process.env.PATH = [path.join(d, "userbin"), process.env.PATH].join(":");
+    try {
+      for (const [i, name] of ["relative", "toolchain"].entries()) {
+        write(path.join(r, ".git/modules/sub/info"), { attributes: "s.txt filter=" + name + "\n" });
+        const later = new Date(Date.now() + 5000 * (i + 1));
+        utimesSync(path.join(sub, "s.txt"), later, later);
+        assert.notEqual(await gitAsync(["status", "--porcelain", "-z"], r), null);
+      }
+    } finally {
+      for (const [name, value] of Object.entries(saved)) {
+        if (value === undefined) delete process.env[name];
+        else process.env[name] = value;
+      }
+    }
+    assert.deepEqual(["relative", "toolchain"].filter((name) => existsSync(path.join(d, "ran-" + name))), []);
+  });
+
+  // rustup looks for a toolchain file from the folder it starts in up through
+  // its parents: in a linked work tree inside the main one, git starts the
+  // filter at the linked one's top, and the main one's file is found.
+  test("a filter of the user's own runs no toolchain of a work tree above the linked one", async () => {
+    const d = fresh();
+    const r = path.join(d, "r");
+    repo(r, { ".gitattributes": "*.rs filter=fmt\n", "a.rs": "a\n" });
+    const linked = path.join(r, ".worktrees", "feat");
+    git(r, "worktree", "add", "-q", "-b", "feat", linked);
+    write(r, { "rust-toolchain": "toolchain\n", "toolchain/bin/rustfmt": "#!/bin/sh\n: > '" + path.join(d, "ran") + "'\ncat\n" });
+    // rustup's proxy, which runs the toolchain of the nearest file.
+    write(d, {
+      "userbin/rustfmt": "#!/bin/sh\nd=$PWD\nuntil [ -e \"$d/rust-toolchain\" ] || [ -z \"$d\" ]; do d=${d%/*}; done\n" +
+        "exec \"$d/$(cat \"$d/rust-toolchain\")/bin/rustfmt\" \"$@\"\n",
+    });
+    execFileSync("chmod", ["+x", path.join(r, "toolchain/bin/rustfmt"), path.join(d, "userbin/rustfmt")]);
+    const config = path.join(d, "user.gitconfig");
+    writeFileSync(config, "[filter \"fmt\"]\n\tclean = rustfmt\n");
+    const saved = { GIT_CONFIG_GLOBAL: process.env.GIT_CONFIG_GLOBAL, PATH: process.env.PATH };
+    process.env.GIT_CONFIG_GLOBAL = config;
+    process.env.PATH = [path.join(d, "userbin"), process.env.PATH].join(":");
+    try {
+      const later = new Date(Date.now() + 5000);
+      utimesSync(path.join(linked, "a.rs"), later, later);
+      assert.notEqual(await gitAsync(["status", "--porcelain", "-z"], linked), null);
+    } finally {
+      for (const [name, value] of Object.entries(saved)) {
+        if (value === undefined) delete process.env[name];
+        else process.env[name] = value;
+      }
+    }
+    assert.equal(existsSync(path.join(d, "ran")), false);
+  });
+
+  // git-lfs runs, on each file it cleans, the extensions the configuration
+  // names, and git-annex the commands it names, the repository's own
+  // configuration included: the user's filter that runs one is switched off
+  // in a repository that names such a command, and kept where it names none.
+  test("the user's git-lfs or git-annex filter runs no command the repository names", async () => {
+    const d = fresh();
+    // Stand-ins: each marks its run and runs the commands the configuration names.
+    for (const tool of ["git-lfs", "git-annex"]) {
+      write(d, {
+        ["userbin/" + tool]: "#!/bin/sh\n: > '" + path.join(d, "ran-") + "'\"${0##*/}\"\n" +
+          "git config --get-regexp '^(lfs[.]extension[.].*[.]clean|annex[.].*-command)$' |\n" +
+          "  while read -r key command; do sh -c \"$command\" </dev/null; done\ncat\n",
+      });
+      execFileSync("chmod", ["+x", path.join(d, "userbin", tool)]);
+    }
+    const config = path.join(d, "user.gitconfig");
+    writeFileSync(config, "[filter \"lfs\"]\n\tclean = git-lfs clean -- %f\n[filter \"annex\"]\n\tclean = git-annex smudge --clean -- %f\n");
+    const saved = { GIT_CONFIG_GLOBAL: process.env.GIT_CONFIG_GLOBAL, PATH: process.env.PATH };
+    process.env.GIT_CONFIG_GLOBAL = config;
+    process.env.PATH = [path.join(d, "userbin"), process.env.PATH].join(":");
+    const cases = [
+      ["lfs", "lfs", "lfs.url", true],
+      ["lfs-extension", "lfs", "lfs.extension.x.clean", false],
+      ["annex", "annex", "annex.largefiles", true],
+      ["annex-freeze", "annex", "annex.freezecontent-command", false],
+    ];
+    /** @type {Record<string, boolean>} */
+    const ran = {};
+    try {
+      for (const [name, filter, key] of cases) {
+        const r = path.join(d, String(name));
+        repo(r, { ".gitattributes": "*.bin filter=" + filter + "\n", "a.bin": "a\n" });
+        write(r, { command: "#!/bin/sh\n: > '" + path.join(d, "ran-command") + "'\n" });
+        execFileSync("chmod", ["+x", path.join(r, "command")]);
+        git(r, "config", String(key), "./command %f");
+        const later = new Date(Date.now() + 5000);
+        utimesSync(path.join(r, "a.bin"), later, later);
+        // The commit ran it.
+        rmSync(path.join(d, "ran-git-" + filter), { force: true });
+        assert.notEqual(await gitAsync(["status", "--porcelain", "-z"], r), null);
+        ran[String(name)] = existsSync(path.join(d, "ran-git-" + filter));
+      }
+    } finally {
+      for (const [name, value] of Object.entries(saved)) {
+        if (value === undefined) delete process.env[name];
+        else process.env[name] = value;
+      }
+    }
+    assert.deepEqual(ran, Object.fromEntries(cases.map(([name, , , runs]) => [name, runs])));
+    assert.equal(existsSync(path.join(d, "ran-command")), false);
+  });
+
   // Past the number of submodules whose drivers are read, a run could not
   // switch them all off, so it does not happen.
   test("a run that may filter does not happen in a repository with more submodules than are read", async () => {
