@@ -32,12 +32,64 @@ size_t chars_in(std::string_view utf8) {
       std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// text::trim, without its walk when both ends are ASCII characters that are
-// no white space (a long template usually is).
+// The length of the white space character that starts at `at`, or 0.
+// White space is the same for the agent's check, which trims as JavaScript
+// does: Unicode's White_Space and U+FEFF (a name of byte order marks shows
+// nothing).
+size_t space_at(std::string_view text, size_t at) {
+  const auto byte = [&](size_t k) { return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0u; };
+  const unsigned b0 = byte(0), b1 = byte(1), b2 = byte(2);
+  if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
+  if (b0 == 0xC2) return b1 == 0x85 || b1 == 0xA0 ? 2 : 0;  // U+0085, U+00A0
+  bool space = false;
+  if (b0 == 0xE1) space = b1 == 0x9A && b2 == 0x80;  // U+1680
+  if (b0 == 0xE2 && b1 == 0x80) space = b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF;  // U+2000-200A, ...
+  if (b0 == 0xE2 && b1 == 0x81) space = b2 == 0x9F;  // U+205F
+  if (b0 == 0xE3) space = b1 == 0x80 && b2 == 0x80;  // U+3000
+  if (b0 == 0xEF) space = b1 == 0xBB && b2 == 0xBF;  // U+FEFF
+  return space ? 3 : 0;
+}
+
+size_t skip_space(std::string_view text, size_t at) {
+  while (const size_t n = space_at(text, at)) at += n;
+  return at;
+}
+
+// The text without white space at either end; the walk is skipped when both
+// ends are ASCII characters that are no white space (a long template usually
+// is).
 std::string trim_text(std::string_view text) {
   const auto plain = [](unsigned char c) { return c < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D); };
   if (!text.empty() && plain(text.front()) && plain(text.back())) return std::string(text);
-  return text::trim(text);
+  const size_t start = skip_space(text, 0);
+  size_t end = text.size();
+  while (end > start) {
+    size_t last = 0;
+    for (size_t k = 1; k <= 3 && k <= end - start && last == 0; ++k) {
+      if (space_at(text.substr(0, end), end - k) == k) last = k;
+    }
+    if (last == 0) break;
+    end -= last;
+  }
+  return std::string(text.substr(start, end - start));
+}
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The end of the placeholder written at `at` ("{{", space, a name, space,
+// "}}"), with its name, or 0.
+size_t placeholder_at(std::string_view text, size_t at, std::string& name) {
+  if (text.substr(at, 2) != "{{") return 0;
+  const size_t start = skip_space(text, at + 2);
+  if (start >= text.size() || !ascii_letter(text[start])) return 0;
+  size_t end = start + 1;
+  while (end < text.size() && (ascii_letter(text[end]) || (text[end] >= '0' && text[end] <= '9') || text[end] == '_')) {
+    ++end;
+  }
+  const size_t close = skip_space(text, end);
+  if (text.substr(close, 2) != "}}") return 0;
+  name = std::string(text.substr(start, end - start));
+  return close + 2;
 }
 
 template <size_t N>
@@ -323,25 +375,16 @@ bool is_program_slug(std::string_view id) {
 
 std::vector<std::string> template_placeholders(std::string_view text) {
   std::vector<std::string> names;
+  std::string name;
   size_t i = 0;
   while (i + 1 < text.size()) {
-    if (text[i] != '{' || text[i + 1] != '{') {
+    const size_t end = placeholder_at(text, i, name);
+    if (end == 0) {
       ++i;
       continue;
     }
-    const size_t close = text.find("}}", i + 2);
-    if (close == std::string_view::npos) {
-      ++i;
-      continue;
-    }
-    const std::string name = text::trim(text.substr(i + 2, close - i - 2));
-    const auto ascii_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    const bool accepted = !name.empty() && ascii_letter(name.front()) &&
-                          std::all_of(name.begin(), name.end(), [&](char c) {
-                            return ascii_letter(c) || (c >= '0' && c <= '9') || c == '_';
-                          });
-    if (accepted) names.push_back(name);
-    i = close + 2;
+    names.push_back(name);
+    i = end;
   }
   return names;
 }

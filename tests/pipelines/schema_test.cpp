@@ -234,8 +234,10 @@ TEST(ProgramSchema, PlaceholderScan) {
   const Case cases[] = {
       {"{{ objective }} {{stepId}}", {"objective", "stepId"}},
       {"{{a b}} {{1x}} {{}} {{x-y}}", {}},
-      {"{{{goal}}}", {}},
-      {"{{ open {{goal}}", {}},
+      {"{{{goal}}}", {"goal"}},
+      {"{{ open {{goal}}", {"goal"}},
+      {"{{\xC2\xA0goal\xEF\xBB\xBF}} {{\xC2\x85x}}", {"goal", "x"}},
+      {"{{\xE2\x80\x8Bgoal}}", {}},  // a zero-width space is no white space
       {"{{goal", {}},
       {"{{a_1}}{{b}}", {"a_1", "b"}},
   };

@@ -5,10 +5,12 @@
 // ordinary goal, whose own bounded continuations do the retrying.
 //
 // The validator is the twin of the application's own import check, with
-// the same messages, except that here texts are measured in UTF-16 code
-// units (the whole program, as there, in bytes of its UTF-8), integers are safe integers (6.0 is 6), keys are visited in the
-// object's own order, every field check runs only when its key is present,
-// and a step may carry `validators` (checked like the goal's own).
+// the same rules and messages: texts are measured in characters (the whole
+// program in bytes of its UTF-8), white space is JavaScript's and U+0085,
+// and a number in a program text is judged as written (6.0 is no integer).
+// It differs in that keys are visited in the object's own order, every
+// field check runs only when its key is present, and a step may carry
+// `validators` (checked like the goal's own).
 import { parseValidationCommands } from "./goalValidation.mjs";
 
 export const GOAL_ENGINE_CEILINGS = Object.freeze({
@@ -30,7 +32,12 @@ const EXECUTABLE_KEYS = new Set(["run", "shell", "command", "commands", "exec", 
 const RESERVED_IDS = new Set(["con", "prn", "aux", "nul",
   ...Array.from({ length: 9 }, (_, i) => `com${i + 1}`), ...Array.from({ length: 9 }, (_, i) => `lpt${i + 1}`)]);
 const ID_PATTERN = /^[a-z0-9](?:[a-z0-9-]{0,62}[a-z0-9])?$/;
-const PLACEHOLDER_PATTERN = /\{\{\s*([A-Za-z][A-Za-z0-9_]*)\s*\}\}/g;
+// White space as both checks trim it: JavaScript's, which counts U+FEFF,
+// and U+0085, which Unicode counts.
+const PLACEHOLDER_PATTERN = /\{\{[\s\u0085]*([A-Za-z][A-Za-z0-9_]*)[\s\u0085]*\}\}/g;
+const EDGE_SPACE = /^[\s\u0085]+|[\s\u0085]+$/g;
+const INT64_MIN = -(2n ** 63n);
+const INT64_MAX = 2n ** 63n - 1n;
 const LIMIT_BOUNDS = Object.freeze({
   maxCycles: [1, GOAL_ENGINE_CEILINGS.maxCycles],
   maxDurationSeconds: [GOAL_ENGINE_CEILINGS.minDurationSeconds, GOAL_ENGINE_CEILINGS.maxDurationSeconds],
@@ -66,6 +73,93 @@ function ignoredKeyWarning(path, key) {
     : `campo desconhecido \`${path}${key}\` ignorado`;
 }
 
+/** @param {string} text */
+const trimSpace = (text) => text.replace(EDGE_SPACE, "");
+
+/** Characters, a surrogate pair counting once. @param {string} text */
+function charCount(text) {
+  let count = text.length;
+  for (let i = 0; i + 1 < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    const next = text.charCodeAt(i + 1);
+    if (unit >= 0xd800 && unit <= 0xdbff && next >= 0xdc00 && next <= 0xdfff) {
+      count--;
+      i++;
+    }
+  }
+  return count;
+}
+
+/**
+ * The written text of each number at most two levels deep in a JSON text
+ * that parsed, keyed by its path (JSON of the keys); a repeated key counts
+ * with its last value, as JSON.parse's. A parsed 6.0 no longer says so.
+ * @param {string} text @returns {Map<string, string>}
+ */
+function numberTexts(text) {
+  /** @type {Map<string, string>} */
+  const out = new Map();
+  /** @type {string[]} */
+  const path = [];
+  let i = 0;
+  const skipSpace = () => { while (" \t\n\r".includes(text[i] ?? "x")) i++; };
+  const skipString = () => {
+    const start = i++;
+    while (i < text.length && text[i] !== '"') i += text[i] === "\\" ? 2 : 1;
+    i++;
+    return text.slice(start, i);
+  };
+  const skipComposite = () => {
+    let depth = 0;
+    while (i < text.length) {
+      const c = text[i];
+      if (c === '"') { skipString(); continue; }
+      i++;
+      if (c === "{" || c === "[") depth++;
+      if ((c === "}" || c === "]") && --depth === 0) return;
+    }
+  };
+  const value = () => {
+    skipSpace();
+    const c = text[i];
+    if (c === "{" && path.length < 2) return object();
+    if (c === "{" || c === "[") return skipComposite();
+    if (c === '"') return void skipString();
+    const start = i;
+    while (i < text.length && /[-+.0-9A-Za-z]/.test(text[i])) i++;
+    if (c === "-" || (c >= "0" && c <= "9")) out.set(JSON.stringify(path), text.slice(start, i));
+  };
+  const object = () => {
+    i++;
+    for (skipSpace(); text[i] === '"'; skipSpace()) {
+      path.push(String(JSON.parse(skipString())));
+      skipSpace();
+      i++;
+      value();
+      path.pop();
+      skipSpace();
+      if (text[i] !== ",") break;
+      i++;
+    }
+    i++;
+  };
+  value();
+  return out;
+}
+
+/**
+ * An integer as written, or null: "6.0" and "1e1" are none, nor is a
+ * magnitude beyond a signed 64-bit number. Without the text, a safe integer.
+ * @param {unknown} value @param {string | undefined} written @returns {bigint | null}
+ */
+function wholeNumber(value, written) {
+  if (typeof value !== "number") return null;
+  if (written === undefined) return Number.isSafeInteger(value) ? BigInt(value) : null;
+  if (/[.eE]/.test(written)) return null;
+  const whole = BigInt(written);
+  return whole >= INT64_MIN && whole <= INT64_MAX ? whole : null;
+}
+
 /** @param {unknown} value */
 function compactJson(value) {
   try {
@@ -77,7 +171,9 @@ function compactJson(value) {
 
 // One check of a document: the messages it collects, in order.
 class Check {
-  constructor() {
+  /** @param {Map<string, string>} numbers the written numbers of a program text */
+  constructor(numbers) {
+    this.numbers = numbers;
     /** @type {string[]} */
     this.errors = [];
     /** @type {string[]} */
@@ -103,10 +199,17 @@ class Check {
   /** @param {unknown} value @param {string} label @param {number} max @param {boolean} required @returns {string | null} */
   text(value, label, max, required) {
     if (typeof value !== "string") return this.fail(`${label} precisa ser texto`);
-    const trimmed = value.trim();
+    const trimmed = trimSpace(value);
     if (!trimmed && required) return this.fail(`${label} não pode ser vazio`);
-    if (trimmed.length > max) return this.fail(`${label} excede ${max} caracteres`);
+    if (charCount(trimmed) > max) return this.fail(`${label} excede ${max} caracteres`);
     return trimmed;
+  }
+
+  /** @param {unknown} value */
+  schemaVersion(value) {
+    const written = typeof value === "number" ? this.numbers.get(JSON.stringify(["schemaVersion"])) : undefined;
+    if (wholeNumber(value, written) === BigInt(PIPELINE_SCHEMA_VERSION) && (written ?? "1") === "1") return;
+    this.errors.push(`schemaVersion ${written ?? compactJson(value)} não suportado (esperado ${PIPELINE_SCHEMA_VERSION})`);
   }
 
   /** @param {string} text @returns {null} */
@@ -127,14 +230,14 @@ class Check {
     let valid = true;
     for (const key of LIMIT_KEYS) {
       const [min, ceiling] = LIMIT_BOUNDS[/** @type {keyof typeof LIMIT_BOUNDS} */ (key)];
-      const value = limits[key];
+      const whole = wholeNumber(limits[key], this.numbers.get(JSON.stringify(["limits", key])));
       let problem = null;
-      if (typeof value !== "number" || !Number.isSafeInteger(value)) problem = `limits.${key} precisa ser um número inteiro`;
-      else if (value < min) problem = `limits.${key} precisa ser no mínimo ${min}`;
-      else if (value > ceiling) problem = `limits.${key} (${value}) excede o teto do Roro Zedevi (${ceiling})`;
+      if (whole === null) problem = `limits.${key} precisa ser um número inteiro`;
+      else if (whole < BigInt(min)) problem = `limits.${key} precisa ser no mínimo ${min}`;
+      else if (whole > BigInt(ceiling)) problem = `limits.${key} (${whole}) excede o teto do Roro Zedevi (${ceiling})`;
       if (problem === null) {
         // -0 is written as 0 in a file, so the program holds 0.
-        out[key] = Object.is(value, -0) ? 0 : /** @type {number} */ (value);
+        out[key] = Number(whole);
       } else {
         this.errors.push(problem);
         valid = false;
@@ -147,9 +250,9 @@ class Check {
   template(value, label) {
     const field = `${label}.promptTemplate`;
     if (typeof value !== "string") return this.fail(`${field} precisa ser texto`);
-    const trimmed = value.trim();
+    const trimmed = trimSpace(value);
     if (!trimmed) return this.fail(`${field} não pode ser vazio`);
-    if (trimmed.length > PROGRAM_LIMITS.maxPromptTemplateChars) {
+    if (charCount(trimmed) > PROGRAM_LIMITS.maxPromptTemplateChars) {
       return this.fail(`${field} excede ${PROGRAM_LIMITS.maxPromptTemplateChars} caracteres`);
     }
     for (const match of trimmed.matchAll(PLACEHOLDER_PATTERN)) {
@@ -258,7 +361,7 @@ class Check {
 /**
  * The value to check, or the single error that ends the check early.
  * @param {unknown} raw
- * @returns {{ value: Record<string, unknown> } | { error: string }}
+ * @returns {{ value: Record<string, unknown>, numbers: Map<string, string> } | { error: string }}
  */
 function readProgram(raw) {
   const tooLarge = `programa excede ${PROGRAM_LIMITS.maxProgramBytes} bytes`;
@@ -283,7 +386,7 @@ function readProgram(raw) {
     if (typeof text !== "string") return { error: "o programa não é serializável como JSON" };
     if (Buffer.byteLength(text, "utf8") > PROGRAM_LIMITS.maxProgramBytes) return { error: tooLarge };
   }
-  return { value };
+  return { value, numbers: typeof raw === "string" ? numberTexts(raw) : new Map() };
 }
 
 /**
@@ -295,11 +398,9 @@ export function validateProgramSchema(raw) {
   const read = readProgram(raw);
   if ("error" in read) return { ok: false, errors: [read.error], warnings: [] };
   const doc = read.value;
-  const check = new Check();
+  const check = new Check(read.numbers);
   check.unknownKeys(doc, PROGRAM_KEYS, "");
-  if (has(doc, "schemaVersion") && doc.schemaVersion !== PIPELINE_SCHEMA_VERSION) {
-    check.errors.push(`schemaVersion ${compactJson(doc.schemaVersion)} não suportado (esperado ${PIPELINE_SCHEMA_VERSION})`);
-  }
+  if (has(doc, "schemaVersion")) check.schemaVersion(doc.schemaVersion);
   for (const key of ["id", "name", "description", "limits", "steps"]) {
     if (!has(doc, key)) check.errors.push(`campo obrigatório \`${key}\` ausente`);
   }
