@@ -51,6 +51,9 @@ const std::vector<std::regex>& known_messages() {
         step + R"(\.promptTemplate (precisa ser texto|não pode ser vazio|excede 8000 caracteres))",
         step + R"(\.promptTemplate usa a variável desconhecida \{\{[A-Za-z][A-Za-z0-9_]*\}\} )"
                R"(\(permitidas: objective, programName, stepId, previousStepId, previousOutcome\))",
+        step + R"(\.validators (precisa ser uma lista de comandos|aceita no máximo 5 comandos|)"
+               R"(aceita apenas comandos em texto))",
+        step + R"(\.validators inválidos: [\s\S]+)",
         step + R"(\.(onFailure|onSuccess) precisa ser um objeto)",
         step + R"(\.onFailure\.branchTo precisa ser texto)",
         step + R"(\.onSuccess\.end precisa ser true quando onSuccess é informado)",

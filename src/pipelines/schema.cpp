@@ -5,6 +5,8 @@
 #include <map>
 
 #include "pipelines/number_text.h"
+#include "pipelines/step_validators.h"
+#include "pipelines/white_space.h"
 #include "support/text.h"
 
 namespace tarvo::pipelines {
@@ -32,46 +34,12 @@ size_t chars_in(std::string_view utf8) {
       std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// The length of the white space character that starts at `at`, or 0.
-// White space is the same for the agent's check, which trims as JavaScript
-// does: Unicode's White_Space and U+FEFF (a name of byte order marks shows
-// nothing).
-size_t space_at(std::string_view text, size_t at) {
-  const auto byte = [&](size_t k) { return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0u; };
-  const unsigned b0 = byte(0), b1 = byte(1), b2 = byte(2);
-  if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
-  if (b0 == 0xC2) return b1 == 0x85 || b1 == 0xA0 ? 2 : 0;  // U+0085, U+00A0
-  bool space = false;
-  if (b0 == 0xE1) space = b1 == 0x9A && b2 == 0x80;  // U+1680
-  if (b0 == 0xE2 && b1 == 0x80) space = b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF;  // U+2000-200A, ...
-  if (b0 == 0xE2 && b1 == 0x81) space = b2 == 0x9F;  // U+205F
-  if (b0 == 0xE3) space = b1 == 0x80 && b2 == 0x80;  // U+3000
-  if (b0 == 0xEF) space = b1 == 0xBB && b2 == 0xBF;  // U+FEFF
-  return space ? 3 : 0;
-}
-
-size_t skip_space(std::string_view text, size_t at) {
-  while (const size_t n = space_at(text, at)) at += n;
-  return at;
-}
-
-// The text without white space at either end; the walk is skipped when both
-// ends are ASCII characters that are no white space (a long template usually
-// is).
+// trim_space, without its walk when both ends are ASCII characters that
+// are no white space (a long template usually is).
 std::string trim_text(std::string_view text) {
   const auto plain = [](unsigned char c) { return c < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D); };
   if (!text.empty() && plain(text.front()) && plain(text.back())) return std::string(text);
-  const size_t start = skip_space(text, 0);
-  size_t end = text.size();
-  while (end > start) {
-    size_t last = 0;
-    for (size_t k = 1; k <= 3 && k <= end - start && last == 0; ++k) {
-      if (space_at(text.substr(0, end), end - k) == k) last = k;
-    }
-    if (last == 0) break;
-    end -= last;
-  }
-  return std::string(text.substr(start, end - start));
+  return trim_space(text);
 }
 
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -318,14 +286,18 @@ std::vector<PipelineStep> Checker::check_steps(const Json& steps) {
     warn_unknown(element, kStepKeys, label + ".");
     PipelineStep step;
     const Json* id_value = member(element, "id");
-    const auto id = check_id(id_value, label + ".id");
-    if (!id && !id_value) error("campo obrigatório `" + label + ".id` ausente");
+    std::optional<std::string> id;
+    if (id_value) id = check_id(id_value, label + ".id");
+    else error("campo obrigatório `" + label + ".id` ausente");
     if (id) {
       auto [at, fresh] = recorded.emplace(*id, i);
       if (!fresh) error(label + ".id “" + *id + "” duplicado (já usado em steps[" + std::to_string(at->second) + "])");
       step.id = *id;
     }
     check_template(member(element, "promptTemplate"), label, step);
+    if (const Json* validators = member(element, "validators")) {
+      if (auto why = step_validators_problem(*validators)) error(label + ".validators" + *why);
+    }
     if (const Json* failure = member(element, "onFailure")) check_on_failure(*failure, label, i, step, branches);
     if (const Json* success = member(element, "onSuccess")) check_on_success(*success, label, step);
     if (id) out.push_back(std::move(step));
@@ -350,8 +322,11 @@ ProgramSchemaResult Checker::run(const Json& doc) {
     if (!member(doc, key)) error("campo obrigatório `" + std::string(key) + "` ausente");
   }
   PipelineProgram program;
-  const auto id = check_id(member(doc, "id"), "id");
-  const auto name = check_text(member(doc, "name"), "name", kMaxNameChars, true);
+  // A missing field is said once, above.
+  const Json* id_value = member(doc, "id");
+  const Json* name_value = member(doc, "name");
+  const auto id = id_value ? check_id(id_value, "id") : std::nullopt;
+  const auto name = name_value ? check_text(name_value, "name", kMaxNameChars, true) : std::nullopt;
   const auto description = check_text(member(doc, "description"), "description", kMaxDescriptionChars, false);
   std::optional<PipelineLimits> limits;
   if (const Json* value = member(doc, "limits")) limits = check_limits(*value);

@@ -49,8 +49,7 @@ TEST_F(Import, DetectionRules) {
       {"nope", "a.json", "incompatible", {"JSON inválido: expected ident at line 1 column 2"}},
       {"{\"steps\":null}", "a.json", "incompatible",
        {"campo obrigatório `id` ausente", "campo obrigatório `name` ausente", "campo obrigatório `description` ausente",
-        "campo obrigatório `limits` ausente", "id precisa ser texto", "name precisa ser texto",
-        "steps precisa ser uma lista"}},
+        "campo obrigatório `limits` ausente", "steps precisa ser uma lista"}},
   };
   for (const auto& c : cases) {
     const auto detection = detect_pipeline_program(c.text, c.file);

@@ -52,11 +52,11 @@ TEST(ProgramSchema, RefusalsBeforeTheFieldsGiveOneErrorAlone) {
   EXPECT_EQ(validate_program_schema(at_limit).errors, Texts{"o programa precisa ser um objeto JSON"});
 }
 
-TEST(ProgramSchema, AnEmptyObjectListsTheMissingFieldsThenTheTextChecks) {
+TEST(ProgramSchema, AnEmptyObjectListsEachMissingFieldOnce) {
   EXPECT_EQ(validate_program_schema("{}").errors,
             (Texts{"campo obrigatório `id` ausente", "campo obrigatório `name` ausente",
                    "campo obrigatório `description` ausente", "campo obrigatório `limits` ausente",
-                   "campo obrigatório `steps` ausente", "id precisa ser texto", "name precisa ser texto"}));
+                   "campo obrigatório `steps` ausente"}));
 }
 
 TEST(ProgramSchema, FieldMessages) {
@@ -92,7 +92,7 @@ TEST(ProgramSchema, FieldMessages) {
        {"steps excede o máximo de 50 steps"}},
       {"step not object", [](Json& d) { d["steps"][1] = 5; }, {"steps[1] precisa ser um objeto"}},
       {"step without id", [](Json& d) { d["steps"][0].erase("id"); },
-       {"steps[0].id precisa ser texto", "campo obrigatório `steps[0].id` ausente"}},
+       {"campo obrigatório `steps[0].id` ausente"}},
       {"duplicate step", [](Json& d) { d["steps"][1]["id"] = "plan"; },
        {"steps[1].id “plan” duplicado (já usado em steps[0])"}},
       {"template missing", [](Json& d) { d["steps"][0].erase("promptTemplate"); },

@@ -8,9 +8,10 @@
 // the same rules and messages: texts are measured in characters (the whole
 // program in bytes of its UTF-8), white space is JavaScript's and U+0085,
 // and a number in a program text is judged as written (6.0 is no integer).
-// It differs in that keys are visited in the object's own order, every
-// field check runs only when its key is present, and a step may carry
-// `validators` (checked like the goal's own).
+// Unknown keys are warned of in the byte order of their UTF-8. It differs
+// only in that a step's `validators` (checked like the goal's own, there
+// too) are kept here, where the application leaves them out of an import
+// with a warning.
 import { parseValidationCommands } from "./goalValidation.mjs";
 
 export const GOAL_ENGINE_CEILINGS = Object.freeze({
@@ -183,7 +184,9 @@ class Check {
   /** @param {Record<string, unknown>} object @param {Set<string> | readonly string[]} known @param {string} path */
   unknownKeys(object, known, path) {
     const isKnown = (/** @type {string} */ key) => (known instanceof Set ? known.has(key) : known.includes(key));
-    for (const key of Object.keys(object)) if (!isKnown(key)) this.warnings.push(ignoredKeyWarning(path, key));
+    // In the byte order of their UTF-8, as the application visits them.
+    const keys = Object.keys(object).sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)));
+    for (const key of keys) if (!isKnown(key)) this.warnings.push(ignoredKeyWarning(path, key));
   }
 
   /** @param {unknown} value @param {string} label @returns {string | null} */
