@@ -37,6 +37,7 @@ const ID_PATTERN = /^[a-z0-9](?:[a-z0-9-]{0,62}[a-z0-9])?$/;
 // and U+0085, which Unicode counts.
 const PLACEHOLDER_PATTERN = /\{\{[\s\u0085]*([A-Za-z][A-Za-z0-9_]*)[\s\u0085]*\}\}/g;
 const EDGE_SPACE = /^[\s\u0085]+|[\s\u0085]+$/g;
+const LONE_SURROGATE = /\p{Surrogate}/u;
 const INT64_MIN = -(2n ** 63n);
 const INT64_MAX = 2n ** 63n - 1n;
 const LIMIT_BOUNDS = Object.freeze({
@@ -146,6 +147,74 @@ function numberTexts(text) {
   };
   value();
   return out;
+}
+
+/**
+ * Where `index` is, as the application's JSON reader says it: in bytes of
+ * the line, `ahead` bytes past the character there (its reader points one
+ * byte past the character it looked at).
+ * @param {string} text @param {number} index @param {number} [ahead]
+ */
+function positionText(text, index, ahead = 0) {
+  const lineStart = text.lastIndexOf("\n", index - 1) + 1;
+  const line = text.slice(0, lineStart).split("\n").length;
+  return ` at line ${line} column ${Buffer.byteLength(text.slice(lineStart, index), "utf8") + ahead}`;
+}
+
+/**
+ * From just inside a string that parsed: the index after it, or what the
+ * application's reader says of a lone surrogate written as an escape.
+ * @param {string} text @param {number} at @returns {number | string}
+ */
+function afterString(text, at) {
+  const hex = (/** @type {number} */ from) => parseInt(text.slice(from, from + 4), 16);
+  const trailing = (/** @type {number} */ unit) => unit >= 0xdc00 && unit <= 0xdfff;
+  let i = at;
+  while (text[i] !== '"') {
+    if (text[i] !== "\\" || text[i + 1] !== "u") {
+      i += text[i] === "\\" ? 2 : 1;
+      continue;
+    }
+    const first = hex(i + 2);
+    i += 6;
+    if (trailing(first)) return "lone leading surrogate in hex escape" + positionText(text, i);
+    if (first < 0xd800 || first > 0xdbff) continue;
+    if (text[i] !== "\\") return "unexpected end of hex escape" + positionText(text, i, 1);
+    if (text[i + 1] !== "u") return "unexpected end of hex escape" + positionText(text, i + 1, 1);
+    i += 6;
+    if (!trailing(hex(i - 4))) return "lone leading surrogate in hex escape" + positionText(text, i);
+  }
+  return i + 1;
+}
+
+/**
+ * What the application's JSON reader refuses in a text JSON.parse took,
+ * worded as it words it: a nesting 128 deep, a number beyond a double or a
+ * lone surrogate written as an escape. The first in the text, or null.
+ * @param {string} text @returns {string | null}
+ */
+function readerRefusal(text) {
+  let depth = 0;
+  let i = 0;
+  while (i < text.length) {
+    const c = text[i];
+    if (c === '"') {
+      const after = afterString(text, i + 1);
+      if (typeof after === "string") return after;
+      i = after;
+      continue;
+    }
+    if (c === "-" || (c >= "0" && c <= "9")) {
+      const start = i;
+      while (i < text.length && "+-.0123456789eE".includes(text[i])) i++;
+      if (!Number.isFinite(Number(text.slice(start, i)))) return "number out of range" + positionText(text, i);
+      continue;
+    }
+    if ((c === "[" || c === "{") && ++depth === 128) return "recursion limit exceeded" + positionText(text, i, 1);
+    if (c === "]" || c === "}") depth--;
+    i++;
+  }
+  return null;
 }
 
 /**
@@ -372,11 +441,16 @@ function readProgram(raw) {
   if (typeof raw === "string") {
     // Bytes of its UTF-8 text, as the application counts a program file.
     if (Buffer.byteLength(raw, "utf8") > PROGRAM_LIMITS.maxProgramBytes) return { error: tooLarge };
+    // No UTF-8 file holds half of a surrogate pair: such a text is no program
+    // the application could read.
+    if (LONE_SURROGATE.test(raw)) return { error: "JSON inválido: invalid unicode code point" };
     try {
       value = JSON.parse(raw);
     } catch (error) {
       return { error: "JSON inválido: " + (error instanceof Error ? error.message : String(error)) };
     }
+    const refusal = readerRefusal(raw);
+    if (refusal !== null) return { error: "JSON inválido: " + refusal };
   }
   if (!isPlainObject(value)) return { error: "o programa precisa ser um objeto JSON" };
   if (typeof raw !== "string") {
