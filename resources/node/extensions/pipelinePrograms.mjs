@@ -92,6 +92,17 @@ function charCount(text) {
   return count;
 }
 
+/** The first `n` characters of a text. @param {string} text @param {number} n */
+function takeChars(text, n) {
+  let out = "";
+  let count = 0;
+  for (const char of text) {
+    if (count++ === n) break;
+    out += char;
+  }
+  return out;
+}
+
 /**
  * The written text of each number at most two levels deep in a JSON text
  * that parsed, keyed by its path (JSON of the keys); a repeated key counts
@@ -262,7 +273,7 @@ class Check {
   id(value, label) {
     if (typeof value !== "string") return this.fail(`${label} precisa ser texto`);
     if (!ID_PATTERN.test(value)) {
-      return this.fail(`${label} “${value.slice(0, SHOWN_CHARS)}” precisa ser um slug minúsculo (a-z, 0-9, hífen; até 64 caracteres)`);
+      return this.fail(`${label} “${takeChars(value, SHOWN_CHARS)}” precisa ser um slug minúsculo (a-z, 0-9, hífen; até 64 caracteres)`);
     }
     if (RESERVED_IDS.has(value)) return this.fail(`${label} “${value}” é um nome reservado do sistema`);
     return value;
@@ -365,7 +376,7 @@ class Check {
     for (const { index, label, target } of branches) {
       const at = recorded.get(target);
       if (at === undefined) {
-        this.errors.push(`${label}.onFailure.branchTo aponta para o step inexistente “${target.slice(0, SHOWN_CHARS)}”`);
+        this.errors.push(`${label}.onFailure.branchTo aponta para o step inexistente “${takeChars(target, SHOWN_CHARS)}”`);
       } else if (at <= index) {
         this.errors.push(`${label}.onFailure.branchTo precisa apontar para um step posterior (“${target}” criaria um ciclo; repetição é papel do goal de cada step)`);
       }
