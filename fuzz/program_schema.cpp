@@ -4,7 +4,7 @@
 // layout, checks again to the same program with no message at all. The
 // accepted program holds what the text holds: its id, name, description,
 // limits and each step equal the document's members (texts trimmed, by
-// ICU's White_Space).
+// ICU's White_Space and U+FEFF, as the agent's check trims).
 #include <regex>
 #include <vector>
 
@@ -51,6 +51,9 @@ const std::vector<std::regex>& known_messages() {
         step + R"(\.promptTemplate (precisa ser texto|não pode ser vazio|excede 8000 caracteres))",
         step + R"(\.promptTemplate usa a variável desconhecida \{\{[A-Za-z][A-Za-z0-9_]*\}\} )"
                R"(\(permitidas: objective, programName, stepId, previousStepId, previousOutcome\))",
+        step + R"(\.validators (precisa ser uma lista de comandos|aceita no máximo 5 comandos|)"
+               R"(aceita apenas comandos em texto))",
+        step + R"(\.validators inválidos: [\s\S]+)",
         step + R"(\.(onFailure|onSuccess) precisa ser um objeto)",
         step + R"(\.onFailure\.branchTo precisa ser texto)",
         step + R"(\.onSuccess\.end precisa ser true quando onSuccess é informado)",
@@ -86,7 +89,17 @@ const tarvo::Json& at(const tarvo::Json& object, const char* key) {
   return object.contains(key) ? object[key] : kMissing;
 }
 
-std::string trimmed(const tarvo::Json& value) { return tarvo::fuzz::icu_trim(value.get<std::string>()); }
+std::string trimmed(const tarvo::Json& value) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  std::string text = value.get<std::string>();
+  for (std::string last; last != text;) {
+    last = text;
+    text = tarvo::fuzz::icu_trim(text);
+    while (text.starts_with(kBom)) text.erase(0, kBom.size());
+    while (text.ends_with(kBom)) text.erase(text.size() - kBom.size());
+  }
+  return text;
+}
 
 // A limit as the document writes it ("-0" may read as a float zero).
 int64_t whole(const tarvo::Json& value) {

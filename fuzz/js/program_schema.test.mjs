@@ -1,10 +1,10 @@
 // @ts-check
 // The agent-side program check on the native check's corpus and its
 // mutations: every message is one of the check's own texts (the native
-// ones, or those of the listed differences: JSON.parse's own wording, the
-// step validators, a value that cannot be written as JSON); an accepted
-// program, written pretty as a file would be, checks again to the same
-// program with no message; and its first step is the program's first.
+// ones, or JSON.parse's own wording, or that of a value that cannot be
+// written as JSON); an accepted program, written pretty as a file would
+// be, checks again to the same program with no message; and its first step
+// is the program's first.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -45,7 +45,6 @@ const MESSAGES = [
   String.raw`${STEP}\.onFailure\.branchTo precisa apontar para um step posterior \(“[\s\S]+” criaria um ciclo; repetição é papel do goal de cada step\)`,
   String.raw`campo executável ${"`"}${PATH}(run|shell|command|commands|exec|script|scripts|hook|hooks|task|tasks|uses|env)${"`"} ignorado: importar um programa nunca executa comandos, hooks ou tarefas`,
   String.raw`campo desconhecido ${"`"}${PATH}[\s\S]*${"`"} ignorado`,
-  // The agent side's own: per-step validators.
   String.raw`${STEP}\.validators (precisa ser uma lista de comandos|aceita no máximo 5 comandos|aceita apenas comandos em texto)`,
   String.raw`${STEP}\.validators inválidos: [\s\S]+`,
 ].map((text) => new RegExp(`^(?:${text})$`));

@@ -186,6 +186,9 @@ PipelineDetection detect_pipeline_program(std::string_view text, std::string_vie
   }
   if (!file_name.empty() && extension != "json") return incompatible("programas precisam ser arquivos .json");
   if (text.size() > kMaxProgramBytes) return incompatible("programa excede 524288 bytes");
+  // Read with replacement characters, it would be another program than the
+  // one chosen.
+  if (!text::is_valid_utf8(text)) return incompatible("o arquivo do programa não está em UTF-8");
   auto doc = json::parse_json(text);
   if (!doc) return incompatible("JSON inválido: " + doc.error());
   if (!doc->is_object() || !doc->contains("steps")) {
@@ -226,7 +229,7 @@ Result<PipelineImportPreview> preview_pipeline_import_blocking(const PreviewPipe
     detection = incompatible(std::string(kTooLarge));
   } else {
     hash = hash::sha256_hex(*bytes);
-    detection = detect_pipeline_program(text::lossy_utf8(*bytes), source.file_name);
+    detection = detect_pipeline_program(*bytes, source.file_name);
   }
   return PipelineImportPreview{path_text(source.path), path_text(target), std::move(hash),
                                {candidate_of(detection, source, target)}};
@@ -242,7 +245,7 @@ Result<ImportPipelineProgramResult> import_pipeline_program_blocking(const Impor
   if (request.expected_source_hash && *request.expected_source_hash != source_hash) {
     return fail(kSourceChanged);
   }
-  const PipelineDetection detection = detect_pipeline_program(text::lossy_utf8(*bytes), source.file_name);
+  const PipelineDetection detection = detect_pipeline_program(*bytes, source.file_name);
   if (!detection.program) return fail("programa incompatível: " + joined(detection.errors));
   const fs::ScopeFolder scope_folder = TRY(pipelines_target_of(request.target));
   const stdfs::path& target = scope_folder.folder;

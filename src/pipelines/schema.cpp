@@ -5,6 +5,8 @@
 #include <map>
 
 #include "pipelines/number_text.h"
+#include "pipelines/step_validators.h"
+#include "pipelines/white_space.h"
 #include "support/text.h"
 
 namespace tarvo::pipelines {
@@ -32,12 +34,30 @@ size_t chars_in(std::string_view utf8) {
       std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// text::trim, without its walk when both ends are ASCII characters that are
-// no white space (a long template usually is).
+// trim_space, without its walk when both ends are ASCII characters that
+// are no white space (a long template usually is).
 std::string trim_text(std::string_view text) {
   const auto plain = [](unsigned char c) { return c < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D); };
   if (!text.empty() && plain(text.front()) && plain(text.back())) return std::string(text);
-  return text::trim(text);
+  return trim_space(text);
+}
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The end of the placeholder written at `at` ("{{", space, a name, space,
+// "}}"), with its name, or 0.
+size_t placeholder_at(std::string_view text, size_t at, std::string& name) {
+  if (text.substr(at, 2) != "{{") return 0;
+  const size_t start = skip_space(text, at + 2);
+  if (start >= text.size() || !ascii_letter(text[start])) return 0;
+  size_t end = start + 1;
+  while (end < text.size() && (ascii_letter(text[end]) || (text[end] >= '0' && text[end] <= '9') || text[end] == '_')) {
+    ++end;
+  }
+  const size_t close = skip_space(text, end);
+  if (text.substr(close, 2) != "}}") return 0;
+  name = std::string(text.substr(start, end - start));
+  return close + 2;
 }
 
 template <size_t N>
@@ -266,14 +286,18 @@ std::vector<PipelineStep> Checker::check_steps(const Json& steps) {
     warn_unknown(element, kStepKeys, label + ".");
     PipelineStep step;
     const Json* id_value = member(element, "id");
-    const auto id = check_id(id_value, label + ".id");
-    if (!id && !id_value) error("campo obrigatório `" + label + ".id` ausente");
+    std::optional<std::string> id;
+    if (id_value) id = check_id(id_value, label + ".id");
+    else error("campo obrigatório `" + label + ".id` ausente");
     if (id) {
       auto [at, fresh] = recorded.emplace(*id, i);
       if (!fresh) error(label + ".id “" + *id + "” duplicado (já usado em steps[" + std::to_string(at->second) + "])");
       step.id = *id;
     }
     check_template(member(element, "promptTemplate"), label, step);
+    if (const Json* validators = member(element, "validators")) {
+      if (auto why = step_validators_problem(*validators)) error(label + ".validators" + *why);
+    }
     if (const Json* failure = member(element, "onFailure")) check_on_failure(*failure, label, i, step, branches);
     if (const Json* success = member(element, "onSuccess")) check_on_success(*success, label, step);
     if (id) out.push_back(std::move(step));
@@ -298,8 +322,11 @@ ProgramSchemaResult Checker::run(const Json& doc) {
     if (!member(doc, key)) error("campo obrigatório `" + std::string(key) + "` ausente");
   }
   PipelineProgram program;
-  const auto id = check_id(member(doc, "id"), "id");
-  const auto name = check_text(member(doc, "name"), "name", kMaxNameChars, true);
+  // A missing field is said once, above.
+  const Json* id_value = member(doc, "id");
+  const Json* name_value = member(doc, "name");
+  const auto id = id_value ? check_id(id_value, "id") : std::nullopt;
+  const auto name = name_value ? check_text(name_value, "name", kMaxNameChars, true) : std::nullopt;
   const auto description = check_text(member(doc, "description"), "description", kMaxDescriptionChars, false);
   std::optional<PipelineLimits> limits;
   if (const Json* value = member(doc, "limits")) limits = check_limits(*value);
@@ -323,25 +350,16 @@ bool is_program_slug(std::string_view id) {
 
 std::vector<std::string> template_placeholders(std::string_view text) {
   std::vector<std::string> names;
+  std::string name;
   size_t i = 0;
   while (i + 1 < text.size()) {
-    if (text[i] != '{' || text[i + 1] != '{') {
+    const size_t end = placeholder_at(text, i, name);
+    if (end == 0) {
       ++i;
       continue;
     }
-    const size_t close = text.find("}}", i + 2);
-    if (close == std::string_view::npos) {
-      ++i;
-      continue;
-    }
-    const std::string name = text::trim(text.substr(i + 2, close - i - 2));
-    const auto ascii_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    const bool accepted = !name.empty() && ascii_letter(name.front()) &&
-                          std::all_of(name.begin(), name.end(), [&](char c) {
-                            return ascii_letter(c) || (c >= '0' && c <= '9') || c == '_';
-                          });
-    if (accepted) names.push_back(name);
-    i = close + 2;
+    names.push_back(name);
+    i = end;
   }
   return names;
 }

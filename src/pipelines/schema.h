@@ -72,9 +72,11 @@ std::string program_json(const PipelineProgram& program);
 inline constexpr std::string_view kTemplateVariables[] = {"objective", "programName", "stepId", "previousStepId",
                                                          "previousOutcome"};
 
-// The names written between double braces in `text`, in order of
-// appearance (a repeated name once per appearance). Text between braces
-// that is no name is plain text.
+// The names written between double braces in `text`, white space allowed
+// around them, in order of appearance (a repeated name once per
+// appearance), found left to right as the agent finds them when it renders
+// a step: "{{{goal}}}" holds {{goal}}. Text between braces that is no name
+// is plain text.
 std::vector<std::string> template_placeholders(std::string_view text);
 
 // The slug rule of program and step ids: 1 to 64 bytes of a-z, 0-9 and

@@ -49,8 +49,7 @@ TEST_F(Import, DetectionRules) {
       {"nope", "a.json", "incompatible", {"JSON inválido: expected ident at line 1 column 2"}},
       {"{\"steps\":null}", "a.json", "incompatible",
        {"campo obrigatório `id` ausente", "campo obrigatório `name` ausente", "campo obrigatório `description` ausente",
-        "campo obrigatório `limits` ausente", "id precisa ser texto", "name precisa ser texto",
-        "steps precisa ser uma lista"}},
+        "campo obrigatório `limits` ausente", "steps precisa ser uma lista"}},
   };
   for (const auto& c : cases) {
     const auto detection = detect_pipeline_program(c.text, c.file);
@@ -123,6 +122,23 @@ TEST_F(Import, NeverWritesAProgramLargerThanTheReadersTake) {
                      << " bytes";
   EXPECT_EQ(done.error(), "programa incompatível: " + refused);
   EXPECT_FALSE(stdfs::exists(project_scope() / "wide"));
+}
+
+// Bytes that are not UTF-8 would be read as replacement characters: the
+// program written would not be the one chosen. The preview says why and the
+// import writes nothing.
+TEST_F(Import, ASourceThatIsNotUtf8IsRefused) {
+  std::string body = program_doc("latin", "Revis@o").dump();
+  body.replace(body.find('@'), 1, "\xE3");  // "ã" as Latin-1 writes it
+  const stdfs::path at = source("latin.json", body);
+  const std::string refused = "o arquivo do programa não está em UTF-8";
+  const Json preview = call("preview_pipeline_import", scoped({{"sourcePath", at.string()}})).value();
+  EXPECT_EQ(preview["candidates"][0]["errors"], Json::array({refused}));
+  EXPECT_EQ(preview["candidates"][0]["compatible"], false);
+  const auto done = call("import_pipeline_program", scoped({{"sourcePath", at.string()}}));
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "programa incompatível: " + refused);
+  EXPECT_FALSE(stdfs::exists(project_scope() / "latin"));
 }
 
 TEST_F(Import, ImportsOnceWithItsManifest) {

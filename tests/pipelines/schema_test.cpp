@@ -52,11 +52,11 @@ TEST(ProgramSchema, RefusalsBeforeTheFieldsGiveOneErrorAlone) {
   EXPECT_EQ(validate_program_schema(at_limit).errors, Texts{"o programa precisa ser um objeto JSON"});
 }
 
-TEST(ProgramSchema, AnEmptyObjectListsTheMissingFieldsThenTheTextChecks) {
+TEST(ProgramSchema, AnEmptyObjectListsEachMissingFieldOnce) {
   EXPECT_EQ(validate_program_schema("{}").errors,
             (Texts{"campo obrigatório `id` ausente", "campo obrigatório `name` ausente",
                    "campo obrigatório `description` ausente", "campo obrigatório `limits` ausente",
-                   "campo obrigatório `steps` ausente", "id precisa ser texto", "name precisa ser texto"}));
+                   "campo obrigatório `steps` ausente"}));
 }
 
 TEST(ProgramSchema, FieldMessages) {
@@ -92,7 +92,7 @@ TEST(ProgramSchema, FieldMessages) {
        {"steps excede o máximo de 50 steps"}},
       {"step not object", [](Json& d) { d["steps"][1] = 5; }, {"steps[1] precisa ser um objeto"}},
       {"step without id", [](Json& d) { d["steps"][0].erase("id"); },
-       {"steps[0].id precisa ser texto", "campo obrigatório `steps[0].id` ausente"}},
+       {"campo obrigatório `steps[0].id` ausente"}},
       {"duplicate step", [](Json& d) { d["steps"][1]["id"] = "plan"; },
        {"steps[1].id “plan” duplicado (já usado em steps[0])"}},
       {"template missing", [](Json& d) { d["steps"][0].erase("promptTemplate"); },
@@ -234,8 +234,10 @@ TEST(ProgramSchema, PlaceholderScan) {
   const Case cases[] = {
       {"{{ objective }} {{stepId}}", {"objective", "stepId"}},
       {"{{a b}} {{1x}} {{}} {{x-y}}", {}},
-      {"{{{goal}}}", {}},
-      {"{{ open {{goal}}", {}},
+      {"{{{goal}}}", {"goal"}},
+      {"{{ open {{goal}}", {"goal"}},
+      {"{{\xC2\xA0goal\xEF\xBB\xBF}} {{\xC2\x85x}}", {"goal", "x"}},
+      {"{{\xE2\x80\x8Bgoal}}", {}},  // a zero-width space is no white space
       {"{{goal", {}},
       {"{{a_1}}{{b}}", {"a_1", "b"}},
   };

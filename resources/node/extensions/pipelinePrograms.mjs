@@ -5,10 +5,13 @@
 // ordinary goal, whose own bounded continuations do the retrying.
 //
 // The validator is the twin of the application's own import check, with
-// the same messages, except that here texts are measured in UTF-16 code
-// units (the whole program, as there, in bytes of its UTF-8), integers are safe integers (6.0 is 6), keys are visited in the
-// object's own order, every field check runs only when its key is present,
-// and a step may carry `validators` (checked like the goal's own).
+// the same rules and messages: texts are measured in characters (the whole
+// program in bytes of its UTF-8), white space is JavaScript's and U+0085,
+// and a number in a program text is judged as written (6.0 is no integer).
+// Unknown keys are warned of in the byte order of their UTF-8. It differs
+// only in that a step's `validators` (checked like the goal's own, there
+// too) are kept here, where the application leaves them out of an import
+// with a warning.
 import { parseValidationCommands } from "./goalValidation.mjs";
 
 export const GOAL_ENGINE_CEILINGS = Object.freeze({
@@ -30,7 +33,13 @@ const EXECUTABLE_KEYS = new Set(["run", "shell", "command", "commands", "exec", 
 const RESERVED_IDS = new Set(["con", "prn", "aux", "nul",
   ...Array.from({ length: 9 }, (_, i) => `com${i + 1}`), ...Array.from({ length: 9 }, (_, i) => `lpt${i + 1}`)]);
 const ID_PATTERN = /^[a-z0-9](?:[a-z0-9-]{0,62}[a-z0-9])?$/;
-const PLACEHOLDER_PATTERN = /\{\{\s*([A-Za-z][A-Za-z0-9_]*)\s*\}\}/g;
+// White space as both checks trim it: JavaScript's, which counts U+FEFF,
+// and U+0085, which Unicode counts.
+const PLACEHOLDER_PATTERN = /\{\{[\s\u0085]*([A-Za-z][A-Za-z0-9_]*)[\s\u0085]*\}\}/g;
+const EDGE_SPACE = /^[\s\u0085]+|[\s\u0085]+$/g;
+const LONE_SURROGATE = /\p{Surrogate}/u;
+const INT64_MIN = -(2n ** 63n);
+const INT64_MAX = 2n ** 63n - 1n;
 const LIMIT_BOUNDS = Object.freeze({
   maxCycles: [1, GOAL_ENGINE_CEILINGS.maxCycles],
   maxDurationSeconds: [GOAL_ENGINE_CEILINGS.minDurationSeconds, GOAL_ENGINE_CEILINGS.maxDurationSeconds],
@@ -66,6 +75,172 @@ function ignoredKeyWarning(path, key) {
     : `campo desconhecido \`${path}${key}\` ignorado`;
 }
 
+/** @param {string} text */
+const trimSpace = (text) => text.replace(EDGE_SPACE, "");
+
+/** Characters, a surrogate pair counting once. @param {string} text */
+function charCount(text) {
+  let count = text.length;
+  for (let i = 0; i + 1 < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    const next = text.charCodeAt(i + 1);
+    if (unit >= 0xd800 && unit <= 0xdbff && next >= 0xdc00 && next <= 0xdfff) {
+      count--;
+      i++;
+    }
+  }
+  return count;
+}
+
+/** The first `n` characters of a text. @param {string} text @param {number} n */
+function takeChars(text, n) {
+  let out = "";
+  let count = 0;
+  for (const char of text) {
+    if (count++ === n) break;
+    out += char;
+  }
+  return out;
+}
+
+/**
+ * The written text of each number at most two levels deep in a JSON text
+ * that parsed, keyed by its path (JSON of the keys); a repeated key counts
+ * with its last value, as JSON.parse's. A parsed 6.0 no longer says so.
+ * @param {string} text @returns {Map<string, string>}
+ */
+function numberTexts(text) {
+  /** @type {Map<string, string>} */
+  const out = new Map();
+  /** @type {string[]} */
+  const path = [];
+  let i = 0;
+  const skipSpace = () => { while (" \t\n\r".includes(text[i] ?? "x")) i++; };
+  const skipString = () => {
+    const start = i++;
+    while (i < text.length && text[i] !== '"') i += text[i] === "\\" ? 2 : 1;
+    i++;
+    return text.slice(start, i);
+  };
+  const skipComposite = () => {
+    let depth = 0;
+    while (i < text.length) {
+      const c = text[i];
+      if (c === '"') { skipString(); continue; }
+      i++;
+      if (c === "{" || c === "[") depth++;
+      if ((c === "}" || c === "]") && --depth === 0) return;
+    }
+  };
+  const value = () => {
+    skipSpace();
+    const c = text[i];
+    if (c === "{" && path.length < 2) return object();
+    if (c === "{" || c === "[") return skipComposite();
+    if (c === '"') return void skipString();
+    const start = i;
+    while (i < text.length && /[-+.0-9A-Za-z]/.test(text[i])) i++;
+    if (c === "-" || (c >= "0" && c <= "9")) out.set(JSON.stringify(path), text.slice(start, i));
+  };
+  const object = () => {
+    i++;
+    for (skipSpace(); text[i] === '"'; skipSpace()) {
+      path.push(String(JSON.parse(skipString())));
+      skipSpace();
+      i++;
+      value();
+      path.pop();
+      skipSpace();
+      if (text[i] !== ",") break;
+      i++;
+    }
+    i++;
+  };
+  value();
+  return out;
+}
+
+/**
+ * Where `index` is, as the application's JSON reader says it: in bytes of
+ * the line, `ahead` bytes past the character there (its reader points one
+ * byte past the character it looked at).
+ * @param {string} text @param {number} index @param {number} [ahead]
+ */
+function positionText(text, index, ahead = 0) {
+  const lineStart = text.lastIndexOf("\n", index - 1) + 1;
+  const line = text.slice(0, lineStart).split("\n").length;
+  return ` at line ${line} column ${Buffer.byteLength(text.slice(lineStart, index), "utf8") + ahead}`;
+}
+
+/**
+ * From just inside a string that parsed: the index after it, or what the
+ * application's reader says of a lone surrogate written as an escape.
+ * @param {string} text @param {number} at @returns {number | string}
+ */
+function afterString(text, at) {
+  const hex = (/** @type {number} */ from) => parseInt(text.slice(from, from + 4), 16);
+  const trailing = (/** @type {number} */ unit) => unit >= 0xdc00 && unit <= 0xdfff;
+  let i = at;
+  while (text[i] !== '"') {
+    if (text[i] !== "\\" || text[i + 1] !== "u") {
+      i += text[i] === "\\" ? 2 : 1;
+      continue;
+    }
+    const first = hex(i + 2);
+    i += 6;
+    if (trailing(first)) return "lone leading surrogate in hex escape" + positionText(text, i);
+    if (first < 0xd800 || first > 0xdbff) continue;
+    if (text[i] !== "\\") return "unexpected end of hex escape" + positionText(text, i, 1);
+    if (text[i + 1] !== "u") return "unexpected end of hex escape" + positionText(text, i + 1, 1);
+    i += 6;
+    if (!trailing(hex(i - 4))) return "lone leading surrogate in hex escape" + positionText(text, i);
+  }
+  return i + 1;
+}
+
+/**
+ * What the application's JSON reader refuses in a text JSON.parse took,
+ * worded as it words it: a nesting 128 deep, a number beyond a double or a
+ * lone surrogate written as an escape. The first in the text, or null.
+ * @param {string} text @returns {string | null}
+ */
+function readerRefusal(text) {
+  let depth = 0;
+  let i = 0;
+  while (i < text.length) {
+    const c = text[i];
+    if (c === '"') {
+      const after = afterString(text, i + 1);
+      if (typeof after === "string") return after;
+      i = after;
+      continue;
+    }
+    if (c === "-" || (c >= "0" && c <= "9")) {
+      const start = i;
+      while (i < text.length && "+-.0123456789eE".includes(text[i])) i++;
+      if (!Number.isFinite(Number(text.slice(start, i)))) return "number out of range" + positionText(text, i);
+      continue;
+    }
+    if ((c === "[" || c === "{") && ++depth === 128) return "recursion limit exceeded" + positionText(text, i, 1);
+    if (c === "]" || c === "}") depth--;
+    i++;
+  }
+  return null;
+}
+
+/**
+ * An integer as written, or null: "6.0" and "1e1" are none, nor is a
+ * magnitude beyond a signed 64-bit number. Without the text, a safe integer.
+ * @param {unknown} value @param {string | undefined} written @returns {bigint | null}
+ */
+function wholeNumber(value, written) {
+  if (typeof value !== "number") return null;
+  if (written === undefined) return Number.isSafeInteger(value) ? BigInt(value) : null;
+  if (/[.eE]/.test(written)) return null;
+  const whole = BigInt(written);
+  return whole >= INT64_MIN && whole <= INT64_MAX ? whole : null;
+}
+
 /** @param {unknown} value */
 function compactJson(value) {
   try {
@@ -77,7 +252,9 @@ function compactJson(value) {
 
 // One check of a document: the messages it collects, in order.
 class Check {
-  constructor() {
+  /** @param {Map<string, string>} numbers the written numbers of a program text */
+  constructor(numbers) {
+    this.numbers = numbers;
     /** @type {string[]} */
     this.errors = [];
     /** @type {string[]} */
@@ -87,14 +264,16 @@ class Check {
   /** @param {Record<string, unknown>} object @param {Set<string> | readonly string[]} known @param {string} path */
   unknownKeys(object, known, path) {
     const isKnown = (/** @type {string} */ key) => (known instanceof Set ? known.has(key) : known.includes(key));
-    for (const key of Object.keys(object)) if (!isKnown(key)) this.warnings.push(ignoredKeyWarning(path, key));
+    // In the byte order of their UTF-8, as the application visits them.
+    const keys = Object.keys(object).sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)));
+    for (const key of keys) if (!isKnown(key)) this.warnings.push(ignoredKeyWarning(path, key));
   }
 
   /** @param {unknown} value @param {string} label @returns {string | null} */
   id(value, label) {
     if (typeof value !== "string") return this.fail(`${label} precisa ser texto`);
     if (!ID_PATTERN.test(value)) {
-      return this.fail(`${label} “${value.slice(0, SHOWN_CHARS)}” precisa ser um slug minúsculo (a-z, 0-9, hífen; até 64 caracteres)`);
+      return this.fail(`${label} “${takeChars(value, SHOWN_CHARS)}” precisa ser um slug minúsculo (a-z, 0-9, hífen; até 64 caracteres)`);
     }
     if (RESERVED_IDS.has(value)) return this.fail(`${label} “${value}” é um nome reservado do sistema`);
     return value;
@@ -103,10 +282,17 @@ class Check {
   /** @param {unknown} value @param {string} label @param {number} max @param {boolean} required @returns {string | null} */
   text(value, label, max, required) {
     if (typeof value !== "string") return this.fail(`${label} precisa ser texto`);
-    const trimmed = value.trim();
+    const trimmed = trimSpace(value);
     if (!trimmed && required) return this.fail(`${label} não pode ser vazio`);
-    if (trimmed.length > max) return this.fail(`${label} excede ${max} caracteres`);
+    if (charCount(trimmed) > max) return this.fail(`${label} excede ${max} caracteres`);
     return trimmed;
+  }
+
+  /** @param {unknown} value */
+  schemaVersion(value) {
+    const written = typeof value === "number" ? this.numbers.get(JSON.stringify(["schemaVersion"])) : undefined;
+    if (wholeNumber(value, written) === BigInt(PIPELINE_SCHEMA_VERSION) && (written ?? "1") === "1") return;
+    this.errors.push(`schemaVersion ${written ?? compactJson(value)} não suportado (esperado ${PIPELINE_SCHEMA_VERSION})`);
   }
 
   /** @param {string} text @returns {null} */
@@ -127,14 +313,14 @@ class Check {
     let valid = true;
     for (const key of LIMIT_KEYS) {
       const [min, ceiling] = LIMIT_BOUNDS[/** @type {keyof typeof LIMIT_BOUNDS} */ (key)];
-      const value = limits[key];
+      const whole = wholeNumber(limits[key], this.numbers.get(JSON.stringify(["limits", key])));
       let problem = null;
-      if (typeof value !== "number" || !Number.isSafeInteger(value)) problem = `limits.${key} precisa ser um número inteiro`;
-      else if (value < min) problem = `limits.${key} precisa ser no mínimo ${min}`;
-      else if (value > ceiling) problem = `limits.${key} (${value}) excede o teto do Roro Zedevi (${ceiling})`;
+      if (whole === null) problem = `limits.${key} precisa ser um número inteiro`;
+      else if (whole < BigInt(min)) problem = `limits.${key} precisa ser no mínimo ${min}`;
+      else if (whole > BigInt(ceiling)) problem = `limits.${key} (${whole}) excede o teto do Roro Zedevi (${ceiling})`;
       if (problem === null) {
         // -0 is written as 0 in a file, so the program holds 0.
-        out[key] = Object.is(value, -0) ? 0 : /** @type {number} */ (value);
+        out[key] = Number(whole);
       } else {
         this.errors.push(problem);
         valid = false;
@@ -147,9 +333,9 @@ class Check {
   template(value, label) {
     const field = `${label}.promptTemplate`;
     if (typeof value !== "string") return this.fail(`${field} precisa ser texto`);
-    const trimmed = value.trim();
+    const trimmed = trimSpace(value);
     if (!trimmed) return this.fail(`${field} não pode ser vazio`);
-    if (trimmed.length > PROGRAM_LIMITS.maxPromptTemplateChars) {
+    if (charCount(trimmed) > PROGRAM_LIMITS.maxPromptTemplateChars) {
       return this.fail(`${field} excede ${PROGRAM_LIMITS.maxPromptTemplateChars} caracteres`);
     }
     for (const match of trimmed.matchAll(PLACEHOLDER_PATTERN)) {
@@ -190,7 +376,7 @@ class Check {
     for (const { index, label, target } of branches) {
       const at = recorded.get(target);
       if (at === undefined) {
-        this.errors.push(`${label}.onFailure.branchTo aponta para o step inexistente “${target.slice(0, SHOWN_CHARS)}”`);
+        this.errors.push(`${label}.onFailure.branchTo aponta para o step inexistente “${takeChars(target, SHOWN_CHARS)}”`);
       } else if (at <= index) {
         this.errors.push(`${label}.onFailure.branchTo precisa apontar para um step posterior (“${target}” criaria um ciclo; repetição é papel do goal de cada step)`);
       }
@@ -258,7 +444,7 @@ class Check {
 /**
  * The value to check, or the single error that ends the check early.
  * @param {unknown} raw
- * @returns {{ value: Record<string, unknown> } | { error: string }}
+ * @returns {{ value: Record<string, unknown>, numbers: Map<string, string> } | { error: string }}
  */
 function readProgram(raw) {
   const tooLarge = `programa excede ${PROGRAM_LIMITS.maxProgramBytes} bytes`;
@@ -266,11 +452,16 @@ function readProgram(raw) {
   if (typeof raw === "string") {
     // Bytes of its UTF-8 text, as the application counts a program file.
     if (Buffer.byteLength(raw, "utf8") > PROGRAM_LIMITS.maxProgramBytes) return { error: tooLarge };
+    // No UTF-8 file holds half of a surrogate pair: such a text is no program
+    // the application could read.
+    if (LONE_SURROGATE.test(raw)) return { error: "JSON inválido: invalid unicode code point" };
     try {
       value = JSON.parse(raw);
     } catch (error) {
       return { error: "JSON inválido: " + (error instanceof Error ? error.message : String(error)) };
     }
+    const refusal = readerRefusal(raw);
+    if (refusal !== null) return { error: "JSON inválido: " + refusal };
   }
   if (!isPlainObject(value)) return { error: "o programa precisa ser um objeto JSON" };
   if (typeof raw !== "string") {
@@ -283,7 +474,7 @@ function readProgram(raw) {
     if (typeof text !== "string") return { error: "o programa não é serializável como JSON" };
     if (Buffer.byteLength(text, "utf8") > PROGRAM_LIMITS.maxProgramBytes) return { error: tooLarge };
   }
-  return { value };
+  return { value, numbers: typeof raw === "string" ? numberTexts(raw) : new Map() };
 }
 
 /**
@@ -295,11 +486,9 @@ export function validateProgramSchema(raw) {
   const read = readProgram(raw);
   if ("error" in read) return { ok: false, errors: [read.error], warnings: [] };
   const doc = read.value;
-  const check = new Check();
+  const check = new Check(read.numbers);
   check.unknownKeys(doc, PROGRAM_KEYS, "");
-  if (has(doc, "schemaVersion") && doc.schemaVersion !== PIPELINE_SCHEMA_VERSION) {
-    check.errors.push(`schemaVersion ${compactJson(doc.schemaVersion)} não suportado (esperado ${PIPELINE_SCHEMA_VERSION})`);
-  }
+  if (has(doc, "schemaVersion")) check.schemaVersion(doc.schemaVersion);
   for (const key of ["id", "name", "description", "limits", "steps"]) {
     if (!has(doc, key)) check.errors.push(`campo obrigatório \`${key}\` ausente`);
   }
