@@ -15,6 +15,11 @@ export interface IntegrationsStore {
   rtk: Signal<RtkStatus | null>;
   uv: Signal<UvStatus | null>;
   aiMemory: Signal<AiMemoryStatus | null>;
+  // Why the last read of each status failed (null once one succeeds); a
+  // status read earlier stays beside it.
+  rtkReadError: Signal<string | null>;
+  uvReadError: Signal<string | null>;
+  aiMemoryReadError: Signal<string | null>;
   running: Signal<{ requestId: string; action: RtkAction } | null>;
   progress: Signal<string[]>;
   rtkError: Signal<string | null>;
@@ -27,6 +32,9 @@ export function newIntegrationsStore(): IntegrationsStore {
     rtk: signal(null),
     uv: signal(null),
     aiMemory: signal(null),
+    rtkReadError: signal(null),
+    uvReadError: signal(null),
+    aiMemoryReadError: signal(null),
     running: signal(null),
     progress: signal([]),
     rtkError: signal(null),
@@ -37,14 +45,11 @@ export function newIntegrationsStore(): IntegrationsStore {
 const KEPT_LINES = 80;
 
 export async function refreshIntegrations(store: IntegrationsStore): Promise<void> {
-  const [rtk, uv, aiMemory] = await Promise.allSettled([
-    integrationsApi.rtkStatus(),
-    integrationsApi.uvStatus(),
-    integrationsApi.aiMemoryStatus(),
+  await Promise.all([
+    load(() => integrationsApi.rtkStatus(), { into: store.rtk, error: store.rtkReadError }),
+    load(() => integrationsApi.uvStatus(), { into: store.uv, error: store.uvReadError }),
+    load(() => integrationsApi.aiMemoryStatus(), { into: store.aiMemory, error: store.aiMemoryReadError }),
   ]);
-  if (rtk.status === "fulfilled") store.rtk.value = rtk.value;
-  if (uv.status === "fulfilled") store.uv.value = uv.value;
-  if (aiMemory.status === "fulfilled") store.aiMemory.value = aiMemory.value;
 }
 
 // Connects or disconnects RTK; progress lines of this request only.

@@ -13,6 +13,8 @@ const MODE_KEY = "tarvo.router.classifier";
 
 export interface RoutingStore {
   vovo: Signal<VovoStatus | null>;
+  // Why the status could not be read; a set-up's failure is `vovoError`.
+  vovoReadError: Signal<string | null>;
   vovoError: Signal<string | null>;
   installing: Signal<boolean>;
   progress: Signal<VovoProgress[]>;
@@ -38,6 +40,7 @@ function savedMode(): ClassifierMode {
 export function newRoutingStore(): RoutingStore {
   return {
     vovo: signal(null),
+    vovoReadError: signal(null),
     vovoError: signal(null),
     installing: signal(false),
     progress: signal([]),
@@ -73,7 +76,7 @@ export function watchRoutingPage(store: RoutingStore): () => void {
 }
 
 export async function refreshVovo(store: RoutingStore): Promise<void> {
-  await load(() => routingApi.vovoStatus(), { into: store.vovo, error: store.vovoError });
+  await load(() => routingApi.vovoStatus(), { into: store.vovo, error: store.vovoReadError });
 }
 
 export async function installVovo(store: RoutingStore): Promise<void> {

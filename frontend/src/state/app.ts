@@ -191,7 +191,7 @@ export interface LoadSignals<T> {
 // `attempt` raises a notice). Answers the call's answer, or undefined when
 // it failed.
 //
-//   await load(() => routingApi.vovoStatus(), { into: store.vovo, error: store.vovoError });
+//   await load(() => routingApi.vovoStatus(), { into: store.vovo, error: store.vovoReadError });
 export async function load<T>(work: () => Promise<T>, on: LoadSignals<T>): Promise<T | undefined> {
   if (on.busy) on.busy.value = true;
   try {

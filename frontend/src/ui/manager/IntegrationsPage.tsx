@@ -2,7 +2,9 @@
 // progress, cancel, conflicts and partial states explained), and the
 // statuses of uv and ai-memory. Their managed installers and the ai-memory
 // connection run only where the statuses say the platform supports them;
-// elsewhere their buttons are disabled with the reason beneath.
+// elsewhere their buttons are disabled with the reason beneath. A status
+// that could not be read says why in place of its waiting texts; one read
+// earlier stays beside the failure.
 import { useEffect, useState } from "preact/hooks";
 import { aiMemoryActions, aiMemoryConnection, managedInstall, rtkView, toolLine, uvLine, type Action } from "../../manager/integrations";
 import {
@@ -13,6 +15,7 @@ import {
   runRtk,
   type IntegrationsStore,
 } from "../../manager/integrations_store";
+import { Failure } from "../../widgets/Failure";
 
 // Why a managed action is off here, in one line under its buttons.
 function Reason({ action, testId }: { action: { reason: string | null }; testId: string }) {
@@ -34,14 +37,17 @@ function Rtk({ store }: { store: IntegrationsStore }) {
   return (
     <>
       <h3>RTK</h3>
-      <div class="probe" data-testid="rtk-status" data-tone={view.tone}>
-        <p class="small">Programa: {status ? toolLine(status.binaryPath, status.version, status.onCurrentPath) : "…"}</p>
-        {status?.vundExtensionPath && <p class="small muted">Extensão do agente: {status.vundExtensionPath}</p>}
-        <p class={view.tone === "error" ? "error-text small" : "small"} data-testid="rtk-headline">
-          <strong>{view.headline}</strong>
-        </p>
-        {view.detail && <p class="small muted">{view.detail}</p>}
-      </div>
+      {store.rtkReadError.value && <Failure lead="Não foi possível consultar o RTK:" detail={store.rtkReadError.value} testId="rtk-read-error" />}
+      {(status || !store.rtkReadError.value) && (
+        <div class="probe" data-testid="rtk-status" data-tone={view.tone}>
+          <p class="small">Programa: {status ? toolLine(status.binaryPath, status.version, status.onCurrentPath) : "…"}</p>
+          {status?.vundExtensionPath && <p class="small muted">Extensão do agente: {status.vundExtensionPath}</p>}
+          <p class={view.tone === "error" ? "error-text small" : "small"} data-testid="rtk-headline">
+            <strong>{view.headline}</strong>
+          </p>
+          {view.detail && <p class="small muted">{view.detail}</p>}
+        </div>
+      )}
       <div class="row">
         <button class="button primary" disabled={!!running || !view.canConnect} onClick={() => void runRtk(store, "connect")} data-testid="rtk-connect">
           {running?.action === "connect" ? "Conectando…" : "Conectar ao Vund"}
@@ -85,9 +91,12 @@ function Uv({ store }: { store: IntegrationsStore }) {
   return (
     <>
       <h3>uv</h3>
-      <div class="probe" data-testid="uv-status">
-        <p class="small">{uvLine(status)}</p>
-      </div>
+      {store.uvReadError.value && <Failure lead="Não foi possível consultar o uv:" detail={store.uvReadError.value} testId="uv-read-error" />}
+      {(status || !store.uvReadError.value) && (
+        <div class="probe" data-testid="uv-status">
+          <p class="small">{uvLine(status)}</p>
+        </div>
+      )}
       <div class="row">
         <button
           class="button"
@@ -111,12 +120,15 @@ function AiMemory({ store }: { store: IntegrationsStore }) {
   return (
     <>
       <h3>ai-memory</h3>
-      <div class="probe" data-testid="ai-memory-status" data-tone={connection.tone}>
-        <p class="small">Programa: {status ? toolLine(status.binaryPath, status.version, status.installed) : "…"}</p>
-        <p class={connection.tone === "error" ? "error-text small" : "small"} data-testid="ai-memory-connection">
-          {connection.text}
-        </p>
-      </div>
+      {store.aiMemoryReadError.value && <Failure lead="Não foi possível consultar o ai-memory:" detail={store.aiMemoryReadError.value} testId="ai-memory-read-error" />}
+      {(status || !store.aiMemoryReadError.value) && (
+        <div class="probe" data-testid="ai-memory-status" data-tone={connection.tone}>
+          <p class="small">Programa: {status ? toolLine(status.binaryPath, status.version, status.installed) : "…"}</p>
+          <p class={connection.tone === "error" ? "error-text small" : "small"} data-testid="ai-memory-connection">
+            {connection.text}
+          </p>
+        </div>
+      )}
       <div class="row">
         <button
           class="button"

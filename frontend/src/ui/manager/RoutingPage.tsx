@@ -24,10 +24,14 @@ function Vovo({ store }: { store: RoutingStore }) {
   return (
     <>
       <h3>Vovo (classificador local)</h3>
-      <p class="small" data-testid="vovo-state" data-ready={status?.modelReady ? "true" : "false"}>
-        {vovoStateText(status)}
-        {status && ` — modelo ${status.model}, pacote ${status.packageVersion}`}
-      </p>
+      {!status && store.vovoReadError.value ? (
+        <Failure lead="Não foi possível consultar o Vovo:" detail={store.vovoReadError.value} testId="vovo-read-error" />
+      ) : (
+        <p class="small" data-testid="vovo-state" data-ready={status?.modelReady ? "true" : "false"}>
+          {vovoStateText(status)}
+          {status && ` — modelo ${status.model}, pacote ${status.packageVersion}`}
+        </p>
+      )}
       {status && !status.modelReady && (
         <p class="small muted">
           O download tem aproximadamente {gigabytes(status.modelDownloadApproxBytes)}; recomenda-se {gigabytes(status.recommendedRamBytes)} de memória.
