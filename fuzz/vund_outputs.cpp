@@ -154,7 +154,9 @@ void check_texts(std::string_view text) {
   const auto key = vund::session::session_file_key(text);
   const std::string trimmed = tarvo::text::trim(text);
   FUZZ_CHECK(key.has_value() == !trimmed.empty(), "session file key of " << shown(text));
-  if (key) {
+  // A path cannot hold a NUL: the file system reads such a text only up to
+  // it, so its key is left unchecked.
+  if (key && trimmed.find('\0') == std::string::npos) {
     std::error_code ec;
     const bool named = stdfs::exists(trimmed, ec);
     FUZZ_CHECK(named ? key->is_absolute() && stdfs::equivalent(*key, trimmed, ec) : *key == trimmed,
