@@ -1,7 +1,8 @@
 // The batch journal's readers of claim and receipt documents: an accepted
-// receipt is of this batch, final and holds an object result; a rejected
-// one names one of the reader's own texts; liveness never holds for a claim
-// without an unsigned pid below 2^32 or one older than three hours.
+// receipt is of this batch, final and holds an object result, the
+// document's own status and result; a rejected one names one of the
+// reader's own texts; liveness never holds for a claim without an unsigned
+// pid below 2^32 or one older than three hours.
 #include <set>
 
 #include "builder/journal.h"
@@ -32,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(receipt->result.is_object(), tarvo::fuzz::shown(text));
     const Json doc = tarvo::json::parse_json(text).value();
     FUZZ_CHECK(doc["goalId"] == "g1" && doc["requestedAt"] == 1000 && doc["schema"] == 1, tarvo::fuzz::shown(text));
+    FUZZ_CHECK(doc["status"] == receipt->status && doc["result"] == receipt->result,
+               "receipt's own status and result from " << tarvo::fuzz::shown(text));
   } else {
     FUZZ_CHECK(kReceiptErrors.contains(receipt.error()), receipt.error());
   }
