@@ -1,6 +1,6 @@
 // The batch journal's reader of receipt documents: an accepted receipt is
-// of this batch, final and holds an object result; a rejected one names one
-// of the reader's own texts.
+// of this batch, final and holds an object result, the document's own
+// status and result; a rejected one names one of the reader's own texts.
 #include <set>
 
 #include "builder/journal.h"
@@ -31,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(receipt->result.is_object(), tarvo::fuzz::shown(text));
     const Json doc = tarvo::json::parse_json(text).value();
     FUZZ_CHECK(doc["goalId"] == "g1" && doc["requestedAt"] == 1000 && doc["schema"] == 1, tarvo::fuzz::shown(text));
+    FUZZ_CHECK(doc["status"] == receipt->status && doc["result"] == receipt->result,
+               "receipt's own status and result from " << tarvo::fuzz::shown(text));
   } else {
     FUZZ_CHECK(kReceiptErrors.contains(receipt.error()), receipt.error());
   }

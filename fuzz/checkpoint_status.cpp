@@ -3,7 +3,8 @@
 // entries (rename and copy records followed by their source whatever their
 // letters, paths holding spaces, newlines and record-like text) read back
 // to exactly the paths the store must stage and the ignored ones, in order.
-// Raw bytes (mode 0): an answer never holds more paths than records.
+// Raw bytes (mode 0): an answer never holds more paths than records, and
+// each of its paths stands in the bytes.
 #include "checkpoints/store.h"
 #include "fuzz_support.h"
 #include "support/text.h"
@@ -96,8 +97,10 @@ void check_raw(std::string_view bytes) {
   size_t records = 0;
   for (const auto& piece : tarvo::text::split_nul(bytes)) records += piece.empty() ? 0 : 1;
   FUZZ_CHECK(read->changed.size() + read->ignored.size() <= records, "more paths than records in " << shown(bytes));
-  for (const auto& path : read->changed) {
-    FUZZ_CHECK(bytes.find(path) != std::string_view::npos, "a path not in " << shown(bytes));
+  for (const auto* paths : {&read->changed, &read->ignored}) {
+    for (const auto& path : *paths) {
+      FUZZ_CHECK(bytes.find(path) != std::string_view::npos, "a path " << shown(path) << " not in " << shown(bytes));
+    }
   }
 }
 

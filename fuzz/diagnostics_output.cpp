@@ -3,10 +3,13 @@
 //
 // Mode 0: arbitrary output. Every problem has a known severity and
 // source, a project path of plain names (none empty, ".", "..", no leading
-// "/"), and its JSON form serialises strictly. Mode 1: one line built
+// "/"), and its JSON form serialises strictly; there are no more problems
+// than lines, and a problem's message (its first line) stands in the output. Mode 1: one line built
 // from fuzzed parts, with a plain relative file name and numbers within 32
 // bits, reads back as exactly those parts, and as nothing when a number
 // is out of range.
+#include <algorithm>
+
 #include "diagnostics/problems.h"
 #include "fuzz_support.h"
 #include "support/text.h"
@@ -111,7 +114,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const std::string output = tarvo::text::lossy_utf8(in.rest());
-  for (const auto& p : dx::parse_tsc_output(output, kRoot)) check_problem(p, output);
-  for (const auto& p : dx::parse_cargo_short_output(output, kRoot / "crate", kRoot)) check_problem(p, output);
+  const size_t lines = 1 + static_cast<size_t>(std::count(output.begin(), output.end(), '\n'));
+  const auto tsc = dx::parse_tsc_output(output, kRoot);
+  const auto cargo = dx::parse_cargo_short_output(output, kRoot / "crate", kRoot);
+  FUZZ_CHECK(tsc.size() <= lines && cargo.size() <= lines, "more problems than lines in " << shown(output));
+  for (const auto& p : tsc) {
+    check_problem(p, output);
+    FUZZ_CHECK(output.find(p.message.substr(0, p.message.find('\n'))) != std::string::npos,
+               "message " << shown(p.message) << " not in " << shown(output));
+  }
+  for (const auto& p : cargo) {
+    check_problem(p, output);
+    FUZZ_CHECK(output.find(p.message) != std::string::npos,
+               "message " << shown(p.message) << " not in " << shown(output));
+  }
   return 0;
 }

@@ -1,10 +1,13 @@
 // The EDN reader of the metrics reports on any bytes: it answers a value or
 // one of its own fixed texts; numbers are finite, nesting stays within 128
-// levels, maps hold pairs; and a tool's report of the same bytes has a
-// finite value in its range, which the baseline file stores and reads back
-// unchanged.
+// levels, maps hold pairs; a value read, written back as EDN by a plain
+// writer here (items spaced, strings escaped, numbers to 17 digits), reads
+// back to the same value, numbers bit for bit; and a tool's report of the
+// same bytes has a finite value in its range, which the baseline file
+// stores and reads back unchanged.
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "fuzz_support.h"
@@ -38,6 +41,46 @@ void check_value(const mr::Edn& v, std::string_view bytes) {
   for (const auto& item : v.items) check_value(item, bytes);
 }
 
+void write_edn(const mr::Edn& v, std::string& out) {
+  switch (v.kind) {
+    case mr::Edn::Kind::nil: out += "nil"; return;
+    case mr::Edn::Kind::boolean: out += "true"; return;
+    case mr::Edn::Kind::keyword: out += ":" + v.text; return;
+    case mr::Edn::Kind::number: {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.17g", v.number);
+      out += buf;
+      return;
+    }
+    case mr::Edn::Kind::string:
+      out += '"';
+      for (char c : v.text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+      }
+      out += '"';
+      return;
+    case mr::Edn::Kind::vector:
+    case mr::Edn::Kind::map:
+      out += v.kind == mr::Edn::Kind::map ? "{" : "[";
+      for (const auto& item : v.items) {
+        write_edn(item, out);
+        out += ' ';
+      }
+      out += v.kind == mr::Edn::Kind::map ? "}" : "]";
+      return;
+  }
+}
+
+bool same(const mr::Edn& a, const mr::Edn& b) {
+  if (a.kind != b.kind || a.text != b.text || a.items.size() != b.items.size()) return false;
+  if (std::bit_cast<uint64_t>(a.number) != std::bit_cast<uint64_t>(b.number)) return false;
+  for (size_t i = 0; i < a.items.size(); ++i) {
+    if (!same(a.items[i], b.items[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,6 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check_value(*doc, bytes);
   FUZZ_CHECK(depth_of(*doc) <= mr::kMaxDepth, "nesting above 128 from " << shown(bytes));
+  std::string written;
+  write_edn(*doc, written);
+  const auto again = mr::decode(written);
+  FUZZ_CHECK(again && same(*again, *doc),
+             shown(bytes) << " written as " << shown(written) << " reads " << (again ? "otherwise" : again.error()));
   // The same bytes as each tool's report: a value is a finite number, not
   // negative (a mutation score at most 100), and the baseline file keeps it
   // as it is.

@@ -2,11 +2,14 @@
 // at most 240 characters, words joined by single blanks with none at the
 // ends (but where the length limit cut), and nothing that followed a
 // "bearer…" word or an "authorization:" header name survives, nor a word
-// that gives a password, token, secret or API key its value.
+// that gives a password, token, secret or API key its value. Every word
+// out is the input's word in the same place or the mask, and every word
+// the credential reader finds a value in or after is masked.
 #include <algorithm>
 
 #include "fuzz_support.h"
 #include "optional_integrations/redact.h"
+#include "support/credential_words.h"
 #include "support/text.h"
 #include "support/white_space.h"
 
@@ -21,6 +24,26 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// Each word out stands in its input word's place, as that word or the
+// mask (the last one maybe cut by the limit); a word holding or following a
+// credential's value is masked.
+void check_words(const std::string& text, const std::string& out, bool cut) {
+  constexpr std::string_view kHidden = tarvo::optional_integrations::kHidden;
+  const auto words = tarvo::text::split_white_space(text);
+  const auto kept = tarvo::text::split_white_space(out);
+  FUZZ_CHECK(kept.size() == words.size() || (cut && kept.size() < words.size()),
+             kept.size() << " words of " << words.size() << " in " << shown(out));
+  for (size_t i = 0; i < kept.size() && i < words.size(); ++i) {
+    const bool last_cut = cut && i + 1 == kept.size();
+    const bool hidden = kept[i] == kHidden || (last_cut && kHidden.starts_with(kept[i]));
+    FUZZ_CHECK(hidden || kept[i] == words[i] || (last_cut && words[i].starts_with(kept[i])),
+               "word " << i << " " << shown(kept[i]) << " for " << shown(words[i]));
+    const bool value_here = tarvo::text::find_credential(lower(words[i])).value_at != std::string_view::npos;
+    const bool value_next = i > 0 && tarvo::text::find_credential(lower(words[i - 1])).value_next;
+    FUZZ_CHECK(hidden || !(value_here || value_next), "credential word " << shown(words[i]) << " kept");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(tarvo::text::trim(out) == out || (cut && tarvo::text::trim(out) + " " == out),
              "not trimmed: " << shown(out));
   FUZZ_CHECK(out.find("  ") == std::string::npos, "two blanks in a row: " << shown(out));
+  check_words(text, out, cut);
   for (std::string_view word : tarvo::text::split_white_space(out)) {
     const std::string low = lower(word);
     for (std::string_view name : {"password=", "passwd=", "token=", "secret=", "api_key=", "apikey=", "api-key="}) {

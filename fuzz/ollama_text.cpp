@@ -1,5 +1,7 @@
 // The Ollama readers on any bytes: the version line, the model list and the
-// tail of a download. The tail holds at most 6 lines, none empty or
+// tail of a download. The version is what follows "version is" on the first
+// line that holds it (up to another "version is"), trimmed; none there, an
+// empty one after an exit 0 and nothing otherwise. The tail holds at most 6 lines, none empty or
 // surrounded by blanks, and no control character but the line feed; every
 // model is a line of its own after the header, its name and other columns
 // taken from that line.
@@ -14,6 +16,23 @@ namespace {
 using tarvo::fuzz::shown;
 namespace pa = tarvo::provider_accounts;
 
+std::optional<std::string> version_oracle(std::string_view text, bool exited_zero) {
+  constexpr std::string_view kIs = "version is";
+  for (size_t at = 0; at <= text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const size_t first = line.find(kIs);
+    if (first == std::string_view::npos) continue;
+    const std::string_view after = line.substr(first + kIs.size());
+    const std::string version = tarvo::text::trim(after.substr(0, after.find(kIs)));
+    if (!version.empty()) return version;
+    break;
+  }
+  return exited_zero ? std::optional<std::string>("") : std::nullopt;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool exited_zero = in.flag();
   const std::string_view bytes = in.rest();
   const auto version = pa::version_of(tarvo::text::lossy_utf8(bytes), exited_zero);
-  if (version) FUZZ_CHECK(tarvo::text::trim(*version) == *version, "version " << shown(*version));
-  if (!version) FUZZ_CHECK(!exited_zero, "an exit 0 is refused for " << shown(bytes));
+  FUZZ_CHECK(version == version_oracle(tarvo::text::lossy_utf8(bytes), exited_zero),
+             "version " << (version ? shown(*version) : "none") << " of " << shown(bytes));
 
   // A model is a line after the header, so there are fewer models than
   // lines, and its columns are pieces of one line, the lines of the models

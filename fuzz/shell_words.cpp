@@ -5,8 +5,9 @@
 // back exactly those words, the redirections left out. And `/usr/bin/cat`
 // with quoted arguments that hold nothing the shell expands inside double
 // quotes gets the same answer from runs_project_program whichever quotes
-// each argument wears. Raw bytes (mode 0): no crash, and no empty word
-// where nothing is quoted.
+// each argument wears. Raw bytes (mode 0): no empty word where nothing is
+// quoted, and where nothing is quoted, escaped or expanded every word is a
+// piece of the text.
 #include "fuzz_support.h"
 #include "support/git.h"
 
@@ -80,8 +81,13 @@ void check_quoting_style(tarvo::fuzz::Input& in) {
 void check_raw(std::string_view bytes) {
   // Only quotes make an empty word.
   const bool quoted = bytes.find_first_of("'\"") != std::string_view::npos;
+  // Without quoting or expansion every word is a piece of the text.
+  const bool plain = bytes.find_first_of("'\"\\$`") == std::string_view::npos;
   for (const auto& words : tarvo::git::simple_commands(bytes)) {
-    for (const auto& word : words) FUZZ_CHECK(quoted || !word.empty(), "an empty word in " << shown(bytes));
+    for (const auto& word : words) {
+      FUZZ_CHECK(quoted || !word.empty(), "an empty word in " << shown(bytes));
+      FUZZ_CHECK(!plain || bytes.find(word) != std::string_view::npos, shown(word) << " is not in " << shown(bytes));
+    }
   }
   (void)tarvo::git::runs_project_program(bytes, std::nullopt);
   (void)tarvo::git::runs_project_program(bytes, tarvo::fuzz::scratch_dir());

@@ -1,9 +1,12 @@
 // The local classifier's output on any bytes: its lines read as the runner
 // reads them (progress events and the result candidate), the answer of a run
 // from its exit and standard error, and the result read as a decision.
-// Events come only from marked lines; the result is never a marked or blank
-// line; a failure shows at most 700 characters of standard error; a
-// decision read back reads the same again once written.
+// The events are exactly the JSON remainders of the marked lines, in order;
+// the result is the last unmarked line that is not blank; the answer is
+// that result when the run exited with 0 and it is JSON, else the fixed
+// bad-answer text, and a failed run shows the first 700 characters of its
+// standard error (the unfinished text when those are blank); a decision
+// read back reads the same again once written.
 #include "auto_router/decision.h"
 #include "auto_router/vovo.h"
 #include "fuzz_support.h"
@@ -15,6 +18,34 @@ namespace {
 using tarvo::fuzz::shown;
 namespace ar = tarvo::auto_router;
 
+// What the lines call for, read plainly: the marked lines' JSON and the
+// last unmarked non-blank line.
+struct Expected {
+  std::vector<tarvo::Json> events;
+  std::string result;
+};
+
+Expected expected_of(const std::vector<std::string>& lines) {
+  Expected want;
+  for (const std::string& line : lines) {
+    if (line.starts_with(ar::kVovoMarker)) {
+      if (auto event = tarvo::json::parse_json(std::string_view(line).substr(ar::kVovoMarker.size()))) {
+        want.events.push_back(std::move(*event));
+      }
+    } else if (!tarvo::text::trim(line).empty()) {
+      want.result = line;
+    }
+  }
+  return want;
+}
+
+// The answer a run calls for, as documented.
+std::string expected_answer(bool exited_zero, const std::string& result, std::string_view stderr_bytes) {
+  if (exited_zero) return tarvo::json::parse_json(result) ? result : std::string(ar::kVovoBadAnswer);
+  const std::string shown_text = tarvo::text::take_chars(tarvo::text::lossy_utf8(stderr_bytes), ar::kStderrShown);
+  return tarvo::text::trim(shown_text).empty() ? std::string(ar::kVovoUnfinished) : shown_text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,32 +54,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view stderr_bytes = in.text(1000);
   const std::string_view out = in.rest();
 
-  size_t marked = 0;
-  size_t events = 0;
-  ar::VovoOutput output([&events](const tarvo::Json& event) {
-    ++events;
-    FUZZ_CHECK(tarvo::json::parse_json(tarvo::json::dump_compact(event)), "an event that does not write back");
-  });
+  std::vector<tarvo::Json> events;
+  ar::VovoOutput output([&events](const tarvo::Json& event) { events.push_back(event); });
+  std::vector<std::string> lines;
   for (size_t start = 0; start < out.size();) {
     size_t end = out.find('\n', start);
     if (end == std::string_view::npos) end = out.size();
-    const std::string line = tarvo::lossy_lines::line_text(out.substr(start, end - start));
-    marked += line.starts_with(ar::kVovoMarker) ? 1 : 0;
-    output.line(line);
+    lines.push_back(tarvo::lossy_lines::line_text(out.substr(start, end - start)));
+    output.line(lines.back());
     start = end + 1;
   }
-  FUZZ_CHECK(events <= marked, "an event from an unmarked line in " << shown(out));
+  const Expected want = expected_of(lines);
+  FUZZ_CHECK(events == want.events,
+             events.size() << " events, " << want.events.size() << " expected in " << shown(out));
   const std::string& result = output.result();
-  FUZZ_CHECK(!result.starts_with(ar::kVovoMarker), "a marked result from " << shown(out));
-  FUZZ_CHECK(result.empty() || !tarvo::text::trim(result).empty(), "a blank result from " << shown(out));
+  FUZZ_CHECK(result == want.result, "result " << shown(result) << " of " << shown(out));
 
   const auto answer = ar::vovo_answer(exited_zero, result, stderr_bytes);
-  if (answer) {
-    FUZZ_CHECK(exited_zero && *answer == result, "an answer that is not the result");
-  } else if (!exited_zero && answer.error() != ar::kVovoUnfinished) {
-    FUZZ_CHECK(tarvo::text::char_count(answer.error()) <= ar::kStderrShown, "a long failure");
-    FUZZ_CHECK(tarvo::text::lossy_utf8(stderr_bytes).starts_with(answer.error()), "a failure not from stderr");
-  }
+  FUZZ_CHECK(answer.has_value() == (exited_zero && tarvo::json::parse_json(result).has_value()),
+             "answer of " << shown(result));
+  FUZZ_CHECK((answer ? *answer : answer.error()) == expected_answer(exited_zero, result, stderr_bytes),
+             "answer " << shown(answer ? *answer : answer.error()) << " for " << shown(stderr_bytes));
+  FUZZ_CHECK(tarvo::text::char_count(answer ? *answer : answer.error()) <= ar::kStderrShown || exited_zero,
+             "a long failure");
 
   if (const auto decision = ar::read_router_decision(std::string_view(result))) {
     const std::string written = tarvo::json::dump_compact(ar::kRouterDecision.encode(*decision));

@@ -4,7 +4,11 @@
 // rule written out: lines up to and including the chosen entry, each
 // without its ending and followed by one line feed; a line that is not one
 // JSON value fails. Mode 1: RTK's version output, the agent's `config get`
-// answers, a start request id and a session file key.
+// answers, a start request id and a session file key: a version's three
+// numbers stand in the text as a dotted run of digits, and one written as
+// RTK writes it reads back to its numbers; a config value is the object's
+// text "value" or else the trimmed last line; a key is the trimmed text,
+// made canonical when it names something that exists.
 #include <fstream>
 #include <set>
 
@@ -66,6 +70,55 @@ void check_fork(tarvo::fuzz::Input& in) {
   FUZZ_CHECK(got->parent_path() == tarvo::fuzz::scratch_dir() / "tmp", "fork copy outside the temporary folder");
 }
 
+// Whether `text` holds digit runs "A.B.C" (each run whole) with the three
+// values; leading zeros allowed.
+bool holds_version(std::string_view text, const vund::RtkVersion& v) {
+  const uint64_t want[] = {v.major, v.minor, v.patch};
+  auto digit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  for (size_t start = 0; start < text.size(); ++start) {
+    if (!digit(start) || (start > 0 && digit(start - 1))) continue;
+    size_t at = start;
+    bool same = true;
+    for (int part = 0; part < 3 && same; ++part) {
+      if (part > 0 && (at >= text.size() || text[at++] != '.')) same = false;
+      unsigned __int128 value = 0;
+      const size_t from = at;
+      while (same && digit(at) && value <= UINT64_MAX) value = value * 10 + static_cast<unsigned>(text[at++] - '0');
+      // A patch keeps only its leading digits; major and minor end at a dot.
+      same = same && at > from && !digit(at) && value == want[part];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+// The value of a `config get --json` answer as documented: the object's
+// text "value", else the last line (a final line feed ends it) trimmed.
+std::optional<std::string> config_oracle(std::string_view text) {
+  if (const auto doc = tarvo::json::parse_json(text); doc && doc->is_object()) {
+    const auto value = doc->find("value");
+    if (value != doc->end() && value->is_string()) return value->get<std::string>();
+  }
+  std::string_view rest = text;
+  if (rest.ends_with('\n')) rest.remove_suffix(1);
+  const size_t newline = rest.rfind('\n');
+  const std::string line = tarvo::text::trim(newline == std::string_view::npos ? rest : rest.substr(newline + 1));
+  if (line.empty()) return std::nullopt;
+  return line;
+}
+
+void check_built_version(std::string_view text) {
+  uint64_t parts[3] = {0, 0, 0};
+  for (size_t i = 0; i < std::min<size_t>(text.size(), 24); ++i) {
+    parts[i / 8] = parts[i / 8] << 8 | static_cast<uint8_t>(text[i]);
+  }
+  const std::string line = "rtk " + std::string(text.size() % 2 ? "v" : "") + std::to_string(parts[0]) + "." +
+                           std::to_string(parts[1]) + "." + std::to_string(parts[2]) + "\n";
+  const auto read = vund::parse_rtk_version(line);
+  FUZZ_CHECK(read && read->major == parts[0] && read->minor == parts[1] && read->patch == parts[2],
+             shown(line) << " read as " << (read ? read->text : std::string("none")));
+}
+
 void check_texts(std::string_view text) {
   if (const auto version = vund::parse_rtk_version(text)) {
     const std::string expected =
@@ -73,15 +126,15 @@ void check_texts(std::string_view text) {
     FUZZ_CHECK(version->text == expected, "version text " << shown(version->text));
     const auto again = vund::parse_rtk_version(version->text);
     FUZZ_CHECK(again && again->text == version->text, "version " << shown(version->text) << " does not read again");
+    FUZZ_CHECK(holds_version(text, *version), "version " << shown(version->text) << " is not in " << shown(text));
   }
+  check_built_version(text);
 
   const auto value = vund::memory::parse_config_value(text);
-  if (value) {
-    FUZZ_CHECK(!tarvo::text::trim(*value).empty() || tarvo::json::parse_json(text).has_value(),
-               "a blank value from a text that is not JSON: " << shown(text));
-  } else {
-    FUZZ_CHECK(value.error() == vund::memory::kNoValue, "config value error " << shown(value.error()));
-  }
+  const auto want_value = config_oracle(text);
+  FUZZ_CHECK(value.has_value() == want_value.has_value() && (!value || *value == *want_value),
+             "config value of " << shown(text) << ": " << shown(value ? *value : value.error()));
+  if (!value) FUZZ_CHECK(value.error() == vund::memory::kNoValue, "config value error " << shown(value.error()));
   const auto backend = vund::memory::parse_memory_backend(text);
   if (backend) {
     FUZZ_CHECK(std::find(std::begin(vund::memory::kBackendNames), std::end(vund::memory::kBackendNames), *backend) !=
@@ -99,7 +152,16 @@ void check_texts(std::string_view text) {
   if (id) FUZZ_CHECK(*id == *uuid, "request id " << shown(*id));
 
   const auto key = vund::session::session_file_key(text);
-  FUZZ_CHECK(key.has_value() == !tarvo::text::trim(text).empty(), "session file key of " << shown(text));
+  const std::string trimmed = tarvo::text::trim(text);
+  FUZZ_CHECK(key.has_value() == !trimmed.empty(), "session file key of " << shown(text));
+  // A path cannot hold a NUL: the file system reads such a text only up to
+  // it, so its key is left unchecked.
+  if (key && trimmed.find('\0') == std::string::npos) {
+    std::error_code ec;
+    const bool named = stdfs::exists(trimmed, ec);
+    FUZZ_CHECK(named ? key->is_absolute() && stdfs::equivalent(*key, trimmed, ec) : *key == trimmed,
+               "session file key of " << shown(text) << " is " << shown(key->string()));
+  }
 }
 
 }  // namespace

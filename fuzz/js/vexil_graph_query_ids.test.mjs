@@ -1,7 +1,8 @@
 // @ts-check
 // Fuzz driver of the look-up ids: mutated ids never make find, show, path,
-// exists or brief throw anything but the unknown-id error, and exists agrees
-// with brief.
+// exists or brief throw anything but the unknown-id error, exists agrees
+// with brief, and what brief finds is the id given (trimmed, a bare node or
+// file name, or a route's method and path).
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { test } from "node:test";
@@ -23,6 +24,13 @@ function check(id) {
   const b = q.brief(id);
   assert.equal(q.exists(id), b !== null, id);
   if (b) assert.equal(q.show(id).id, b.id);
+  // A found id is the text itself, trimmed, a bare node or file name, or the
+  // one route's method and path.
+  const bare = id.trim();
+  const route = /^([A-Za-z]+)\s+(\/\S*)$/.exec(bare);
+  const named = [bare, `n:${bare}`, `f:${bare.replace(/^\.\//, "")}`];
+  if (route && route[1].toUpperCase() === "POST" && route[2] === "/api/orders") named.push("r:0");
+  if (b) assert.ok(named.includes(b.id), `${JSON.stringify(id)} found ${b.id}`);
   else assert.throws(() => q.show(id), (/** @type {any} */ e) => UNKNOWN.test(e.message));
   for (const other of ["n:web", id]) {
     try {

@@ -29,8 +29,10 @@ const CREDENTIAL_VALUE =
 // "Digest"); a "Bearer" one is masked above.
 const HEADER_CREDENTIAL =
   /(authorization:[ \t]*)(?!bearer\b)([A-Za-z][\w-]*[ \t]+)(?:\[segredo oculto\](?=\s|$)|\S+)/gi;
-// The password in an address's user part: https://user:pass@host.
-const ADDRESS_PASSWORD = /(\b[a-z][a-z0-9+.-]*:\/\/[^\s/?#@:]*:)(?:\[segredo oculto\]|[^\s/?#@]+)(?=@)/gi;
+// The password in an address's user part: https://user:pass@host. The user
+// part ends at the authority's last "@", as a URL reader (and the app's own
+// masking) reads it, so a password holding an "@" goes whole.
+const ADDRESS_PASSWORD = /(\b[a-z][a-z0-9+.-]*:\/\/[^\s/?#:]*:)(?:\[segredo oculto\](?=@)|[^\s/?#]+(?=@))/gi;
 const KEY_CHARS = "A-Za-z0-9_-";
 const VENDOR_KEY = new RegExp(
   `(?<![${KEY_CHARS}])(?:${VENDOR_KEY_PREFIXES.map((prefix) => prefix.slice(0, -1)).join("|")})-[${KEY_CHARS}]{16,}(?![${KEY_CHARS}])`,

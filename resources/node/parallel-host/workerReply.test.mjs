@@ -40,6 +40,10 @@ test("passwords, tokens, access and private keys and an address's password are m
     ["AWS_SECRET_ACCESS_KEY=k4 aws_access_key_id=AKIA1", "AWS_SECRET_ACCESS_KEY=[segredo oculto] aws_access_key_id=[segredo oculto]"],
     ["private_key=abc&x=1", "private_key=[segredo oculto]&x=1"],
     ["push https://user:pa55@example.com/r.git failed", "push https://user:[segredo oculto]@example.com/r.git failed"],
+    // The user part ends at the last "@" of the address's authority, as a URL reader reads it.
+    ["push https://user:p@ss@example.com/r.git", "push https://user:[segredo oculto]@example.com/r.git"],
+    ["clone https://me@corp:pw@host?x@y", "clone https://me@corp:[segredo oculto]@host?x@y"],
+    ["open http://u@host:8080/a@b", "open http://u@host:8080/a@b"],
     ["max_tokens=4096, ssh://git@host/x and https://example.com/a:b@c", "max_tokens=4096, ssh://git@host/x and https://example.com/a:b@c"],
     ["> Authorization: Basic dXNlcjpwdw== end", "> Authorization: Basic [segredo oculto] end"],
     ["Proxy-Authorization:Digest  abc end", "Proxy-Authorization:Digest  [segredo oculto] end"],
