@@ -62,8 +62,8 @@ Result<fs::ScopeFolder> project_target(const std::optional<std::string>& project
 // nothing when there is none, or else the bytes or why they cannot be read.
 // Only a regular file is read (a link to one counts where `links` follows
 // them).
-std::optional<Result<std::string>> read_file(const stdfs::path& folder, std::string_view name, uint64_t limit,
-                                             fs::Links links) {
+std::optional<Result<std::string>> read_folder_file(const stdfs::path& folder, std::string_view name,
+                                                    uint64_t limit, fs::Links links) {
   auto read = fs::read_bounded(folder / name, limit, links);
   if (!read) {
     const fs::ReadError& e = read.error();
@@ -86,7 +86,7 @@ std::optional<Result<std::string>> read_file(const stdfs::path& folder, std::str
 // that is not UTF-8, so a text that parses is UTF-8 and needs no walk of
 // its own.
 std::optional<Result<Json>> read_manifest(const stdfs::path& folder, fs::Links links) {
-  auto bytes = read_file(folder, "manifest.json", kMaxListedFileBytes, links);
+  auto bytes = read_folder_file(folder, "manifest.json", kMaxListedFileBytes, links);
   if (!bytes) return std::nullopt;
   if (!*bytes) return fail(std::string(kManifestUnreadable) + bytes->error());
   auto parsed = json::parse_json(**bytes);
@@ -99,7 +99,7 @@ std::optional<Result<Json>> read_manifest(const stdfs::path& folder, fs::Links l
 // A damaged file is reported, never taken for a missing one, so the tab
 // shows the copy the agent finds first and the reason it refuses it.
 std::optional<Result<Json>> read_program(const stdfs::path& folder, fs::Links links) {
-  auto bytes = read_file(folder, "program.json", kMaxProgramFileBytes, links);
+  auto bytes = read_folder_file(folder, "program.json", kMaxProgramFileBytes, links);
   if (!bytes) return std::nullopt;
   if (!*bytes) return fail(std::string(kProgramUnreadable) + bytes->error());
   const ProgramSchemaResult checked = validate_program_schema(**bytes);
