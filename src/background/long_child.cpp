@@ -198,7 +198,11 @@ Status LongChild::let_go() {
   // The waiter ends the group as stop() does, before the reap: once the
   // leader is reaped the keeper forgets the group, and what it left there
   // would outlive us.
-  return spawn_detached([running = LongChild(std::move(child_))]() mutable {
+  // The reaper's order goes along: once closed, it would end everything.
+  LongChild running(std::move(child_));
+  running.program_ = program_;
+  running.control_ = std::move(control_);
+  return spawn_detached([running = std::move(running)]() mutable {
     if (await_end(running.pid())) {
       running.stop();
     } else {

@@ -207,15 +207,23 @@ TEST_F(LongChildTest, TermGraceLetsAChildEndOrKillsItAfterwards) {
 
 TEST_F(LongChildTest, LettingGoLeavesItRunningAndReapsItLater) {
   pid_t pid = 0;
+  Collected out;
   {
-    auto child = spawn("exec sleep 30");
+    // Seconds after the handle has gone, it still runs.
+    auto child = spawn("sleep 2; echo alive; exec sleep 30");
+    ASSERT_TRUE(child.read_stdout(out.reader()));
     pid = child.pid();
     ASSERT_TRUE(child.let_go());
   }
+  ASSERT_TRUE(tarvo::testing::eventually([&] {
+    std::lock_guard lock(out.mutex);
+    return !out.lines.empty();
+  }));
   EXPECT_FALSE(process_gone(pid));
   ::kill(pid, SIGKILL);
   // Reaped by its waiter, not left a zombie.
   EXPECT_TRUE(tarvo::testing::eventually([&] { return ::kill(pid, 0) != 0; }));
+  EXPECT_EQ(out.after_end(), std::vector<std::string>{"alive"});
 }
 
 // A child let go ends what it left in its group once it ends, whether it

@@ -414,24 +414,16 @@ TEST_F(SessionTest, AgentThatExitsBeforeReady) {
   EXPECT_EQ(write(Json{{"type", "prompt"}}).payload, kRuntimeGone);
 }
 
+// An agent that exits takes with it the child it left holding its output,
+// so the end of the output retires it at once, not when that child lets go
+// of it five seconds later; a write then finds the runtime gone.
 TEST_F(SessionTest, WriteToAnExitedAgent) {
-  struct Case {
-    Json exit;
-    std::string code;
-  };
-  const Case cases[] = {{Json{{"type", "exit"}, {"code", 3}, {"keep_stdout", true}}, "3"},
-                        {Json{{"type", "exit"}, {"signal", 9}, {"keep_stdout", true}}, "sem código"}};
-  for (const auto& c : cases) {
+  const Json exits[] = {Json{{"type", "exit"}, {"code", 3}, {"keep_stdout", true}},
+                        Json{{"type", "exit"}, {"signal", 9}, {"keep_stdout", true}}};
+  for (const auto& exit : exits) {
     const uint64_t generation = start_ready();
-    ASSERT_TRUE(write(c.exit, generation).ok);
-    // The agent is gone but its output is still open, so only the writer
-    // can find out.
-    const std::string expected = "VUND_NOT_SENT: o processo Vund já encerrou (código " + c.code + ")";
-    std::string answer;
-    EXPECT_TRUE(tarvo::testing::eventually([&] {
-      answer = write(Json{{"type", "noop"}}, generation).payload;
-      return answer == expected;
-    })) << answer;
+    ASSERT_TRUE(write(exit, generation).ok);
+    EXPECT_TRUE(wait_status("exited", generation, std::chrono::seconds(4))) << exit.dump();
     EXPECT_EQ(write(Json{{"type", "noop"}}, generation).payload, kRuntimeGone);
   }
 }
