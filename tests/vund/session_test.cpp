@@ -428,6 +428,27 @@ TEST_F(SessionTest, WriteToAnExitedAgent) {
   }
 }
 
+// What the agent's tool set apart in a session of its own, through a shell
+// that has ended since, goes with the agent whether it exits or is stopped.
+TEST_F(SessionTest, WhatAToolSetApartEndsWithTheAgent) {
+  for (const bool stopped : {false, true}) {
+    const uint64_t generation = start_ready();
+    const auto pid_file = root() / ("apart-" + std::to_string(generation) + ".pid");
+    ASSERT_TRUE(write(Json{{"type", "tool_child"}, {"pid_file", pid_file.string()}, {"detached", true}}, generation).ok);
+    ASSERT_TRUE(tarvo::testing::eventually([&] { return stdfs::exists(pid_file); })) << stopped;
+    const pid_t apart = std::stoi(read_file(pid_file));
+    if (stopped) {
+      ASSERT_TRUE(call("stop_vund_session", Json{{"runtimeGeneration", generation}}).ok);
+    } else {
+      ASSERT_TRUE(write(Json{{"type", "exit"}, {"code", 0}}, generation).ok);
+      ASSERT_TRUE(wait_status("exited", generation));
+    }
+    const bool gone = tarvo::testing::gone_soon(apart, std::chrono::seconds(5));
+    EXPECT_TRUE(gone) << stopped;
+    if (!gone) ::kill(apart, SIGKILL);
+  }
+}
+
 TEST_F(SessionTest, WriteToAClosedInputFailsWithoutSigpipe) {
   start_ready();
   ASSERT_TRUE(write(Json{{"type", "close_stdin"}}).ok);
