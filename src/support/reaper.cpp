@@ -250,10 +250,20 @@ void watch(Program& program, int control, int child_ended) {
   raw_exit(128 + sig);
 }
 
-// Closes every descriptor but `kept`.
+void close_range_raw(long first, long last) {
+  if (first > last) return;
+  if (syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(last), 0u) == 0) return;
+  // Kernels before 5.9: one by one, up to the descriptor limit.
+  rlimit limit{};
+  const long most = syscall(SYS_getrlimit, RLIMIT_NOFILE, &limit) == 0 ? static_cast<long>(limit.rlim_cur) : 1024;
+  for (long fd = first; fd <= last && fd < most && fd < (1 << 20); ++fd) syscall(SYS_close, fd);
+}
+
+// Closes every descriptor but `kept`: a copy of an agent's input held here
+// would keep a write to it from failing once the agent has gone.
 void close_all_but(int kept) {
-  if (kept > 0) syscall(SYS_close_range, 0u, static_cast<unsigned>(kept - 1), 0u);
-  syscall(SYS_close_range, static_cast<unsigned>(kept + 1), ~0u, 0u);
+  close_range_raw(0, kept - 1);
+  close_range_raw(kept + 1, static_cast<long>(~0u));
 }
 
 [[noreturn]] void reaper_main(const Start& start) {
