@@ -203,7 +203,7 @@ Status LongChild::let_go() {
   running.program_ = program_;
   running.control_ = std::move(control_);
   return spawn_detached([running = std::move(running)]() mutable {
-    if (await_end(running.pid())) {
+    if (await_end(running.child_.pid())) {
       running.stop();
     } else {
       running.child_.wait();  // reaped elsewhere: its ids may be anyone's, so nothing is signalled
