@@ -12,6 +12,7 @@
 #include "background/detached.h"
 #include "support/fs.h"
 #include "support/os_error.h"
+#include "support/reaper.h"
 
 namespace tarvo::background {
 
@@ -19,6 +20,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kGracePoll{20};
 constexpr size_t kDrainChunk = 8192;
+// How long a reaper asked to end everything may take before the group is
+// killed from here: it only kills and reaps, so only a stopped or frozen
+// reaper takes that long.
+constexpr std::chrono::seconds kReaperPatience{5};
 
 // Reads and drops what is left of the output, up to its end or a failed read.
 void drain(int fd) {
@@ -86,8 +91,17 @@ Result<LongChild> LongChild::spawn(process::SpawnOptions spawn) {
   spawn.controlling_terminal.reset();
   // A write to a child that has gone must fail with EPIPE, never end us.
   process::ignore_sigpipe();
-  LongChild child(TRY(process::Child::spawn(spawn)));
-  child.keeps_detached_ = spawn.keeps_what_it_detaches;
+  if (spawn.keeps_what_it_detaches || spawn.outlives_application) {
+    LongChild child(TRY(process::Child::spawn(spawn)));
+    child.keeps_detached_ = spawn.keeps_what_it_detaches;
+    return child;
+  }
+  // Under a reaper, what the child leaves, in any group or session, ends
+  // with it, even what has lost its parent in the child's tree meanwhile.
+  auto reaped = TRY(process::spawn_reaped(spawn));
+  LongChild child(std::move(reaped.reaper));
+  child.program_ = reaped.program;
+  child.control_ = std::move(reaped.control);
   return child;
 }
 
@@ -103,6 +117,8 @@ LongChild& LongChild::operator=(LongChild&& other) noexcept {
     child_ = std::move(other.child_);
     stopped_ = other.stopped_;
     keeps_detached_ = other.keeps_detached_;
+    program_ = other.program_;
+    control_ = std::move(other.control_);
     out_ = std::move(other.out_);
     err_ = std::move(other.err_);
     input_ = std::move(other.input_);
@@ -150,12 +166,19 @@ process::ExitStatus LongChild::stop(std::chrono::milliseconds term_grace) {
   stopped_ = true;
   // Found before any signal, while the tree is whole: once the group has
   // gone, what it took out of it has no parent of ours left to find it by.
-  const std::vector<pid_t> detached =
-      keeps_detached_ ? std::vector<pid_t>{} : process::detached_descendants(child_.pid());
+  // Under a reaper, the reaper finds them.
+  std::vector<pid_t> detached = keeps_detached_ || control_ ? std::vector<pid_t>{}
+                                                            : process::detached_descendants(child_.pid());
   if (term_grace > std::chrono::milliseconds::zero() && !child_.peek()) {
     child_.kill_group(SIGTERM);
     const auto until = std::chrono::steady_clock::now() + term_grace;
     while (!child_.peek() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(kGracePoll);
+  }
+  if (control_ && !child_.peek()) {
+    process::end_reaped(control_);
+    // A reaper that does not answer is killed from here, with what can
+    // still be found of its tree.
+    if (!wait_for(kReaperPatience)) detached = process::detached_descendants(child_.pid());
   }
   // The group goes too when its leader has already ended: the leader, a
   // zombie until the wait below, keeps the group's id reserved.
@@ -175,8 +198,12 @@ Status LongChild::let_go() {
   // The waiter ends the group as stop() does, before the reap: once the
   // leader is reaped the keeper forgets the group, and what it left there
   // would outlive us.
-  return spawn_detached([running = LongChild(std::move(child_))]() mutable {
-    if (await_end(running.pid())) {
+  // The reaper's order goes along: once closed, it would end everything.
+  LongChild running(std::move(child_));
+  running.program_ = program_;
+  running.control_ = std::move(control_);
+  return spawn_detached([running = std::move(running)]() mutable {
+    if (await_end(running.child_.pid())) {
       running.stop();
     } else {
       running.child_.wait();  // reaped elsewhere: its ids may be anyone's, so nothing is signalled

@@ -1,10 +1,14 @@
 // A child that runs beside the application for as long as it is needed (the
 // chat agent, a provider login, the managed browser's host, the code-map
-// generator): the leader of a process group of its own, a pipe on its
+// generator): in a process group of its own, a pipe on its
 // standard input, one detached reader thread per output stream that hands
 // over whole lines (or raw chunks, for a transcript shown as it comes), and
 // an end that kills the whole group and reaps. Like every child, it is
 // listed with the keeper until it is reaped (support/child_keeper.h).
+// Unless the spawn keeps what it detaches (or outlives us), it runs under a
+// reaper of its own (support/reaper.h): whatever it started, in any group or
+// session, is ended with it, when it ends by itself as when it is stopped,
+// even once its parent in the child's tree has gone.
 //
 //   auto child = TRY(background::LongChild::spawn(options));  // argv, cwd, env
 //   TRYV(child.read_stdout({.longest = 1 << 20,
@@ -82,7 +86,8 @@ class LongChild {
   // stop(), unless the child was let go.
   ~LongChild();
 
-  pid_t pid() const { return child_.pid(); }
+  // The program's pid (under a reaper, the reaper's child).
+  pid_t pid() const { return program_ > 0 ? program_ : child_.pid(); }
 
   // Starts the reader of that stream on a detached thread of its own. Each
   // stream is read once; a reader that was never started leaves its pipe
@@ -101,9 +106,10 @@ class LongChild {
   // write fails (EPIPE once the child has closed its input or ended).
   Status write(std::string_view bytes);
 
-  // Non-blocking: the status once the child has ended. It is reaped only by
-  // stop() (or the waiter of let_go), after its group: until then its ids
-  // name no one else, so stop() ends what it left in its group safely.
+  // Non-blocking: the status once the child has ended (under a reaper, once
+  // what it left has been ended too). It is reaped only by stop() (or the
+  // waiter of let_go), after its group: until then its ids name no one
+  // else, so stop() ends what it left in its group safely.
   std::optional<process::ExitStatus> try_wait() { return child_.peek(); }
   // The same after waiting up to `limit` for the end (woken by it at once
   // where the kernel tells).
@@ -111,7 +117,8 @@ class LongChild {
 
   // Ends the run: SIGKILL to the whole group and to the child, then reaps.
   // With a grace, SIGTERM to the group first and SIGKILL once the grace has
-  // passed with the child still there. What the group took out of it (a
+  // passed with the child still there (under a reaper, the reaper sends
+  // that SIGKILL to all it holds). What the group took out of it (a
   // group or session of its own) gets the SIGKILL too, unless the spawn
   // said that what it detaches is kept. Answers the child's exit status. A
   // child already reaped (let go) is not signalled: its ids may be anyone's.
@@ -133,6 +140,10 @@ class LongChild {
   SharedInput input_;
   bool stopped_ = false;
   bool keeps_detached_ = false;  // SpawnOptions::keeps_what_it_detaches
+  // Under a reaper (support/reaper.h): child_ is the reaper, program_ the
+  // program it started, control_ its order to end everything.
+  pid_t program_ = -1;
+  Fd control_;
 };
 
 }  // namespace tarvo::background

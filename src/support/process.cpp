@@ -274,18 +274,27 @@ std::string exit_code_text(const std::optional<int>& code) {
   return code ? "Some(" + std::to_string(*code) + ")" : "None";
 }
 
-Result<Child> Child::spawn(const SpawnOptions& options) {
+Result<ExecPlan> plan_exec(const SpawnOptions& options) {
   if (options.argv.empty() || options.argv[0].empty()) return fail(os_error(ENOENT));
   if (holds_nul(options)) return fail(kNulInSpawn);
-  const bool listed = !options.outlives_application;
-  if (listed) TRYV(keeper::ensure());
-  const std::vector<std::string> env = build_env(options);
-
-  std::string program = options.argv[0];
-  if (program.find('/') == std::string::npos) {
+  ExecPlan plan{.program = options.argv[0], .argv = options.argv, .env = build_env(options)};
+  if (plan.program.find('/') == std::string::npos) {
     // The child's own PATH decides, as when the child itself would search.
-    program = TRY(search_path(program, env_value(env, "PATH").value_or(kDefaultPath)));
+    plan.program = TRY(search_path(plan.program, env_value(plan.env, "PATH").value_or(kDefaultPath)));
   }
+  if (const auto kib = options.data_limit ? data_limit_to_set(*options.data_limit) : std::nullopt) {
+    // The program found above is $0, its arguments "$@": no text of theirs
+    // is read by the shell. `&&`: a limit that cannot be set runs nothing.
+    plan.argv = {"sh", "-c", "ulimit -d " + std::to_string(*kib) + " && exec \"$0\" \"$@\"", plan.program};
+    plan.argv.insert(plan.argv.end(), options.argv.begin() + 1, options.argv.end());
+    plan.program = kLimitShell;
+  }
+  return plan;
+}
+
+Result<Child> Child::spawn(const SpawnOptions& options) {
+  const ExecPlan plan = TRY(plan_exec(options));
+  if (!options.outlives_application) TRYV(keeper::ensure());
 
   SpawnSetup setup;
   Child child;
@@ -307,39 +316,34 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   if (options.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd->c_str());
   set_attributes(setup, options);
 
-  std::vector<std::string> limited;
-  if (const auto kib = options.data_limit ? data_limit_to_set(*options.data_limit) : std::nullopt) {
-    // The program found above is $0, its arguments "$@": no text of theirs
-    // is read by the shell. `&&`: a limit that cannot be set runs nothing.
-    limited = {"sh", "-c", "ulimit -d " + std::to_string(*kib) + " && exec \"$0\" \"$@\"", program};
-    limited.insert(limited.end(), options.argv.begin() + 1, options.argv.end());
-    program = kLimitShell;
-  }
-  std::vector<char*> argv = c_strings(limited.empty() ? options.argv : limited);
-  std::vector<char*> envp = c_strings(env);
-
+  std::vector<char*> argv = c_strings(plan.argv);
+  std::vector<char*> envp = c_strings(plan.env);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+  const int rc = ::posix_spawn(&pid, plan.program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
   if (rc != 0) return fail(os_error(rc));
-  child.pid_ = pid;
-  child.own_group_ = options.new_process_group || options.controlling_terminal.has_value();
-  child.keeps_detached_ = options.keeps_what_it_detaches;
+  TRYV(child.take_up(pid, options, options.new_process_group || options.controlling_terminal.has_value()));
+  return child;
+}
+
+Status Child::take_up(pid_t pid, const SpawnOptions& options, bool own_group) {
+  pid_ = pid;
+  own_group_ = own_group;
+  keeps_detached_ = options.keeps_what_it_detaches;
   // A descriptor that becomes readable when the child ends, so a run wakes
   // at the exit instead of at its next poll. Older kernels lack it: the run
   // then notices the exit at its poll interval.
-  child.exit_fd_ = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  if (listed) {
-    // Unlisted, it could outlive us: a child the keeper cannot take is
-    // ended here (by the handle) and the spawn fails.
-    const keeper::Kind kind = options.controlling_terminal     ? keeper::Kind::session
-                              : options.keeps_what_it_detaches ? keeper::Kind::process_alone
-                                                               : keeper::Kind::process;
-    const pid_t target = child.own_group_ && !options.controlling_terminal ? -pid : pid;
-    child.listed_start_ = TRY(keeper::watch(target, kind));
-    child.listed_ = target;
-    child.listed_kind_ = static_cast<int32_t>(kind);
-  }
-  return child;
+  exit_fd_ = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (options.outlives_application) return {};
+  // Unlisted, it could outlive us: a child the keeper cannot take is
+  // ended by its handle and the spawn fails.
+  const keeper::Kind kind = options.controlling_terminal     ? keeper::Kind::session
+                            : options.keeps_what_it_detaches ? keeper::Kind::process_alone
+                                                             : keeper::Kind::process;
+  const pid_t target = own_group_ && !options.controlling_terminal ? -pid : pid;
+  listed_start_ = TRY(keeper::watch(target, kind));
+  listed_ = target;
+  listed_kind_ = static_cast<int32_t>(kind);
+  return {};
 }
 
 Child::Child(Child&& other) noexcept

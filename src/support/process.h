@@ -98,6 +98,8 @@ struct ExitStatus {
 // there is none (a signal ended the child).
 std::string exit_code_text(const std::optional<int>& code);
 
+struct Reaped;  // support/reaper.h
+
 class Child {
  public:
   static Result<Child> spawn(const SpawnOptions& options);
@@ -133,7 +135,11 @@ class Child {
   void kill_group(int sig = 9);
 
  private:
+  friend Result<Reaped> spawn_reaped(const SpawnOptions& options);
   Child() = default;
+  // Takes the started process `pid` in hand and lists it with the keeper
+  // as `options` say; fails with the OS error text when it cannot be listed.
+  Status take_up(pid_t pid, const SpawnOptions& options, bool own_group);
   void end_now();  // kills (group first) and reaps a child still running
   void record_end(std::optional<int> raw);  // records the status and takes the child off the keeper's list
   pid_t pid_ = -1;
@@ -146,6 +152,17 @@ class Child {
   Fd stdin_, stdout_, stderr_;
   Fd exit_fd_;  // a pidfd; empty where the kernel has none
 };
+
+// What an exec runs for `options`: the program's path (found on the
+// child's PATH), its arguments and its whole environment, the data limit's
+// shell in front where one is asked. Fails on an empty or NUL-holding
+// spawn, or a program not found.
+struct ExecPlan {
+  std::string program;
+  std::vector<std::string> argv;
+  std::vector<std::string> env;
+};
+Result<ExecPlan> plan_exec(const SpawnOptions& options);
 
 // What the members of process group `group` started in a group or session
 // of their own, at any depth, as kill targets: the negated id of a group

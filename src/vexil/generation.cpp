@@ -81,11 +81,11 @@ class Relay {
   }
   // After the script's end: waits up to kDrain for both readers, then
   // writes the closing "done" unless the script wrote one.
-  void close(bool cancelled, bool english, std::optional<int> exit_code) {
+  void close(Ending ending, bool english, std::optional<int> exit_code) {
     std::unique_lock lock(mutex_);
     drained_.wait_for(lock, kDrain, [&] { return open_readers_ == 0; });
     closed_ = true;
-    if (!reported_done_) emit(final_event(request_id_, cancelled, english, tail_.newest(), exit_code));
+    if (!reported_done_) emit(final_event(request_id_, ending, english, tail_.newest(), exit_code));
   }
 
  private:
@@ -134,13 +134,19 @@ Status feed_prompt(const background::LongChild& child, std::string prompt) {
   });
 }
 
-// Until the script ends or the cancel flag is seen; a cancel is SIGTERM to
-// the script's group (the agent it runs is in it), SIGKILL after the grace.
-// Whatever is left in the group goes at the end.
-process::ExitStatus watch(background::LongChild& child, const std::atomic<bool>& cancel) {
+// Until the script ends, the cancel flag is seen or the deadline passes; a
+// cancel or the deadline is SIGTERM to the script's group (the agent it
+// runs is in it), SIGKILL after the grace. Whatever is left in the group
+// goes at the end. `timed_out` says the deadline ended it.
+process::ExitStatus watch(background::LongChild& child, const std::atomic<bool>& cancel, bool& timed_out) {
+  const auto deadline = std::chrono::steady_clock::now() + limit_of(kGenerationSeconds);
   std::optional<process::ExitStatus> status;
   while (!status) {
     if (cancel.load()) return child.stop(limit_of(kCancelGraceSeconds));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      timed_out = true;
+      return child.stop(limit_of(kCancelGraceSeconds));
+    }
     status = child.wait_for(kExitPoll);
   }
   child.stop();
@@ -151,12 +157,14 @@ void supervise_generation(background::LongChild child, const AppHandle& app, con
                           std::string prompt, bool english, const std::shared_ptr<std::atomic<bool>>& cancel) {
   auto relay = std::make_shared<Relay>(app, request_id);
   std::optional<int> code;
+  bool timed_out = false;
   if (start_readers(child, relay) && feed_prompt(child, std::move(prompt))) {
-    code = watch(child, *cancel).code;
+    code = watch(child, *cancel, timed_out).code;
   } else {
     code = child.stop().code;
   }
-  relay->close(cancel->load(), english, code);
+  const Ending ending = timed_out ? Ending::timed_out : cancel->load() ? Ending::cancelled : Ending::ended;
+  relay->close(ending, english, code);
 }
 
 }  // namespace

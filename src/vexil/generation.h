@@ -2,9 +2,10 @@
 // engine's generate script runs the agent and reports progress as JSON
 // lines. One generation per project at a time; each is supervised on a
 // thread of its own that feeds the prompt, forwards progress events, carries
-// out a cancel (SIGTERM to the script's group, where the agent it runs is
-// too, SIGKILL after the grace), ends what is left in that group when the
-// script ends and makes sure the last event of every generation is a "done".
+// out a cancel or the deadline (SIGTERM to the script's group, where the
+// agent it runs is too, SIGKILL after the grace), ends what is left in that
+// group when the script ends and makes sure the last event of every
+// generation is a "done".
 #pragma once
 
 #include <atomic>

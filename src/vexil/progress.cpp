@@ -27,11 +27,15 @@ std::optional<std::string> ErrorTail::newest() const {
   return lines_.back();
 }
 
-Json final_event(std::string_view request_id, bool cancelled, bool english, const std::optional<std::string>& newest_error,
+Json final_event(std::string_view request_id, Ending ending, bool english, const std::optional<std::string>& newest_error,
                  std::optional<int> exit_code) {
+  const bool cancelled = ending == Ending::cancelled;
   std::string error;
   if (cancelled) {
     error = english ? "Orvix generation cancelled." : "Geração do Orvix cancelada.";
+  } else if (ending == Ending::timed_out) {
+    error = english ? "Orvix generation ran past its 60-minute limit and was stopped."
+                    : "A geração do Orvix excedeu o limite de 60 minutos e foi interrompida.";
   } else if (newest_error) {
     error = *newest_error;
   } else {

@@ -46,10 +46,13 @@ class ErrorTail {
   std::deque<std::string> lines_;
 };
 
+// How a generation's run came to its end.
+enum class Ending { ended, cancelled, timed_out };
+
 // The "done" event the supervisor writes when the script wrote none: the
-// cancellation text, else the newest error line, else the exit code's
-// ("?" when a signal ended it), in pt-BR or English.
-Json final_event(std::string_view request_id, bool cancelled, bool english, const std::optional<std::string>& newest_error,
+// cancellation's or the deadline's text, else the newest error line, else
+// the exit code's ("?" when a signal ended it), in pt-BR or English.
+Json final_event(std::string_view request_id, Ending ending, bool english, const std::optional<std::string>& newest_error,
                  std::optional<int> exit_code);
 
 }  // namespace tarvo::vexil

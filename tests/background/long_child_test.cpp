@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <mutex>
 
@@ -136,6 +137,47 @@ TEST_F(LongChildTest, StopEndsWhatTheChildTookOutOfItsGroup) {
   }
 }
 
+// What the child started in a session of its own is ended with it however
+// the run ends, even once the shell that started it has gone and it hangs
+// from no process of the child's any more (a tool's daemon, a shell's job).
+TEST_F(LongChildTest, WhatTheChildOrphanedInASessionOfItsOwnEndsWithIt) {
+  enum class End { by_itself, stop, stop_with_grace, let_go };
+  for (const End end : {End::by_itself, End::stop, End::stop_with_grace, End::let_go}) {
+    const int label = static_cast<int>(end);
+    Collected out;
+    // The inner shell has ended once "ready" comes: the sleep is an orphan.
+    auto child = spawn("sh -c 'setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $!'; echo ready; read x; exit 0");
+    ASSERT_TRUE(child.read_stdout(out.reader()));
+    const pid_t away = out.first_pid();
+    ASSERT_NE(away, 0) << label;
+    ASSERT_TRUE(tarvo::testing::eventually([&] {
+      std::lock_guard lock(out.mutex);
+      return out.lines.size() == 2;
+    })) << label;
+    switch (end) {
+      case End::by_itself:
+        ASSERT_TRUE(child.write("end\n"));
+        ASSERT_TRUE(tarvo::testing::eventually([&] { return child.wait_for(std::chrono::milliseconds(50)).has_value(); }));
+        EXPECT_EQ(child.stop().code, 0);
+        break;
+      case End::stop:
+        child.stop();
+        break;
+      case End::stop_with_grace:
+        child.stop(std::chrono::milliseconds(50));
+        break;
+      case End::let_go:
+        ASSERT_TRUE(child.let_go());
+        ASSERT_TRUE(child.write("end\n"));
+        break;
+    }
+    const bool gone = gone_soon(away, std::chrono::seconds(5));
+    EXPECT_TRUE(gone) << label;
+    if (!gone) ::kill(away, SIGKILL);
+    out.after_end();
+  }
+}
+
 TEST_F(LongChildTest, TermGraceLetsAChildEndOrKillsItAfterwards) {
   struct Case {
     const char* script;
@@ -165,15 +207,23 @@ TEST_F(LongChildTest, TermGraceLetsAChildEndOrKillsItAfterwards) {
 
 TEST_F(LongChildTest, LettingGoLeavesItRunningAndReapsItLater) {
   pid_t pid = 0;
+  Collected out;
   {
-    auto child = spawn("exec sleep 30");
+    // Seconds after the handle has gone, it still runs.
+    auto child = spawn("sleep 2; echo alive; exec sleep 30");
+    ASSERT_TRUE(child.read_stdout(out.reader()));
     pid = child.pid();
     ASSERT_TRUE(child.let_go());
   }
+  ASSERT_TRUE(tarvo::testing::eventually([&] {
+    std::lock_guard lock(out.mutex);
+    return !out.lines.empty();
+  }));
   EXPECT_FALSE(process_gone(pid));
   ::kill(pid, SIGKILL);
   // Reaped by its waiter, not left a zombie.
   EXPECT_TRUE(tarvo::testing::eventually([&] { return ::kill(pid, 0) != 0; }));
+  EXPECT_EQ(out.after_end(), std::vector<std::string>{"alive"});
 }
 
 // A child let go ends what it left in its group once it ends, whether it
@@ -203,23 +253,32 @@ TEST_F(LongChildTest, ALetGoChildEndsWhatItLeftInItsGroupWhenItEnds) {
   }
 }
 
-TEST_F(LongChildTest, AnEndedLeaderIsKeptUntilStopEndsWhatItLeft) {
-  auto child = spawn("sleep 30 & echo $!; exit 3");
-  Collected out;
-  ASSERT_TRUE(child.read_stdout(out.reader()));
-  std::optional<process::ExitStatus> ended;
-  ASSERT_TRUE(tarvo::testing::eventually([&] { return (ended = child.wait_for(std::chrono::milliseconds(50))).has_value(); }));
-  EXPECT_EQ(ended->code, 3);
-  // Not reaped yet: the leader's id still names its group, whatever the wait.
-  EXPECT_EQ(::kill(child.pid(), 0), 0);
-  const pid_t left = out.first_pid();
-  ASSERT_NE(left, 0);
-  EXPECT_FALSE(process_gone(left));
-  EXPECT_EQ(child.stop().code, 3);
-  EXPECT_TRUE(gone_soon(left));
-  // The reader is not joined: it ends when the sleep that held its pipe is
-  // gone, and `out` must still be there when it says so.
-  out.after_end();
+// A child that ends by itself answers its own status, however it ended,
+// and what it left in its group is gone by then, before any stop.
+TEST_F(LongChildTest, AnEndedChildAnswersItsStatusAndTakesWhatItLeft) {
+  struct Case {
+    const char* end;
+    std::optional<int> code, signal;
+  };
+  for (const Case c : {Case{"exit 3", 3, std::nullopt}, Case{"kill -TERM $$", std::nullopt, SIGTERM},
+                       Case{"kill -SEGV $$", std::nullopt, SIGSEGV}}) {
+    auto child = spawn(std::string("sleep 30 & echo $!; ") + c.end);
+    Collected out;
+    ASSERT_TRUE(child.read_stdout(out.reader()));
+    std::optional<process::ExitStatus> ended;
+    ASSERT_TRUE(tarvo::testing::eventually([&] { return (ended = child.wait_for(std::chrono::milliseconds(50))).has_value(); }));
+    EXPECT_EQ(ended->code, c.code) << c.end;
+    EXPECT_EQ(ended->signal, c.signal) << c.end;
+    const pid_t left = out.first_pid();
+    ASSERT_NE(left, 0);
+    EXPECT_TRUE(process_gone(left)) << c.end;
+    const auto stopped = child.stop();
+    EXPECT_EQ(stopped.code, c.code) << c.end;
+    EXPECT_EQ(stopped.signal, c.signal) << c.end;
+    // The reader is not joined: it ends when the sleep that held its pipe is
+    // gone, and `out` must still be there when it says so.
+    out.after_end();
+  }
 }
 
 TEST_F(LongChildTest, ChunksComeAsTheyAreWrittenWithoutWaitingForALineEnd) {
@@ -243,6 +302,32 @@ TEST_F(LongChildTest, ChunksComeAsTheyAreWrittenWithoutWaitingForALineEnd) {
   EXPECT_EQ(future.get(), std::nullopt);
   std::lock_guard lock(mutex);
   EXPECT_EQ(seen, "Chave: ok s3");
+}
+
+TEST_F(LongChildTest, AStartThatFailsSaysWhyAndLeavesNothingRunning) {
+  struct Case {
+    process::SpawnOptions spawn;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{.argv = {"/nonexistent/agent"}}, "No such file or directory (os error 2)"},
+      {{.argv = {"true"}, .cwd = "/nonexistent"}, "No such file or directory (os error 2)"},
+      {{.argv = {"/dev/null"}}, "Permission denied (os error 13)"},
+  };
+  for (const auto& c : cases) {
+    auto child = LongChild::spawn(c.spawn);
+    ASSERT_FALSE(child) << c.spawn.argv[0];
+    EXPECT_EQ(child.error(), c.error) << c.spawn.argv[0];
+  }
+  // Nothing of ours is left but the keeper.
+  std::vector<pid_t> ours;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (tarvo::testing::parent_of(pid) == ::getpid() && !process_gone(pid)) ours.push_back(pid);
+  }
+  EXPECT_EQ(ours, tarvo::testing::keepers_of(::getpid()));
 }
 
 TEST(SpawnDetached, RunsTheBodyOnAThreadOfItsOwn) {

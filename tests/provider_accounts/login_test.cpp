@@ -229,7 +229,8 @@ TEST_F(LoginTest, NoLoginChildOutlivesTarvoInvokeWhoseKeeperWasKilled) {
     ASSERT_TRUE(started.contains("ok")) << started.dump();
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pid_file) && !read_file(pid_file).empty(); })) << sig;
     const pid_t login = std::stoi(read_file(pid_file));
-    const pid_t invoke = tarvo::testing::parent_of(login);
+    // The login runs under a reaper of its own, tarvo-invoke's child.
+    const pid_t invoke = tarvo::testing::parent_of(tarvo::testing::parent_of(login));
     std::vector<pid_t> keepers;
     ASSERT_TRUE(eventually([&] { return (keepers = tarvo::testing::keepers_of(invoke)).size() == 1; })) << sig;
     ASSERT_EQ(::kill(keepers[0], SIGKILL), 0);

@@ -249,6 +249,35 @@ TEST_F(GenerationTest, ACancelIgnoredIsForcedOnTheGroup) {
   ASSERT_TRUE(all_finished());
 }
 
+// A generation that never ends is stopped at its deadline, with what it
+// started, and its "done" says why.
+TEST_F(GenerationTest, AGenerationThatNeverEndsIsStoppedAtItsDeadline) {
+  short_seconds(1);  // the hour becomes 3.6 s
+  const struct {
+    const char* language;
+    const char* error;
+  } cases[] = {
+      {"pt-BR", "A geração do Orvix excedeu o limite de 60 minutos e foi interrompida."},
+      {"en", "Orvix generation ran past its 60-minute limit and was stopped."},
+  };
+  for (const auto& c : cases) {
+    events_.clear();
+    const auto pid_file = root() / (std::string("generator-") + c.language + ".pid");
+    play(Json::array({{{"pid_file", pid_file.string()}}, {{"sleep", 60}}}), "generate.mjs");
+    Json args = start_args();
+    args["language"] = c.language;
+    ASSERT_TRUE(call("start_vexil_generation", args));
+    ASSERT_TRUE(tarvo::testing::eventually([&] { return stdfs::exists(pid_file) && !read_file(pid_file).empty(); }));
+    const pid_t pid = std::stoi(read_file(pid_file));
+    const auto events = until_done();
+    ASSERT_EQ(events.size(), 1u) << c.language;
+    EXPECT_EQ(events[0], (Json{{"requestId", kCanonical}, {"type", "done"}, {"ok", false}, {"cancelled", false},
+                               {"error", c.error}}));
+    EXPECT_TRUE(tarvo::testing::gone_soon(pid)) << c.language;
+    ASSERT_TRUE(all_finished());
+  }
+}
+
 // The engine this copy carries, an agent that ignores SIGTERM and sends a
 // tool call whose first line is 100,000 characters long, then a cancel: the
 // agent goes with the generation, whatever the script was doing.

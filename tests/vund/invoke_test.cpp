@@ -104,17 +104,15 @@ TEST_F(InvokeTest, WritesToAnAgentThatHasGone) {
   EXPECT_EQ(script.answer(script.call("write_vund_frame", frame_args(Json{{"type", "noop"}})))["error"],
             "não foi possível enviar o comando ao Vund: Broken pipe (os error 32)");
 
-  // A second agent exits while its output stays open: the writer notices.
+  // A second agent exits, leaving a child that holds its output: the child
+  // goes with it, and writes find the runtime gone.
   ASSERT_EQ(script.answer(script.call("start_vund_session", start_args()))["ok"], 2);
   ASSERT_TRUE(script.event("vund://status", [](const Json& p) { return p["status"] == "ready" && p["runtimeGeneration"] == 2; }));
   script.call("write_vund_frame", frame_args(Json{{"type", "exit"}, {"code", 3}, {"keep_stdout", true}}, 2));
-  const std::string gone = "VUND_NOT_SENT: o processo Vund já encerrou (código 3)";
-  // Writes until the writer has seen the exit.
-  Json answer = Json::object();
-  EXPECT_TRUE(tarvo::testing::eventually([&] {
-    answer = script.answer(script.call("write_vund_frame", frame_args(Json{{"type", "noop"}}, 2)));
-    return answer.value("error", "") == gone;
-  })) << answer.dump();
+  ASSERT_TRUE(script.event("vund://status", [](const Json& p) { return p["status"] == "exited" && p["runtimeGeneration"] == 2; }));
+  const Json answer = script.answer(script.call("write_vund_frame", frame_args(Json{{"type", "noop"}}, 2)));
+  EXPECT_EQ(answer.value("error", ""), "VUND_NOT_SENT: o runtime desta sessão não está mais ativo; reconecte para continuar")
+      << answer.dump();
   EXPECT_TRUE(script.finish().success());
 }
 

@@ -414,25 +414,38 @@ TEST_F(SessionTest, AgentThatExitsBeforeReady) {
   EXPECT_EQ(write(Json{{"type", "prompt"}}).payload, kRuntimeGone);
 }
 
+// An agent that exits takes with it the child it left holding its output,
+// so the end of the output retires it at once, not when that child lets go
+// of it five seconds later; a write then finds the runtime gone.
 TEST_F(SessionTest, WriteToAnExitedAgent) {
-  struct Case {
-    Json exit;
-    std::string code;
-  };
-  const Case cases[] = {{Json{{"type", "exit"}, {"code", 3}, {"keep_stdout", true}}, "3"},
-                        {Json{{"type", "exit"}, {"signal", 9}, {"keep_stdout", true}}, "sem código"}};
-  for (const auto& c : cases) {
+  const Json exits[] = {Json{{"type", "exit"}, {"code", 3}, {"keep_stdout", true}},
+                        Json{{"type", "exit"}, {"signal", 9}, {"keep_stdout", true}}};
+  for (const auto& exit : exits) {
     const uint64_t generation = start_ready();
-    ASSERT_TRUE(write(c.exit, generation).ok);
-    // The agent is gone but its output is still open, so only the writer
-    // can find out.
-    const std::string expected = "VUND_NOT_SENT: o processo Vund já encerrou (código " + c.code + ")";
-    std::string answer;
-    EXPECT_TRUE(tarvo::testing::eventually([&] {
-      answer = write(Json{{"type", "noop"}}, generation).payload;
-      return answer == expected;
-    })) << answer;
+    ASSERT_TRUE(write(exit, generation).ok);
+    EXPECT_TRUE(wait_status("exited", generation, std::chrono::seconds(4))) << exit.dump();
     EXPECT_EQ(write(Json{{"type", "noop"}}, generation).payload, kRuntimeGone);
+  }
+}
+
+// What the agent's tool set apart in a session of its own, through a shell
+// that has ended since, goes with the agent whether it exits or is stopped.
+TEST_F(SessionTest, WhatAToolSetApartEndsWithTheAgent) {
+  for (const bool stopped : {false, true}) {
+    const uint64_t generation = start_ready();
+    const auto pid_file = root() / ("apart-" + std::to_string(generation) + ".pid");
+    ASSERT_TRUE(write(Json{{"type", "tool_child"}, {"pid_file", pid_file.string()}, {"detached", true}}, generation).ok);
+    ASSERT_TRUE(tarvo::testing::eventually([&] { return stdfs::exists(pid_file); })) << stopped;
+    const pid_t apart = std::stoi(read_file(pid_file));
+    if (stopped) {
+      ASSERT_TRUE(call("stop_vund_session", Json{{"runtimeGeneration", generation}}).ok);
+    } else {
+      ASSERT_TRUE(write(Json{{"type", "exit"}, {"code", 0}}, generation).ok);
+      ASSERT_TRUE(wait_status("exited", generation));
+    }
+    const bool gone = tarvo::testing::gone_soon(apart, std::chrono::seconds(5));
+    EXPECT_TRUE(gone) << stopped;
+    if (!gone) ::kill(apart, SIGKILL);
   }
 }
 

@@ -26,8 +26,7 @@ class SessionRecordTest : public tarvo::testing::TempEnvTest {
     pid = child->pid();
     if (ended) {
       // Until it has ended, but left for the record's own poll to reap.
-      siginfo_t info{};
-      EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+      EXPECT_TRUE(tarvo::testing::eventually([&] { return child->wait_for(std::chrono::milliseconds(50)).has_value(); }));
     }
     write_file(tmp() / "fork.jsonl", "{}\n");
     auto session = std::make_unique<VundSession>();
