@@ -24,6 +24,7 @@
 #include "support/os_error.h"
 #include "support/proc_stat.h"
 #include "support/process.h"
+#include "support/raw_proc.h"
 
 namespace tarvo::process::keeper {
 
@@ -106,73 +107,15 @@ size_t apply(const Record& record, size_t count) {
 constexpr size_t kMostGroups = 1024;
 
 // Scratch of the scan; the keeper has one thread.
-char proc_entries[16 * 1024];
-char proc_text[4096];
 struct SessionGroup {
   pid_t id;
   bool spared;  // every member seen ignores SIGHUP
 };
 SessionGroup session_groups[kMostGroups];
 
-// The file `file` of process `name` in `proc`, cut at the buffer's size and
-// NUL-terminated in proc_text; its length, or -1 when it cannot be read
-// (the process has gone meanwhile).
-long read_proc_text(long proc, const char* name, const char* file) {
-  char path[64];
-  size_t n = 0;
-  for (const char* c = name; *c && n < 32; ++c) path[n++] = *c;
-  path[n++] = '/';
-  for (const char* c = file; *c && n < sizeof path - 1; ++c) path[n++] = *c;
-  path[n] = '\0';
-  const long fd = syscall(SYS_openat, proc, path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  long held = 0;
-  while (held < static_cast<long>(sizeof proc_text) - 1) {
-    const long got = syscall(SYS_read, fd, proc_text + held, sizeof proc_text - 1 - static_cast<size_t>(held));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    held += got;
-  }
-  syscall(SYS_close, fd);
-  proc_text[held] = '\0';
-  return held;
-}
-
-// Blanks, then a decimal number; nullptr when none is there.
-const char* read_number(const char* at, long& value) {
-  while (*at == ' ') ++at;
-  const bool negative = *at == '-';
-  if (negative) ++at;
-  if (*at < '0' || *at > '9') return nullptr;
-  long read = 0;
-  for (; *at >= '0' && *at <= '9'; ++at) read = read * 10 + (*at - '0');
-  value = negative ? -read : read;
-  return at;
-}
-
-// Fields 4 to 6 and 22 of a live process's stat (after the name in
-// parentheses, which may hold anything); false for a zombie, which nothing
-// can end but its reaper, and for a process gone meanwhile.
-struct Stat {
-  long parent = 0;
-  long group = 0;
-  long session = 0;
-  long start = 0;  // clock ticks after boot: a pid reused since starts later
-};
-bool read_stat(long proc, const char* name, Stat& stat) {
-  const long n = read_proc_text(proc, name, "stat");
-  const char* close = nullptr;
-  for (long i = 0; i < n; ++i) {
-    if (proc_text[i] == ')') close = proc_text + i;
-  }
-  if (close == nullptr || close[1] != ' ' || close[2] == '\0' || close[2] == 'Z') return false;
-  const char* at = read_number(close + 3, stat.parent);
-  if (at != nullptr) at = read_number(at, stat.group);
-  if (at != nullptr) at = read_number(at, stat.session);
-  long skipped = 0;
-  for (int field = 7; field < 22 && at != nullptr; ++field) at = read_number(at, skipped);
-  return at != nullptr && read_number(at, stat.start) != nullptr;
-}
+using proc_scan::read_number;
+using proc_scan::read_stat;
+using proc_scan::Stat;
 
 // ---- One process, held by a pidfd ------------------------------------------
 //
@@ -234,14 +177,14 @@ void raise_descriptor_limit() {
 
 // Whether the process ignores SIGHUP (its status's SigIgn mask).
 bool ignores_hangup(long proc, const char* name) {
-  const long n = read_proc_text(proc, name, "status");
+  const long n = proc_scan::read_text(proc, name, "status");
   const char key[] = "\nSigIgn:";
   const long key_length = static_cast<long>(sizeof key) - 1;
   for (long i = 0; i + key_length <= n; ++i) {
     long same = 0;
-    while (same < key_length && proc_text[i + same] == key[same]) ++same;
+    while (same < key_length && proc_scan::text()[i + same] == key[same]) ++same;
     if (same < key_length) continue;
-    const char* at = proc_text + i + key_length;
+    const char* at = proc_scan::text() + i + key_length;
     while (*at == '\t' || *at == ' ') ++at;
     uint64_t mask = 0;
     for (;; ++at) {
@@ -253,24 +196,6 @@ bool ignores_hangup(long proc, const char* name) {
     return (mask & (uint64_t{1} << (SIGHUP - 1))) != 0;
   }
   return false;
-}
-
-// Calls visit(proc, name) for each entry of /proc (`proc` is the folder's
-// descriptor); nothing when /proc cannot be read.
-template <class Visit>
-void each_proc_entry(Visit visit) {
-  const long proc = syscall(SYS_openat, AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (proc < 0) return;
-  for (;;) {
-    const long n = syscall(SYS_getdents64, proc, proc_entries, sizeof proc_entries);
-    if (n <= 0) break;
-    for (long at = 0; at < n;) {
-      const auto* entry = reinterpret_cast<const struct dirent64*>(proc_entries + at);
-      at += entry->d_reclen;
-      visit(proc, entry->d_name);
-    }
-  }
-  syscall(SYS_close, proc);
 }
 
 // Counts process `name` into the groups of session `sid` when it is one.
@@ -295,7 +220,7 @@ void note_member(long proc, const char* name, long sid, size_t& found) {
 // was such a group.
 bool signal_session(pid_t sid, int sig) {
   size_t found = 0;
-  each_proc_entry([&](long proc, const char* name) { note_member(proc, name, sid, found); });
+  proc_scan::each_entry([&](long proc, const char* name) { note_member(proc, name, sid, found); });
   bool any = false;
   for (size_t i = 0; i < found; ++i) {
     if (session_groups[i].spared) continue;
@@ -353,7 +278,7 @@ bool parent_is_ours(pid_t parent, size_t known) {
 // (`proc`: /proc's descriptor); answers how many there are.
 size_t find_strays(long proc, size_t count) {
   size_t known = 0;
-  each_proc_entry([&](long, const char* name) {
+  proc_scan::each_entry([&](long, const char* name) {
     Stat stat;
     if (known == kMostProcesses || *name < '0' || *name > '9' || !read_stat(proc, name, stat)) return;
     long pid = 0;

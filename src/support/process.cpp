@@ -212,7 +212,8 @@ void set_attributes(SpawnSetup& setup, const SpawnOptions& options) {
   posix_spawnattr_setflags(&setup.attr, flags);
 }
 
-// The NULL-terminated pointer array exec wants, borrowing the texts.
+}  // namespace
+
 std::vector<char*> c_strings(const std::vector<std::string>& texts) {
   std::vector<char*> out;
   out.reserve(texts.size() + 1);
@@ -220,8 +221,6 @@ std::vector<char*> c_strings(const std::vector<std::string>& texts) {
   out.push_back(nullptr);
   return out;
 }
-
-}  // namespace
 
 namespace {
 

@@ -163,6 +163,8 @@ struct ExecPlan {
   std::vector<std::string> env;
 };
 Result<ExecPlan> plan_exec(const SpawnOptions& options);
+// The NULL-terminated pointer array exec wants, borrowing the texts.
+std::vector<char*> c_strings(const std::vector<std::string>& texts);
 
 // What the members of process group `group` started in a group or session
 // of their own, at any depth, as kill targets: the negated id of a group

@@ -1,6 +1,5 @@
 #include "support/reaper.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
@@ -18,6 +17,7 @@
 
 #include "support/child_keeper.h"
 #include "support/os_error.h"
+#include "support/raw_proc.h"
 
 namespace tarvo::process {
 
@@ -110,62 +110,18 @@ void close_on_exec_from(int first) {
 
 // ---- The reaper: what is left under it -------------------------------------
 
-char proc_entries[16 * 1024];
-char stat_text[1024];
-
-// Blanks, then a decimal number; nullptr when none is there.
-const char* read_number(const char* at, long& value) {
-  while (*at == ' ') ++at;
-  if (*at < '0' || *at > '9') return nullptr;
-  value = 0;
-  for (; *at >= '0' && *at <= '9'; ++at) value = value * 10 + (*at - '0');
-  return at;
-}
-
-// The parent and group of live process `name` (a zombie is left to the
-// reap); false when it cannot be read.
-bool read_parent_and_group(long proc, const char* name, long& parent, long& group) {
-  char path[48];
-  size_t n = 0;
-  for (const char* c = name; *c && n < 32; ++c) path[n++] = *c;
-  for (const char* c = "/stat"; *c; ++c) path[n++] = *c;
-  path[n] = '\0';
-  const long fd = syscall(SYS_openat, proc, path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const long got = syscall(SYS_read, fd, stat_text, sizeof stat_text - 1);
-  syscall(SYS_close, fd);
-  if (got <= 0) return false;
-  stat_text[got] = '\0';
-  // The name in parentheses may hold anything: the fields follow the last ')'.
-  const char* close = nullptr;
-  for (long i = 0; i < got; ++i) {
-    if (stat_text[i] == ')') close = stat_text + i;
-  }
-  if (close == nullptr || close[1] != ' ' || close[2] == '\0' || close[2] == 'Z') return false;
-  const char* at = read_number(close + 3, parent);
-  return at != nullptr && read_number(at, group) != nullptr;
-}
-
 // SIGKILL to each live child of ours, and to the group it leads. A child
 // is ours until we reap it, so neither its pid nor its group's id can name
 // anyone else meanwhile.
 void kill_children(long self) {
-  const long proc = syscall(SYS_openat, AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (proc < 0) return;
-  for (;;) {
-    const long n = syscall(SYS_getdents64, proc, proc_entries, sizeof proc_entries);
-    if (n <= 0) break;
-    for (long at = 0; at < n;) {
-      const auto* entry = reinterpret_cast<const struct dirent64*>(proc_entries + at);
-      at += entry->d_reclen;
-      long pid = 0, parent = 0, group = 0;
-      if (read_number(entry->d_name, pid) == nullptr) continue;
-      if (!read_parent_and_group(proc, entry->d_name, parent, group) || parent != self) continue;
-      syscall(SYS_kill, pid, SIGKILL);
-      if (group == pid) syscall(SYS_kill, -pid, SIGKILL);
-    }
-  }
-  syscall(SYS_close, proc);
+  proc_scan::each_entry([self](long proc, const char* name) {
+    long pid = 0;
+    proc_scan::Stat stat;
+    if (proc_scan::read_number(name, pid) == nullptr || !proc_scan::read_stat(proc, name, stat)) return;
+    if (stat.parent != self) return;
+    syscall(SYS_kill, pid, SIGKILL);
+    if (stat.group == pid) syscall(SYS_kill, -pid, SIGKILL);
+  });
 }
 
 struct Program {
@@ -312,14 +268,6 @@ Result<Fd> stream_end(Stdio mode, bool for_input, Fd& parent_end) {
   return Fd();
 }
 
-std::vector<char*> c_strings(const std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  out.reserve(texts.size() + 1);
-  for (const auto& text : texts) out.push_back(const_cast<char*>(text.c_str()));
-  out.push_back(nullptr);
-  return out;
-}
-
 // The program's pid as the reaper reports it, or the errno of a failed
 // fork or exec; read up to the end, which comes at the program's exec.
 Result<pid_t> read_report(const Fd& report) {
@@ -364,8 +312,8 @@ Result<Reaped> spawn_reaped(const SpawnOptions& options) {
   ends[2] = TRY(reaping::stream_end(options.stderr_mode, false, run.reaper.stderr_));
   auto [control_read, control_write] = TRY(reaping::cloexec_pipe());
   auto [report_read, report_write] = TRY(reaping::cloexec_pipe());
-  std::vector<char*> argv = reaping::c_strings(plan.argv);
-  std::vector<char*> envp = reaping::c_strings(plan.env);
+  std::vector<char*> argv = c_strings(plan.argv);
+  std::vector<char*> envp = c_strings(plan.env);
   const reaping::Start start{.program = plan.program.c_str(),
                     .argv = argv.data(),
                     .envp = envp.data(),
