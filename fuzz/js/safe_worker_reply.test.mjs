@@ -2,9 +2,9 @@
 // No key-shaped word, Bearer token or api key value survives the masking,
 // and masking twice changes nothing. And a secret planted in a reply, in
 // each form the masking names (a Bearer token, an api key, a password or
-// token assigned with "=", another scheme's authorization credential, an
-// address's password, a vendor key), is never visible whatever surrounds
-// it on its line.
+// token assigned with "=", given after ":" or after a flag, another scheme's
+// authorization credential, an address's password, a vendor key), is never
+// visible whatever surrounds it on its line.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -45,6 +45,10 @@ const FORMS = [
   (s) => `API-KEY=${s}`,
   (s) => `apikey = "${s}"`,
   (s) => `password=${s}`,
+  (s) => `password = ${s}`,
+  (s) => `PASSWORD: ${s}`,
+  (s) => `{"password": "${s}"}`,
+  (s) => `--password ${s}`,
   (s) => `DB_PASSWORD=${s}`,
   (s) => `--token=${s}`,
   (s) => `aws_secret_access_key=${s}`,

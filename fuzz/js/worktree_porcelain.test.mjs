@@ -20,9 +20,9 @@ import { fuzz, generator } from "./fuzz.mjs";
 /** @param {string} text */
 function property(text) {
   const entries = parseTaskWorktreeList(text);
-  const blocks = text.split(/\r?\n\r?\n/).length;
+  const blocks = text.split("\n\n").length;
   assert.ok(entries.length <= blocks);
-  const lines = text.split(/\r?\n/);
+  const lines = text.split("\n");
   for (const entry of entries) {
     assert.ok(isAbsolute(entry.path), entry.path);
     assert.ok(lines.some((line) => line.startsWith("worktree ") && resolve(line.slice(9)) === entry.path), entry.path);
@@ -41,9 +41,10 @@ function property(text) {
 
 test("worktree_porcelain", () => fuzz("worktree_porcelain", property, 5000));
 
-// Pieces of names git keeps as they are: no line break, and for paths no
-// "." or ".." component (git lists real, absolute paths).
-const PIECES = ["a", "Z", "0", "-", "_", " ", "  ", "é", "\u00a0", "\u3000", "😀", "task-", "worktree ", "HEAD ", "#"];
+// Pieces of names git keeps as they are: no line feed (a carriage return
+// stays, as git prints it), and for paths no "." or ".." component (git
+// lists real, absolute paths).
+const PIECES = ["a", "Z", "0", "-", "_", " ", "  ", "é", "\u00a0", "\u3000", "😀", "task-", "worktree ", "HEAD ", "#", "\r"];
 const IDS = ["g1", "A", "a-b_c", "x".repeat(64), "0"];
 
 /** @param {ReturnType<typeof generator>} g @param {number} most */

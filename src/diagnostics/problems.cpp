@@ -25,10 +25,9 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-// Digits only, one optional leading "+", no overflow.
+// Digits only (no sign), no overflow.
 std::optional<uint32_t> parse_u32(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
   uint32_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;

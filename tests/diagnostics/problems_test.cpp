@@ -32,7 +32,7 @@ TEST(TscParserTest, ProblemsWithContinuations) {
       "  Type 'x' is missing.   \n"
       "    Deeper detail.\n"
       "   \n"
-      "src/b.ts(10,+2): warning TS6133: 'x' is declared but never read.\n"
+      "src/b.ts(10,2): warning TS6133: 'x' is declared but never read.\n"
       "src/c(1).ts(4,1): error TS1005: ';' expected.\n"
       "src/d.ts(1,1): info TS1: not a severity\n"
       "  appended to c\n"
@@ -77,6 +77,20 @@ TEST(CargoParserTest, ShortLines) {
   EXPECT_EQ(problems[1].message, "unused import: `std::fs`");
   EXPECT_EQ(problems[2].code, "clippy::all");
   EXPECT_EQ(problems[2].message, "spaced: with colon");
+}
+
+TEST(CheckerNumbersTest, LineAndColumnAreDigitsOnly) {
+  const std::string_view numbers[] = {"+3", "-3", " 3", "3 ", "0x3", "3.0", ""};
+  for (const std::string_view n : numbers) {
+    const std::string number(n);
+    for (const std::string& where : {number + ",4", "4," + number}) {
+      EXPECT_TRUE(parse_tsc_output("src/a.ts(" + where + "): error TS1: m\n", kRoot).empty()) << where;
+    }
+    for (const std::string& where : {number + ":4", "4:" + number}) {
+      EXPECT_TRUE(parse_cargo_short_output("src/a.rs:" + where + ": error: m\n", kRoot, kRoot).empty()) << where;
+    }
+  }
+  EXPECT_EQ(parse_cargo_short_output("src/a.rs:03:4: error: m\n", kRoot, kRoot).at(0).line, 3u);
 }
 
 }  // namespace

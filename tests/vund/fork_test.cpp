@@ -74,6 +74,10 @@ TEST_F(ForkTest, SessionFileKey) {
   EXPECT_EQ(session_file_key("  " + file.string() + "\n"), file);
   EXPECT_EQ(session_file_key((root() / "link.jsonl").string()), file);
   EXPECT_EQ(session_file_key(" /no/such/file.jsonl "), stdfs::path("/no/such/file.jsonl"));
+  // The file system would read these only up to the NUL: the session file itself.
+  for (const std::string& tail : {std::string("\0a", 2), std::string("\0b", 2), std::string(1, '\0')}) {
+    EXPECT_FALSE(session_file_key(file.string() + tail)) << tail.size();
+  }
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ TEST(MemoryConfigValues, ParsesTheAgentsAnswer) {
   EXPECT_EQ(parse_config_value(R"({"value":""})").value(), "");
   EXPECT_EQ(parse_config_value("").error(), kNoValue);
   EXPECT_EQ(parse_config_value("x\n  \n").error(), kNoValue);
+  EXPECT_EQ(parse_config_value("x\n\n").error(), kNoValue);
 
   EXPECT_EQ(parse_memory_backend(R"({"value":"hindsight"})").value(), "hindsight");
   EXPECT_EQ(parse_memory_backend("warning\nvadarezorori").value(), "vadarezorori");

@@ -666,10 +666,11 @@ export function parseTaskWorktreeList(text) {
   if (typeof text !== "string") return [];
   /** @type {TaskWorktreeEntry[]} */
   const entries = [];
-  for (const block of text.split(/\r?\n\r?\n/)) {
+  // Lines end with a line feed alone: a carriage return is part of a path.
+  for (const block of text.split("\n\n")) {
     /** @type {Map<string, string | true>} */
     const fields = new Map();
-    for (const line of block.split(/\r?\n/)) {
+    for (const line of block.split("\n")) {
       if (line === "") continue;
       const blank = line.indexOf(" ");
       if (blank === -1) fields.set(line, true);

@@ -424,7 +424,8 @@ describe("worktree listing", { concurrency: true }, () => {
     const text = [
       "worktree /repo\nHEAD 1111111111111111111111111111111111111111\nbranch refs/heads/main",
       "worktree /repo/.vund-studio/worktrees/g-a\nHEAD 2222222222222222222222222222222222222222\nbranch refs/heads/vund-studio/goal-g/task-a\nlocked reason here",
-      "worktree /repo/.vund-studio/worktrees/g-b\r\nHEAD 3333333333333333333333333333333333333333\r\nbranch refs/heads/vund-studio/goal-g/bad\r\nprunable gitdir file points to non-existent location",
+      // The listing ends its lines with a line feed alone: a carriage return belongs to the path.
+      "worktree /repo/.vund-studio/worktrees/g-b\r\nHEAD 3333333333333333333333333333333333333333\nbranch refs/heads/vund-studio/goal-g/bad\nprunable gitdir file points to non-existent location",
       "worktree /repo/detached\nHEAD 4444444444444444444444444444444444444444\ndetached",
       "HEAD 5555\nbranch refs/heads/vund-studio/goal-g/task-c",
       "",
@@ -432,7 +433,7 @@ describe("worktree listing", { concurrency: true }, () => {
     assert.deepEqual(parseTaskWorktreeList(text), [
       { path: "/repo/.vund-studio/worktrees/g-a", head: "2".repeat(40), branch: "vund-studio/goal-g/task-a",
         goalId: "g", taskId: "a", locked: true, prunable: false },
-      { path: "/repo/.vund-studio/worktrees/g-b", head: "3".repeat(40), branch: "vund-studio/goal-g/bad",
+      { path: "/repo/.vund-studio/worktrees/g-b\r", head: "3".repeat(40), branch: "vund-studio/goal-g/bad",
         goalId: null, taskId: null, locked: false, prunable: true },
     ]);
     assert.deepEqual(parseTaskWorktreeList(""), []);

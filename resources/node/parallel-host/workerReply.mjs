@@ -20,11 +20,19 @@ const MEMORY_HANDOFF_START =
 // A value that is already the marker counts as one token, so masking twice changes nothing.
 const BEARER = /\b(Bearer)([ \t]+)(?:\[segredo oculto\](?=\s|$)|\S+)/gi;
 const API_KEY_VALUE = /(api[_ -]?key\s*[:=]\s*)(?:\[segredo oculto\](?=[\s,;]|$)|[^\s,;]+)/gi;
-// Assignments as environments and command lines print them, glued to "=":
-// a name at its end or before a "_" or "-" that goes on (aws_access_key_id,
-// not max_tokens), so that code talking about tokens is left as it is.
+// Assignments as environments, command lines, settings and JSON print them:
+// glued to "=", or after ":" or "=" with blanks around and a quoted name, as
+// the app's own masking reads them. A name counts at its end or before a "_"
+// or "-" that goes on (aws_access_key_id, not max_tokens), so that code
+// talking about tokens is left as it is; "==" is a comparison. A quoted
+// value goes whole, blanks and all, its quotes kept.
 const CREDENTIAL_VALUE =
-  /((?:password|passwd|token|secret|access[_-]?key|private[_-]?key)(?:[_-][\w-]*)?=)(?:\[segredo oculto\](?=[\s,;&]|$)|[^\s,;&]+)/gi;
+  /((?:password|passwd|token|secret|access[_-]?key|private[_-]?key)(?:[_-][\w-]*)?(?:=|["']?[ \t]*[:=](?!=)[ \t]*))(?:\[segredo oculto\](?=[\s,;&]|$)|(["'])(?:(?!\2)[^\n])*\2|[^\s,;&]+)/gi;
+// A command line's flag that names one ("--password x", "-db-token x",
+// "--api-key x") gives its value as the next word, as the app's own masking
+// reads it; the flag starts a word.
+const CREDENTIAL_FLAG =
+  /((?<![\w-])--?[\w-]*?(?:password|passwd|token|secret|api[_-]?key|access[_-]?key|private[_-]?key)(?:[_-][\w-]*)?[ \t]+)(?:\[segredo oculto\](?=[\s,;&]|$)|(["'])(?:(?!\2)[^\n])*\2|[^\s,;&]+)/gi;
 // An authorization header's credential after any other scheme ("Basic",
 // "Digest"); a "Bearer" one is masked above.
 const HEADER_CREDENTIAL =
@@ -45,6 +53,11 @@ function removeElements(text, tag) {
   return text.replace(element, "");
 }
 
+/** A credential's value masked after its name, quotes around it kept. @param {string} _ @param {string} name @param {string} [quote] */
+function maskValue(_, name, quote = "") {
+  return `${name}${quote}${SECRET_MARKER}${quote}`;
+}
+
 /**
  * @param {unknown} text
  * @param {number} [limit] characters kept at most
@@ -61,7 +74,8 @@ export function safeWorkerReply(text, limit = DEFAULT_REPLY_MASK_CHARS) {
   masked = masked.replace(VENDOR_KEY, SECRET_MARKER);
   masked = masked.replace(API_KEY_VALUE, `$1${SECRET_MARKER}`);
   masked = masked.replace(HEADER_CREDENTIAL, `$1$2${SECRET_MARKER}`);
-  masked = masked.replace(CREDENTIAL_VALUE, `$1${SECRET_MARKER}`);
+  masked = masked.replace(CREDENTIAL_VALUE, maskValue);
+  masked = masked.replace(CREDENTIAL_FLAG, maskValue);
   masked = masked.replace(ADDRESS_PASSWORD, `$1${SECRET_MARKER}`);
   return cutText(masked, limit);
 }

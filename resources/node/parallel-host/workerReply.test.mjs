@@ -53,6 +53,25 @@ test("passwords, tokens, access and private keys and an address's password are m
   assert.equal(safeWorkerReply(once), once);
 });
 
+test("a value after blanks around \"=\", after \":\" or after a flag is masked, prose without one is not", () => {
+  const cases = [
+    ["password = hunter2 ok", "password = [segredo oculto] ok"],
+    ["PASSWORD: hunter2 ok", "PASSWORD: [segredo oculto] ok"],
+    ["db_password:hunter2 ok", "db_password:[segredo oculto] ok"],
+    ['password="a\'b c"d', 'password="[segredo oculto]"d'],
+    ['{"password": "hunter 2", "user": "ana"}', '{"password": "[segredo oculto]", "user": "ana"}'],
+    ["{'client_secret':'s1'} and token =\tt2", "{'client_secret':'[segredo oculto]'} and token =\t[segredo oculto]"],
+    ["a password reset, the token and max_tokens: 40", "a password reset, the token and max_tokens: 40"],
+    ["if password == other", "if password == other"],
+    ["run --password hunter2 -db-token 't 2' --api-key k3", "run --password [segredo oculto] -db-token '[segredo oculto]' --api-key [segredo oculto]"],
+    ["x-token y and a--password z", "x-token y and a--password z"],
+  ];
+  for (const [input, expected] of cases) {
+    assert.equal(safeWorkerReply(input), expected, input);
+    assert.equal(safeWorkerReply(expected), expected, expected);
+  }
+});
+
 test("limits, idempotence and other values", () => {
   assert.equal(safeWorkerReply("x".repeat(3000)).length, 2400);
   assert.equal(safeWorkerReply("x".repeat(3000), 10), "x".repeat(10));

@@ -51,7 +51,8 @@ inline constexpr auto kVundMemorySettings =
                                field("hindsightApiUrl", &VundMemorySettings::hindsight_api_url));
 
 // The value a `config get KEY --json` run printed: the JSON object's text
-// member "value", else the last non-blank line.
+// member "value", else the last line trimmed (a final line feed ends it);
+// none when that line is blank, as the memory explorer reads it.
 Result<std::string> parse_config_value(std::string_view text);
 // The same for "memory.backend", checked against the five names.
 Result<std::string> parse_memory_backend(std::string_view text);

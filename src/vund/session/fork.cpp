@@ -78,7 +78,8 @@ Result<stdfs::path> prepare_fork_source(const std::string& source, const std::st
 
 std::optional<stdfs::path> session_file_key(std::string_view text) {
   std::string trimmed = text::trim(text);
-  if (trimmed.empty()) return std::nullopt;
+  // The file system reads a path only up to a NUL: such a text names another file.
+  if (trimmed.empty() || trimmed.find('\0') != std::string::npos) return std::nullopt;
   std::error_code ec;
   auto canonical = stdfs::canonical(stdfs::path(trimmed), ec);
   if (ec) return stdfs::path(trimmed);

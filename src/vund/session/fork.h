@@ -24,7 +24,7 @@ inline constexpr std::string_view kForkEntryGone = "A mensagem escolhida não ex
 // including the entry whose "id" is exactly `entry_id`.
 Result<std::filesystem::path> prepare_fork_source(const std::string& source, const std::string& entry_id);
 
-// The key of a session file text; nullopt for a blank text.
+// The key of a session file text; nullopt for a blank text or one holding a NUL.
 std::optional<std::filesystem::path> session_file_key(std::string_view text);
 
 }  // namespace tarvo::vund::session
