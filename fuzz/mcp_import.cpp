@@ -6,10 +6,12 @@
 // one. Then the server table, and every server through
 // normalize_external_mcp. Mode 2: the JSON value is one server entry.
 // A converted entry has only the agent's keys, the transport it names, the
-// credential flag set exactly when a credential key is given, and command,
-// args, cwd, env, url and headers exactly as the source gives them. A TOML
-// document is read a second time, written back as TOML by a plain writer
-// here: it reads back to the same value.
+// credential flag set exactly when a credential key holds something or the
+// address names a user or password, and command, args, cwd, env, url and
+// headers exactly as the source gives them. A TOML document is read a
+// second time, written back as TOML by a plain writer here: it reads back
+// to the same value.
+#include <algorithm>
 #include <charconv>
 #include <set>
 
@@ -18,6 +20,7 @@
 #include "mcp/external_import/normalize.h"
 #include "mcp/external_import/readers.h"
 #include "mcp/external_import/source_file.h"
+#include "support/url.h"
 
 namespace {
 
@@ -65,12 +68,20 @@ const std::set<std::string> kRefusals = {
     std::string(ei::kHeaderMapLabel) + " contém um valor que não é texto",
 };
 
-bool credential_key_given(const Json& entry) {
+// A credential key holding something (not null, false, "", {} or []), or
+// a user name or password in the address.
+bool credential_given(const Json& entry) {
+  static const Json kNothing[] = {Json(), Json(false), Json(""), Json::object(), Json::array()};
   for (const char* key : {"env", "headers", "http_headers", "auth", "oauth", "bearer_token_env_var"}) {
     auto it = entry.find(key);
-    if (it != entry.end() && !it->is_null() && *it != Json(false)) return true;
+    if (it != entry.end() && std::find(std::begin(kNothing), std::end(kNothing), *it) == std::end(kNothing)) {
+      return true;
+    }
   }
-  return false;
+  const auto url = entry.find("url");
+  if (url == entry.end() || !url->is_string()) return false;
+  const auto parsed = tarvo::url::parse(url->get<std::string>());
+  return parsed && !(parsed->username + parsed->password).empty();
 }
 
 // The member, or null when the source leaves it out.
@@ -124,7 +135,7 @@ void check_server(const Json& entry) {
   }
   if (out.contains("timeout")) FUZZ_CHECK(out["timeout"].is_number_unsigned(), "timeout of " << out.dump());
   if (out.contains("enabled")) FUZZ_CHECK(out["enabled"] == entry["enabled"], "enabled of " << out.dump());
-  FUZZ_CHECK(converted->has_credentials == credential_key_given(entry), "credential flag of " << entry.dump());
+  FUZZ_CHECK(converted->has_credentials == credential_given(entry), "credential flag of " << entry.dump());
   check_values(transport, out, entry);
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "mcp/config_lock.h"
+#include "mcp/credentials/credentials.h"
 #include "mcp/place.h"
 #include "support/beneath.h"
 #include "support/fs.h"
@@ -13,7 +14,6 @@
 #include "support/json_error.h"
 #include "support/os_error.h"
 #include "support/text.h"
-#include "support/url.h"
 
 namespace tarvo::mcp {
 
@@ -28,38 +28,13 @@ std::string invalid_json_text(std::string_view reader_error) {
   return "JSON MCP inválido (linha " + std::to_string(e.line) + ", coluna " + std::to_string(e.column) + ")";
 }
 
-// A user name or password written into the server's address is its login.
-bool url_holds_credentials(const Json& entry) {
-  const auto found = entry.find("url");
-  if (found == entry.end() || !found->is_string()) return false;
-  const auto parsed = url::parse(found->get_ref<const std::string&>());
-  return parsed && (!parsed->username.empty() || !parsed->password.empty());
-}
-
-// A login or OAuth setting (a client secret, a refresh token), as the
-// listing counts them among a server's credentials.
-bool login_holds_credentials(const Json& entry) {
-  for (const char* field : {"auth", "oauth"}) {
-    const auto found = entry.find(field);
-    if (found == entry.end()) continue;
-    if (found->is_object() && !found->empty()) return true;
-    if (found->is_string() && !found->get_ref<const std::string&>().empty()) return true;
-  }
-  return false;
-}
-
 // Environment values, header fields, an address's login and login settings
 // carry tokens and keys.
 bool holds_secrets(const Json& document) {
   const auto servers = document.find("mcpServers");
   if (servers == document.end() || !servers->is_object()) return false;
   for (const Json& entry : *servers) {
-    if (!entry.is_object()) continue;
-    for (const char* field : {"env", "headers"}) {
-      const auto found = entry.find(field);
-      if (found != entry.end() && !found->empty()) return true;
-    }
-    if (url_holds_credentials(entry) || login_holds_credentials(entry)) return true;
+    if (entry_holds_credentials(entry)) return true;
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graphify/managed_mcp.h"
+#include "mcp/credentials/credentials.h"
 #include "mcp/document.h"
 #include "mcp/scope.h"
 #include "support/fs.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr std::string_view kGlobalWarning = "Configuração global: ";
 constexpr std::string_view kGraphifyName = "tarvo-graphify";
-constexpr std::string_view kCredentialKeys[] = {"env", "headers", "auth", "oauth"};
 
 struct ConfigFile {
   stdfs::path path;
@@ -77,14 +77,6 @@ std::string transport_of(const Json& entry) {
   return "stdio";
 }
 
-bool has_credentials(const Json& entry) {
-  for (std::string_view key : kCredentialKeys) {
-    const Json* v = member(entry, key);
-    if (v && v->is_object() && !v->empty()) return true;
-  }
-  return false;
-}
-
 McpServerSummary summarize(const ConfigFile& file, const std::string& name, const Json& entry,
                const std::set<std::string>& disabled) {
   const Json* enabled_value = member(entry, "enabled");
@@ -102,7 +94,7 @@ McpServerSummary summarize(const ConfigFile& file, const std::string& name, cons
       .manageable = file.manageable,
       .executable = executable_label(entry),
       .endpoint_host = endpoint_host(entry),
-      .has_credentials = has_credentials(entry),
+      .has_credentials = entry_holds_credentials(entry),
       .managed_graphify_config = managed_graphify,
   };
 }

@@ -1,5 +1,8 @@
 #include "optional_integrations/cancel.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <chrono>
 #include <system_error>
 
@@ -7,6 +10,8 @@
 #include "support/clock.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/kernel_lock.h"
+#include "support/os_error.h"
 #include "support/process.h"
 
 namespace tarvo::optional_integrations {
@@ -29,15 +34,46 @@ background::Guarded<std::set<std::string>>& active_kinds() {
   return kinds;
 }
 
-Result<ActiveOperation> ActiveOperation::enter(std::string_view kind, stdfs::path marker) {
-  auto held = active_kinds().lock();
-  if (held.poisoned()) return fail(kManagerUnavailable);
-  if (!held->insert(std::string(kind)).second) return fail(kAlreadyRunning);
-  return ActiveOperation(std::string(kind), std::move(marker));
+namespace {
+
+// The kind's lock taken without waiting: an empty Fd while another process
+// holds it. Close-on-exec, so a child left running never keeps it.
+Result<Fd> lock_kind(const stdfs::path& data_dir, std::string_view kind) {
+  const stdfs::path folder = data_dir / "integrations";
+  TRYV(fs::make_dirs(folder));
+  const stdfs::path name = folder / (std::string(kind) + ".lock");
+  Fd fd(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600));
+  if (!fd) return fail(os_error(errno));
+  const int err = fs::lock_exclusive_until(fd.get(), std::chrono::steady_clock::now());
+  if (err == EWOULDBLOCK) return Fd();
+  if (err != 0) return fail(os_error(err));
+  return fd;
+}
+
+}  // namespace
+
+Result<ActiveOperation> ActiveOperation::enter(std::string_view kind, stdfs::path marker, const stdfs::path& data_dir) {
+  {
+    auto held = active_kinds().lock();
+    if (held.poisoned()) return fail(kManagerUnavailable);
+    if (!held->insert(std::string(kind)).second) return fail(kAlreadyRunning);
+  }
+  auto locked = lock_kind(data_dir, kind);
+  if (!locked || !*locked) {
+    auto held = active_kinds().lock();
+    if (!held.poisoned()) held->erase(std::string(kind));
+    return fail(locked ? std::string(kAlreadyRunning) : locked.error());
+  }
+  ActiveOperation operation(std::string(kind), std::move(marker));
+  operation.held_ = std::move(*locked);
+  return operation;
 }
 
 ActiveOperation::ActiveOperation(ActiveOperation&& other) noexcept
-    : kind_(std::move(other.kind_)), marker_(std::move(other.marker_)), owns_(std::exchange(other.owns_, false)) {}
+    : kind_(std::move(other.kind_)),
+      marker_(std::move(other.marker_)),
+      held_(std::move(other.held_)),
+      owns_(std::exchange(other.owns_, false)) {}
 
 ActiveOperation::~ActiveOperation() {
   if (!owns_) return;

@@ -6,10 +6,13 @@
 // sees it at its next poll. Only the file's existence counts.
 //
 // ACTIVE holds the kinds whose connect or disconnect runs, so a second one
-// of the same integration is refused while the first works:
+// of the same integration is refused while the first works. Other windows
+// and tarvo-invoke edit the same files: the operation also holds the kernel
+// lock (flock) on "<data>/integrations/<kind>.lock", taken without waiting,
+// which the kernel lets go when its holder dies.
 //
-//   auto active = TRY(ActiveOperation::enter("rtk", marker));
-//   ...  // leaving the scope, by any way out, takes "rtk" out and removes the marker
+//   auto active = TRY(ActiveOperation::enter("rtk", marker, data_dir));
+//   ...  // leaving the scope, by any way out, takes "rtk" out, lets the lock go and removes the marker
 #pragma once
 
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include <string_view>
 
 #include "background/guarded.h"
+#include "support/fd.h"
 #include "support/result.h"
 
 namespace tarvo::optional_integrations {
@@ -42,8 +46,9 @@ background::Guarded<std::set<std::string>>& active_kinds();
 
 class ActiveOperation {
  public:
-  // Enters `kind` into ACTIVE; `marker` is removed when the operation leaves.
-  static Result<ActiveOperation> enter(std::string_view kind, stdfs::path marker);
+  // Enters `kind` into ACTIVE and takes its lock in `data_dir`; `marker` is
+  // removed when the operation leaves. A refused one touches neither.
+  static Result<ActiveOperation> enter(std::string_view kind, stdfs::path marker, const stdfs::path& data_dir);
 
   ActiveOperation(ActiveOperation&& other) noexcept;
   ActiveOperation& operator=(ActiveOperation&&) = delete;
@@ -55,6 +60,7 @@ class ActiveOperation {
   ActiveOperation(std::string kind, stdfs::path marker) : kind_(std::move(kind)), marker_(std::move(marker)) {}
   std::string kind_;
   stdfs::path marker_;
+  Fd held_;  // the kind's lock file, flocked
   bool owns_ = true;
 };
 

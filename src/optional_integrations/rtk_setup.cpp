@@ -164,7 +164,8 @@ Status disconnect(const Operation& op, const RtkStatus& status) {
 
 Result<RtkStatus> configure_rtk_vund_sync(const AppHandle& app, std::string_view request_id, bool disconnecting) {
   const stdfs::path marker = TRY(marker_path("rtk", request_id));
-  const ActiveOperation active = TRY(ActiveOperation::enter("rtk", marker));
+  const stdfs::path data_dir = TRY(app.paths().data());
+  const ActiveOperation active = TRY(ActiveOperation::enter("rtk", marker, data_dir));
   std::error_code ignored;
   stdfs::remove(marker, ignored);  // a cancel left from before must not stop this run
   const RtkStatus status = rtk_status();

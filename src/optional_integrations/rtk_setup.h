@@ -17,8 +17,9 @@ namespace tarvo::optional_integrations {
 inline constexpr std::string_view kInstallRtkWindowsOnly = "A instalação gerenciada do RTK está disponível no Windows.";
 inline constexpr std::string_view kSetupProgress = "Configurando o adaptador oficial RTK para as sessões Vund";
 
-// The whole operation: one at a time (ACTIVE), a stale cancel marker of
-// the same id removed first; answers the status taken afterwards.
+// The whole operation: one at a time (ACTIVE and its kernel lock, across
+// processes), a stale cancel marker of the same id removed first; answers
+// the status taken afterwards.
 Result<RtkStatus> configure_rtk_vund_sync(const AppHandle& app, std::string_view request_id, bool disconnect);
 
 }  // namespace tarvo::optional_integrations

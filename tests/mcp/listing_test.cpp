@@ -71,7 +71,7 @@ TEST_F(ListingTest, AllSixFiles) {
   const Json remote = row(snapshot, "user", "remote");
   EXPECT_EQ(remote["transport"], "sse");
   EXPECT_EQ(remote["endpointHost"], "example.com:8443");
-  EXPECT_EQ(remote["hasCredentials"], false);
+  EXPECT_EQ(remote["hasCredentials"], true);  // the address's login
   EXPECT_EQ(row(snapshot, "project", "off")["enabled"], false);
   EXPECT_EQ(row(snapshot, "project", "textual")["enabled"], true);
   const Json fallback = row(snapshot, "project-fallback", "a");

@@ -7,6 +7,8 @@
 namespace tarvo::mcp {
 namespace {
 
+namespace stdfs = std::filesystem;
+
 constexpr int kRounds = 400;
 
 class McpRacesTest : public testing::McpTest {};

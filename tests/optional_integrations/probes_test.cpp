@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include "integrations_env.h"
@@ -102,20 +104,34 @@ TEST_F(MarkerTest, CancelWritesTheMarkerAndNeverFollowsALink) {
   EXPECT_EQ(read_file(target), "keep");
 }
 
+// The lock held through another open of its file, as another process
+// holds it: refused without waiting, and free again once let go.
+TEST_F(MarkerTest, AKindLockedElsewhereIsRefusedUntilLetGo) {
+  const auto lock = data_dir() / "integrations" / "rtk.lock";
+  stdfs::create_directories(lock.parent_path());
+  Fd other(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+  write_file(tmp() / "marker", "1");
+  EXPECT_EQ(ActiveOperation::enter("rtk", tmp() / "marker", data_dir()).error(), kAlreadyRunning);
+  EXPECT_TRUE(stdfs::exists(tmp() / "marker"));  // the refused one touched nothing
+  other.reset();
+  EXPECT_TRUE(ActiveOperation::enter("rtk", tmp() / "marker", data_dir()));
+}
+
 TEST_F(MarkerTest, ActiveAdmitsOneOperationPerKind) {
   const auto marker = tmp() / "marker";
   {
-    auto first = ActiveOperation::enter("rtk", marker);
+    auto first = ActiveOperation::enter("rtk", marker, data_dir());
     ASSERT_TRUE(first);
     write_file(marker, "1");
-    EXPECT_EQ(ActiveOperation::enter("rtk", tmp() / "other").error(), kAlreadyRunning);
+    EXPECT_EQ(ActiveOperation::enter("rtk", tmp() / "other", data_dir()).error(), kAlreadyRunning);
     EXPECT_TRUE(stdfs::exists(marker));  // the refused one touched nothing
-    EXPECT_TRUE(ActiveOperation::enter("uv", tmp() / "uv-marker"));
+    EXPECT_TRUE(ActiveOperation::enter("uv", tmp() / "uv-marker", data_dir()));
   }
   EXPECT_FALSE(stdfs::exists(marker));
-  EXPECT_TRUE(ActiveOperation::enter("rtk", marker));
+  EXPECT_TRUE(ActiveOperation::enter("rtk", marker, data_dir()));
   active_kinds().poison();
-  EXPECT_EQ(ActiveOperation::enter("rtk", marker).error(), kManagerUnavailable);
+  EXPECT_EQ(ActiveOperation::enter("rtk", marker, data_dir()).error(), kManagerUnavailable);
 }
 
 class ProbeTest : public IntegrationsTest {};

@@ -142,6 +142,28 @@ TEST_F(RtkInvokeTest, CancelStopsTheRunAndASecondConnectIsBusy) {
   EXPECT_FALSE(stdfs::exists(marker()));
 }
 
+// Another window (a process of its own) edits the same extension and
+// records: while one connects, the other's connect and disconnect are
+// refused at once, and it may go on once the first has ended.
+TEST_F(RtkInvokeTest, AnOperationInAnotherProcessIsBusyUntilTheFirstEnds) {
+  write_file(rtk_ts(), kMine);
+  set_env("FAKE_RTK_INIT_SLEEP", "60");
+  Script first;
+  const int connect = first.call("configure_rtk_for_vund", id());
+  ASSERT_TRUE(tarvo::testing::eventually([&] { return read_file(rtk_ts()) == kRtk; }));
+  set_env("FAKE_RTK_INIT_SLEEP", "0");
+  Script second;
+  for (const char* command : {"configure_rtk_for_vund", "disconnect_rtk_from_vund"}) {
+    EXPECT_EQ(error_of(second.answer(second.call(command, id(kOtherId)))), kBusy) << command;
+  }
+  EXPECT_EQ(first.answer(first.call("cancel_rtk_install", id()))["ok"], nullptr);
+  EXPECT_EQ(error_of(first.answer(connect)), "A operação foi cancelada.");
+  EXPECT_EQ(read_file(rtk_ts()), kMine);
+  EXPECT_EQ(extension_entries(), 1u);
+  EXPECT_TRUE(second.answer(second.call("configure_rtk_for_vund", id(kOtherId))).contains("ok"));
+  EXPECT_EQ(read_file(rtk_ts()), kRtk);
+}
+
 // A helper that rtk leaves in its process group could rewrite rtk.ts after
 // the restore: a cancel and the time limit end it with rtk.
 TEST_F(RtkInvokeTest, ACancelOrTheLimitEndsWhatRtkStarted) {

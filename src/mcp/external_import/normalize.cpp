@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "mcp/credentials/credentials.h"
 #include "support/text.h"
 
 namespace tarvo::mcp::external_import {
@@ -20,9 +21,6 @@ constexpr std::string_view kBadBearerVar = "`bearer_token_env_var` precisa conte
 constexpr std::string_view kHeadersEnvVar =
     "`http_headers_env_var` do Codex não pode ser convertido com segurança; configure os cabeçalhos no Vund "
     "usando referências de ambiente";
-
-constexpr std::string_view kCredentialKeys[] = {"env",  "headers", "http_headers",
-                                                "auth", "oauth",   "bearer_token_env_var"};
 
 const Json* member(const Json& object, std::string_view key) {
   auto it = object.find(key);
@@ -74,14 +72,6 @@ Result<std::optional<uint64_t>> timeout_ms(const Json& entry) {
   }
   if (startup) return std::optional<uint64_t>(*startup * 1000);
   return timeout;
-}
-
-bool carries_credentials(const Json& entry) {
-  for (std::string_view key : kCredentialKeys) {
-    const Json* v = member(entry, key);
-    if (v && !v->is_null() && !(v->is_boolean() && !v->get<bool>())) return true;
-  }
-  return false;
 }
 
 bool is_http_url(const Json* url) {
@@ -148,7 +138,7 @@ Result<NormalizedMcp> normalize_external_mcp(const Json& entry) {
   const Json* enabled = member(entry, "enabled");
   if (enabled && !enabled->is_boolean()) return refuse(kEnabledNotBool);
   const std::optional<uint64_t> timeout = TRY(timeout_ms(entry));
-  const bool credentials = carries_credentials(entry);
+  const bool credentials = entry_holds_credentials(entry);
 
   NormalizedMcp out;
   if (is_http_url(member(entry, "url"))) {

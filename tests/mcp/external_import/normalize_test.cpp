@@ -21,7 +21,7 @@ TEST(NormalizeTest, Converts) {
     const char* converted;
   } cases[] = {
       {R"({"command": " npx ", "args": [], "cwd": null, "env": {}, "url": "ftp://x"})",
-       R"(stdio* {"args":[],"command":" npx ","type":"stdio"})"},
+       R"(stdio {"args":[],"command":" npx ","type":"stdio"})"},
       {R"({"type": "http", "command": "x", "cwd": "/w", "env": {"A": "1"}, "enabled": false})",
        R"(stdio* {"command":"x","cwd":"/w","enabled":false,"env":{"A":"1"},"type":"stdio"})"},
       {R"({"url": "http://h", "command": "x", "type": "stdio"})", R"(http {"type":"http","url":"http://h"})"},
@@ -43,7 +43,7 @@ TEST(NormalizeTest, Converts) {
        R"(stdio {"command":"x","timeout":9007199254740000,"type":"stdio"})"},
       {R"({"command": "x", "auth": {"a": 1}, "oauth": {}})", R"(stdio* {"command":"x","type":"stdio"})"},
       {R"({"command": "x", "auth": false, "oauth": null})", R"(stdio {"command":"x","type":"stdio"})"},
-      {R"({"command": "x", "bearer_token_env_var": ""})", R"(stdio* {"command":"x","type":"stdio"})"},
+      {R"({"command": "x", "bearer_token_env_var": ""})", R"(stdio {"command":"x","type":"stdio"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(c.entry), c.converted) << c.entry;
 }
