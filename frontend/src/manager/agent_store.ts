@@ -3,7 +3,6 @@
 // answer. `watchAgentPage` follows the native side's progress events until
 // the returned function stops it.
 import { signal, type Signal } from "@preact/signals";
-import { errorText } from "../client/api";
 import { installerApi, installerEvents } from "../client/installer";
 import type { VundProbe } from "../client/agent_types";
 import type { InstallProgress, UpdateStatus } from "../client/installer_types";
@@ -17,11 +16,14 @@ export interface AgentStore {
   installed: Signal<VundProbe | null>;
   installError: Signal<string | null>;
   update: Signal<UpdateStatus | null>;
+  // Why the update status could not be read; apart from the check's answer,
+  // which lands at its own time and would otherwise hide it.
+  updateError: Signal<string | null>;
   check: Signal<string | null>;
 }
 
 export function newAgentStore(): AgentStore {
-  return { progress: signal(null), installing: signal(false), installed: signal(null), installError: signal(null), update: signal(null), check: signal(null) };
+  return { progress: signal(null), installing: signal(false), installed: signal(null), installError: signal(null), update: signal(null), updateError: signal(null), check: signal(null) };
 }
 
 export function watchAgentPage(store: AgentStore): () => void {
@@ -33,10 +35,7 @@ export function watchAgentPage(store: AgentStore): () => void {
   ])
     .then((s) => (live ? (stops = s) : s.forEach((stop) => stop())))
     .catch(() => undefined);
-  void installerApi
-    .updateStatus()
-    .then((s) => (store.update.value = s))
-    .catch((e) => (store.check.value = errorText(e)));
+  void load(() => installerApi.updateStatus(), { into: store.update, error: store.updateError });
   // Where the platform has no official installer the answer comes at once,
   // without the network, and is worth showing as it is.
   void checkUpdate(store);
