@@ -15,6 +15,10 @@ const POLL_MS = 500;
 export interface ProvidersStore {
   login: Signal<LoginStatus | null>;
   loginError: Signal<string | null>;
+  // The open login's status could not be read: nothing follows it any more.
+  // The native side keeps its child (and its place) until it is cancelled or
+  // grows too old, so it stays on screen to be cancelled, but takes no answer.
+  loginUnfollowed: Signal<boolean>;
   // A login being started: one at a time.
   loginStarting: Signal<boolean>;
   // The page was left: a login that starts after is ended at once.
@@ -38,6 +42,7 @@ export function newProvidersStore(): ProvidersStore {
   return {
     login: signal(null),
     loginError: signal(null),
+    loginUnfollowed: signal(false),
     loginStarting: signal(false),
     left: false,
     usage: signal(null),
@@ -71,7 +76,12 @@ function poll(store: ProvidersStore, id: string): void {
         store.login.value = s;
         if (!s.done) poll(store, id);
       })
-      .catch((e) => (store.loginError.value = errorText(e)));
+      .catch((e) => {
+        // A read of a login already cancelled or replaced has nothing to say.
+        if (store.login.value?.id !== id) return;
+        store.loginError.value = errorText(e);
+        store.loginUnfollowed.value = true;
+      });
   }, POLL_MS);
 }
 
@@ -113,6 +123,7 @@ export async function cancelLogin(store: ProvidersStore): Promise<void> {
   stopPolling();
   const open = store.login.value;
   store.login.value = null;
+  store.loginUnfollowed.value = false;
   if (!open) return;
   try {
     await providersApi.cancelLogin(open.id);
