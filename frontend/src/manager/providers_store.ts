@@ -110,12 +110,23 @@ export async function startLogin(store: ProvidersStore, provider: string): Promi
 }
 
 // Sends one answer; the field is cleared by the caller whatever happens,
-// so a typed credential does not linger on screen.
+// so a typed credential does not linger on screen. What comes back after the
+// login was cancelled or replaced does not bring it back.
 export async function answerLogin(store: ProvidersStore, value: string): Promise<void> {
   const open = store.login.value;
   if (!open) return;
-  const status = await load(() => providersApi.answerLogin(open.id, value), { into: store.login, error: store.loginError });
-  if (status && !status.done) poll(store, open.id);
+  const still = () => store.login.value?.id === open.id;
+  let status: LoginStatus;
+  try {
+    status = await providersApi.answerLogin(open.id, value);
+  } catch (e) {
+    if (still()) store.loginError.value = errorText(e);
+    return;
+  }
+  if (!still()) return;
+  store.login.value = status;
+  store.loginError.value = null;
+  if (!status.done) poll(store, open.id);
 }
 
 // Ends the login (a running child is killed) and frees its place.
