@@ -3,6 +3,7 @@
 // answer. `watchAgentPage` follows the native side's progress events until
 // the returned function stops it.
 import { signal, type Signal } from "@preact/signals";
+import { errorText } from "../client/api";
 import { installerApi, installerEvents } from "../client/installer";
 import type { VundProbe } from "../client/agent_types";
 import type { InstallProgress, UpdateStatus } from "../client/installer_types";
@@ -20,10 +21,12 @@ export interface AgentStore {
   // which lands at its own time and would otherwise hide it.
   updateError: Signal<string | null>;
   check: Signal<string | null>;
+  // Counts the update checks asked for: only the latest one's answer lands.
+  checks: number;
 }
 
 export function newAgentStore(): AgentStore {
-  return { progress: signal(null), installing: signal(false), installed: signal(null), installError: signal(null), update: signal(null), updateError: signal(null), check: signal(null) };
+  return { progress: signal(null), installing: signal(false), installed: signal(null), installError: signal(null), update: signal(null), updateError: signal(null), check: signal(null), checks: 0 };
 }
 
 export function watchAgentPage(store: AgentStore): () => void {
@@ -57,7 +60,16 @@ export async function installAgent(store: AgentStore): Promise<void> {
   }
 }
 
+// Checks may overlap (the page's own and a click): an older one answering
+// last would hide what the newer said, a failure included.
 export async function checkUpdate(store: AgentStore): Promise<void> {
-  const notice = await load(() => installerApi.checkUpdate(), { error: store.check });
-  if (notice !== undefined) store.check.value = notice ? `Versão ${notice.version} disponível.` : "O aplicativo está na versão mais recente.";
+  const turn = ++store.checks;
+  let text: string;
+  try {
+    const notice = await installerApi.checkUpdate();
+    text = notice ? `Versão ${notice.version} disponível.` : "O aplicativo está na versão mais recente.";
+  } catch (e) {
+    text = errorText(e);
+  }
+  if (turn === store.checks) store.check.value = text;
 }
