@@ -17,11 +17,16 @@ export interface AgentStore {
   installed: Signal<VundProbe | null>;
   installError: Signal<string | null>;
   update: Signal<UpdateStatus | null>;
+  // Why the update status could not be read; apart from the check's answer,
+  // which lands at its own time and would otherwise hide it.
+  updateError: Signal<string | null>;
   check: Signal<string | null>;
+  // Counts the update checks asked for: only the latest one's answer lands.
+  checks: number;
 }
 
 export function newAgentStore(): AgentStore {
-  return { progress: signal(null), installing: signal(false), installed: signal(null), installError: signal(null), update: signal(null), check: signal(null) };
+  return { progress: signal(null), installing: signal(false), installed: signal(null), installError: signal(null), update: signal(null), updateError: signal(null), check: signal(null), checks: 0 };
 }
 
 export function watchAgentPage(store: AgentStore): () => void {
@@ -33,10 +38,7 @@ export function watchAgentPage(store: AgentStore): () => void {
   ])
     .then((s) => (live ? (stops = s) : s.forEach((stop) => stop())))
     .catch(() => undefined);
-  void installerApi
-    .updateStatus()
-    .then((s) => (store.update.value = s))
-    .catch((e) => (store.check.value = errorText(e)));
+  void load(() => installerApi.updateStatus(), { into: store.update, error: store.updateError });
   // Where the platform has no official installer the answer comes at once,
   // without the network, and is worth showing as it is.
   void checkUpdate(store);
@@ -58,7 +60,16 @@ export async function installAgent(store: AgentStore): Promise<void> {
   }
 }
 
+// Checks may overlap (the page's own and a click): an older one answering
+// last would hide what the newer said, a failure included.
 export async function checkUpdate(store: AgentStore): Promise<void> {
-  const notice = await load(() => installerApi.checkUpdate(), { error: store.check });
-  if (notice !== undefined) store.check.value = notice ? `Versão ${notice.version} disponível.` : "O aplicativo está na versão mais recente.";
+  const turn = ++store.checks;
+  let text: string;
+  try {
+    const notice = await installerApi.checkUpdate();
+    text = notice ? `Versão ${notice.version} disponível.` : "O aplicativo está na versão mais recente.";
+  } catch (e) {
+    text = errorText(e);
+  }
+  if (turn === store.checks) store.check.value = text;
 }

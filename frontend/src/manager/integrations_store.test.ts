@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { useBridge, type BridgeEvent } from "../client/bridge";
-import { cancelRtk, newIntegrationsStore, runRtk } from "./integrations_store";
+import { cancelRtk, newIntegrationsStore, refreshIntegrations, runRtk } from "./integrations_store";
 
 const listeners = new Map<string, (event: BridgeEvent) => void>();
 const calls: { cmd: string; args: Record<string, unknown> }[] = [];
@@ -66,5 +66,43 @@ describe("an RTK connect whose progress cannot be listened to", () => {
     await runRtk(store, "connect");
     expect(store.running.value).toBeNull();
     expect(store.rtkError.value).toBe("A janela não entregou os eventos.");
+  });
+});
+
+// Two status reads overlap (the page opened, then Atualizar): whatever the
+// older one answers after the newer has landed is dropped.
+describe("overlapping status reads", () => {
+  type Outcome = { version: string } | string;
+  const cases: [string, Outcome, Outcome, unknown, string | null][] = [
+    ["an older answer", { version: "new" }, { version: "old" }, { version: "new" }, null],
+    ["an older answer after a newer failure", "O processo não respondeu.", { version: "old" }, null, "O processo não respondeu."],
+    ["an older failure", { version: "new" }, "O processo não respondeu.", { version: "new" }, null],
+  ];
+  it.each(cases)("%s does not land", async (_, newer, older, shown, error) => {
+    const pending = new Map<string, ((outcome: Outcome) => void)[]>();
+    useBridge({
+      invoke: (cmd) =>
+        new Promise((resolve, reject) => {
+          const settle = (o: Outcome) => (typeof o === "string" ? reject(new Error(o)) : resolve(o));
+          pending.set(cmd, [...(pending.get(cmd) ?? []), settle]);
+        }),
+      listen: () => Promise.resolve(() => undefined),
+    });
+    const store = newIntegrationsStore();
+    const first = refreshIntegrations(store);
+    const second = refreshIntegrations(store);
+    await tick();
+    for (const [, [, newerCall]] of pending) newerCall(newer);
+    await second;
+    for (const [, [olderCall]] of pending) olderCall(older);
+    await first;
+    for (const [status, failure] of [
+      [store.rtk, store.rtkReadError],
+      [store.uv, store.uvReadError],
+      [store.aiMemory, store.aiMemoryReadError],
+    ] as const) {
+      expect(status.value).toEqual(shown);
+      expect(failure.value).toBe(error);
+    }
   });
 });

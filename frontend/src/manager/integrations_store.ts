@@ -25,6 +25,9 @@ export interface IntegrationsStore {
   rtkError: Signal<string | null>;
   // The last answer of an install or set-up command, shown as it came.
   notice: Signal<string | null>;
+  // Counts the status reads asked for: only the latest one's answers land,
+  // so an older read answering late does not show a stale status.
+  reads: number;
 }
 
 export function newIntegrationsStore(): IntegrationsStore {
@@ -39,16 +42,31 @@ export function newIntegrationsStore(): IntegrationsStore {
     progress: signal([]),
     rtkError: signal(null),
     notice: signal(null),
+    reads: 0,
   };
 }
 
 const KEPT_LINES = 80;
 
+// One status read, whose answer or failure lands only while no newer read
+// was asked for.
+async function readStatus<T>(store: IntegrationsStore, read: number, work: () => Promise<T>, into: Signal<T | null>, error: Signal<string | null>): Promise<void> {
+  try {
+    const answer = await work();
+    if (read !== store.reads) return;
+    into.value = answer;
+    error.value = null;
+  } catch (e) {
+    if (read === store.reads) error.value = errorText(e);
+  }
+}
+
 export async function refreshIntegrations(store: IntegrationsStore): Promise<void> {
+  const read = ++store.reads;
   await Promise.all([
-    load(() => integrationsApi.rtkStatus(), { into: store.rtk, error: store.rtkReadError }),
-    load(() => integrationsApi.uvStatus(), { into: store.uv, error: store.uvReadError }),
-    load(() => integrationsApi.aiMemoryStatus(), { into: store.aiMemory, error: store.aiMemoryReadError }),
+    readStatus(store, read, () => integrationsApi.rtkStatus(), store.rtk, store.rtkReadError),
+    readStatus(store, read, () => integrationsApi.uvStatus(), store.uv, store.uvReadError),
+    readStatus(store, read, () => integrationsApi.aiMemoryStatus(), store.aiMemory, store.aiMemoryReadError),
   ]);
 }
 

@@ -15,6 +15,10 @@ const POLL_MS = 500;
 export interface ProvidersStore {
   login: Signal<LoginStatus | null>;
   loginError: Signal<string | null>;
+  // The open login's status could not be read: nothing follows it any more.
+  // The native side keeps its child (and its place) until it is cancelled or
+  // grows too old, so it stays on screen to be cancelled, but takes no answer.
+  loginUnfollowed: Signal<boolean>;
   // A login being started: one at a time.
   loginStarting: Signal<boolean>;
   // The page was left: a login that starts after is ended at once.
@@ -38,6 +42,7 @@ export function newProvidersStore(): ProvidersStore {
   return {
     login: signal(null),
     loginError: signal(null),
+    loginUnfollowed: signal(false),
     loginStarting: signal(false),
     left: false,
     usage: signal(null),
@@ -71,7 +76,12 @@ function poll(store: ProvidersStore, id: string): void {
         store.login.value = s;
         if (!s.done) poll(store, id);
       })
-      .catch((e) => (store.loginError.value = errorText(e)));
+      .catch((e) => {
+        // A read of a login already cancelled or replaced has nothing to say.
+        if (store.login.value?.id !== id) return;
+        store.loginError.value = errorText(e);
+        store.loginUnfollowed.value = true;
+      });
   }, POLL_MS);
 }
 
@@ -100,12 +110,23 @@ export async function startLogin(store: ProvidersStore, provider: string): Promi
 }
 
 // Sends one answer; the field is cleared by the caller whatever happens,
-// so a typed credential does not linger on screen.
+// so a typed credential does not linger on screen. What comes back after the
+// login was cancelled or replaced does not bring it back.
 export async function answerLogin(store: ProvidersStore, value: string): Promise<void> {
   const open = store.login.value;
   if (!open) return;
-  const status = await load(() => providersApi.answerLogin(open.id, value), { into: store.login, error: store.loginError });
-  if (status && !status.done) poll(store, open.id);
+  const still = () => store.login.value?.id === open.id;
+  let status: LoginStatus;
+  try {
+    status = await providersApi.answerLogin(open.id, value);
+  } catch (e) {
+    if (still()) store.loginError.value = errorText(e);
+    return;
+  }
+  if (!still()) return;
+  store.login.value = status;
+  store.loginError.value = null;
+  if (!status.done) poll(store, open.id);
 }
 
 // Ends the login (a running child is killed) and frees its place.
@@ -113,6 +134,7 @@ export async function cancelLogin(store: ProvidersStore): Promise<void> {
   stopPolling();
   const open = store.login.value;
   store.login.value = null;
+  store.loginUnfollowed.value = false;
   if (!open) return;
   try {
     await providersApi.cancelLogin(open.id);

@@ -6,6 +6,7 @@ import { checkUpdate, installAgent, newAgentStore, watchAgentPage, type AgentSto
 import { bytesText, installFailureText, installFraction, noInstallerHere, phaseText, stageIndex, STAGES } from "../../manager/install";
 import { openSettings } from "../../state/app";
 import { managerOpen } from "../../state/manager";
+import { Failure } from "../../widgets/Failure";
 
 // Away from the manager to Settings → Agente, where a path is tested.
 function givePath(): void {
@@ -88,6 +89,7 @@ function Updates({ store }: { store: AgentStore }) {
           {update.notice && <p class="small muted">Versão {update.notice.version}</p>}
         </div>
       )}
+      {store.updateError.value && <Failure lead="Não foi possível consultar o estado da atualização:" detail={store.updateError.value} testId="update-status-error" />}
       {!noInstallerHere(store.check.value) && (
         <div class="row">
           <button class="button" onClick={() => void checkUpdate(store)} data-testid="check-update">

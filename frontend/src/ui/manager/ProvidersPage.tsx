@@ -28,6 +28,7 @@ function Login({ store }: { store: ProvidersStore }) {
   const [answer, setAnswer] = useState("");
   const login = store.login.value;
   const phase = loginPhase(login);
+  const closed = !!login?.done || store.loginUnfollowed.value;
   const send = () => {
     const value = answer;
     setAnswer("");
@@ -49,7 +50,13 @@ function Login({ store }: { store: ProvidersStore }) {
       )}
       {login && (
         <div class="login-job" data-testid="login-job" data-phase={phase}>
-          <p class={phase === "failed" ? "error-text small" : "small"}>{PHASE_TEXT[phase]}</p>
+          {store.loginUnfollowed.value && !login.done ? (
+            <p class="error-text small" data-testid="login-unfollowed">
+              Este login não é mais acompanhado: o estado dele não pôde ser lido. Cancele-o para encerrá-lo.
+            </p>
+          ) : (
+            <p class={phase === "failed" ? "error-text small" : "small"}>{PHASE_TEXT[phase]}</p>
+          )}
           <pre class="login-output" data-testid="login-output">{withoutTerminalSequences(login.output)}</pre>
           <div class="row">
             <input
@@ -57,13 +64,13 @@ function Login({ store }: { store: ProvidersStore }) {
               type="password"
               autocomplete="off"
               placeholder="resposta (tratada como credencial)"
-              disabled={login.done}
+              disabled={closed}
               value={answer}
               onInput={(e) => setAnswer(e.currentTarget.value)}
               onKeyDown={(e) => e.key === "Enter" && answer.trim() !== "" && send()}
               data-testid="login-answer"
             />
-            <button class="button" disabled={login.done || answer.trim() === ""} onClick={send} data-testid="login-send">
+            <button class="button" disabled={closed || answer.trim() === ""} onClick={send} data-testid="login-send">
               Enviar
             </button>
             <button class="button" onClick={() => void cancelLogin(store)} data-testid="login-cancel">
