@@ -904,9 +904,13 @@ bool reads_top_files(std::string_view base, const std::filesystem::path& top) {
 // Whether `program`, a path, is a shim of asdf or mise whose tool a
 // version file at the top of the work tree or above picks (mise reads all
 // those asdf does).
-bool shim_picks_from_top(const std::filesystem::path& program, const std::filesystem::path& top) {
-  const std::filesystem::path folder = program.lexically_normal().parent_path();
-  return folder.filename() == "shims" && listed(kShimOwners, folder.parent_path().filename().string()) &&
+bool shim_picks_from_top(std::string_view program, const std::filesystem::path& top) {
+  const auto folder = std::filesystem::path(program.substr(0, program.rfind('/'))).lexically_normal();
+  std::vector<std::string> names;
+  for (const auto& part : folder) {
+    if (!part.empty() && part != "/") names.push_back(part.string());
+  }
+  return names.size() >= 2 && names.back() == "shims" && listed(kShimOwners, names[names.size() - 2]) &&
          reads_top_files("mise", top);
 }
 
@@ -930,7 +934,7 @@ bool project_word(std::string word, const std::optional<std::filesystem::path>& 
   if (word.find('/') == std::string::npos) {
     if (!top) return false;
     const auto found = process::find_on_path(word, search_path);
-    if (found && (lands_in(*found, *top) || shim_picks_from_top(*found, *top))) return true;
+    if (found && (lands_in(*found, *top) || shim_picks_from_top(found->string(), *top))) return true;
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(*top / word, ec));
   }

@@ -479,8 +479,8 @@ function readsTopFiles(base, top) {
 
 /** Whether `program`, a path, is a shim of asdf or mise whose tool a version file at the top of the work tree or above picks (mise reads all those asdf does). @param {string} program @param {string} top */
 function shimPicksFromTop(program, top) {
-  const folder = path.dirname(path.normalize(program));
-  return path.basename(folder) === "shims" && listed(SHIM_OWNERS, path.basename(path.dirname(folder))) &&
+  const names = path.normalize(program.slice(0, program.lastIndexOf("/"))).split("/").filter(Boolean);
+  return names.length >= 2 && names[names.length - 1] === "shims" && listed(SHIM_OWNERS, names[names.length - 2]) &&
     readsTopFiles("mise", top);
 }
 
