@@ -31,12 +31,13 @@ after(() => rmSync(root, { recursive: true, force: true }));
 // `~/x` is read from HOME, here and in the app: one of our own.
 process.env.HOME = join(root, "home");
 
-/** A work tree with a script at its top and one in a folder, and a toolchain file. */
+/** A work tree with a script at its top and one in a folder, a toolchain file and a version file. */
 const top = join(root, "project");
 mkdirSync(join(top, "tools"), { recursive: true });
 writeFileSync(join(top, "clean.sh"), "");
 writeFileSync(join(top, "tools", "run"), "", { mode: 0o755 });
 writeFileSync(join(top, "rust-toolchain"), "");
+writeFileSync(join(top, ".tool-versions"), "");
 
 /** @param {string} word */
 const singleQuoted = (word) => `'${word.replaceAll("'", "'\\''")}'`;
@@ -97,7 +98,8 @@ const VOCABULARY = [
   "rustfmt", "prettier", "eval", "fakeroot", "setarch x", "unshare --propagation",
   "sudo -s", "-i", "su", "su -c", "runuser -u", "nobody", "-", "parallel", ":::", "m4", "ed", "vim", "dc", "bc",
   "sqlite3", "-safe", "-init", "Rscript", "R", "julia", "--startup-file=no", "linux64", "i386", "x86_64",
-  "/x/prettier.cjs", "bin-prettier.js",
+  "/x/prettier.cjs", "bin-prettier.js", "-f", "--file=%f", "--args", "/h/.asdf/shims/x", "~/.local/share/mise/shims/./x",
+  "/h/mise/shims/", "mise", "asdf",
 ];
 
 /** Commands drawn from VOCABULARY, words run together at times. */

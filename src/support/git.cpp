@@ -341,17 +341,27 @@ constexpr std::string_view kConfigLoaders[] = {
 // tree's, above a linked one inside it): a path there may lead into the
 // project. R reads its profile (code), its environment (where its
 // libraries are) and its saved workspace (functions such as .First) from
-// the top alone.
+// the top alone. asdf and mise, and their shims (kShimOwners), run the
+// version of a tool that a file of theirs there or above names, which may
+// be a path into the project (`path:./bin`, `ref:`).
 struct TopFileReader {
   std::string_view programs, files;
   bool above;
 };
+constexpr std::string_view kVersionFiles =
+    ".tool-versions .mise.toml mise.toml .mise/config.toml .config/mise.toml .config/mise/config.toml "
+    "mise/config.toml .mise.local.toml mise.local.toml .node-version .python-version .ruby-version";
 constexpr TopFileReader kTopFileReaders[] = {
     {"rustc rustdoc rustfmt cargo-fmt cargo-clippy clippy-driver cargo-miri rust-analyzer rls rust-gdb rust-gdbgui "
      "rust-lldb",
      "rust-toolchain rust-toolchain.toml", true},
     {"R Rscript", ".Rprofile .Renviron .RData", false},
+    {"asdf mise", kVersionFiles, true},
 };
+
+// The data folders whose `shims` folder holds asdf's or mise's shims:
+// ~/.asdf, and asdf's and mise's under $XDG_DATA_HOME.
+constexpr std::string_view kShimOwners = ".asdf asdf mise";
 
 // Programs that run the program named after them (xargs with the words it
 // reads as arguments), past its options, assignments and numbers
@@ -736,9 +746,30 @@ bool sqlite_reads_commands(std::span<const std::string> words) {
   return operands < 2;
 }
 
+// A word that has a program read the file being filtered.
+bool reads_as_program(const std::string& word) { return word == "-" || word == "%f"; }
+
+// Whether R, given `words`, reads its program from the standard input, the
+// file being filtered: it ignores a word that is no option (a script's name
+// too), and takes its program only from a file (-f, --file=; `-` is the
+// standard input) or from -e. Past --args, the words are the program's.
+bool r_reads_standard_input(std::span<const std::string> words) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string_view word = words[i];
+    if (word == "--args") break;
+    if (word == "-e") return false;
+    if (word == "-f" && i + 1 < words.size()) return reads_as_program(words[i + 1]);
+    if (word.starts_with("--file=")) return reads_as_program(std::string(word.substr(7)));
+    // The debugger's and the interface's names.
+    if (word == "-d" || word == "-g") ++i;
+  }
+  return true;
+}
+
 // The answer for a program whose words follow a rule of their own; none
 // for the others.
 std::optional<bool> own_rule(std::string_view name, std::span<const std::string> rest) {
+  if (name == "R") return r_reads_standard_input(rest);
   if (name == "find") return find_runs_project_code(rest);
   if (name == "gdb") return gdb_loads_project_code(rest);
   if (name == "su" || name == "runuser") return su_loads_project_code(rest);
@@ -763,9 +794,6 @@ bool holds_inline_code(std::string_view name, std::string_view word) {
   if (flags_only(word)) return false;
   return !word.starts_with("--") || listed("sed awk gawk mawk php", name);
 }
-
-// A word that has a program read the file being filtered.
-bool reads_as_program(const std::string& word) { return word == "-" || word == "%f"; }
 
 // Whether one simple command runs the file being filtered: `%f`, where git
 // puts the file's quoted name, standing where a program or an interpreter's
@@ -850,22 +878,40 @@ std::string_view tool_name(std::string_view base) {
   return base;
 }
 
+// Whether the top of the work tree, or a folder above it, holds one of
+// `files`.
+bool holds_top_file(const TopFileReader& entry, const std::filesystem::path& top) {
+  for (std::filesystem::path folder = top;; folder = folder.parent_path()) {
+    if (std::ranges::any_of(std::views::split(entry.files, ' '), [&](const auto part) {
+          std::error_code ec;
+          return std::filesystem::exists(
+              std::filesystem::symlink_status(folder / std::string_view(part.begin(), part.end()), ec));
+        })) {
+      return true;
+    }
+    if (!entry.above || folder == folder.parent_path()) return false;
+  }
+}
+
 // Whether the program `base` reads a file that the top of the work tree
 // holds, or a folder above it (kTopFileReaders).
 bool reads_top_files(std::string_view base, const std::filesystem::path& top) {
   return std::ranges::any_of(kTopFileReaders, [&](const TopFileReader& entry) {
-    if (!listed(entry.programs, base)) return false;
-    for (std::filesystem::path folder = top;; folder = folder.parent_path()) {
-      if (std::ranges::any_of(std::views::split(entry.files, ' '), [&](const auto part) {
-            std::error_code ec;
-            return std::filesystem::exists(
-                std::filesystem::symlink_status(folder / std::string_view(part.begin(), part.end()), ec));
-          })) {
-        return true;
-      }
-      if (!entry.above || folder == folder.parent_path()) return false;
-    }
+    return listed(entry.programs, base) && holds_top_file(entry, top);
   });
+}
+
+// Whether `program`, a path, is a shim of asdf or mise whose tool a
+// version file at the top of the work tree or above picks (mise reads all
+// those asdf does).
+bool shim_picks_from_top(std::string_view program, const std::filesystem::path& top) {
+  const auto folder = std::filesystem::path(program.substr(0, program.rfind('/'))).lexically_normal();
+  std::vector<std::string> names;
+  for (const auto& part : folder) {
+    if (!part.empty() && part != "/") names.push_back(part.string());
+  }
+  return names.size() >= 2 && names.back() == "shims" && listed(kShimOwners, names[names.size() - 2]) &&
+         reads_top_files("mise", top);
 }
 
 // Whether a word of a filter's command may name a program of the project,
@@ -875,7 +921,7 @@ bool reads_top_files(std::string_view base, const std::filesystem::path& top) {
 // shell or an interpreter before it reads from there (`sh clean.sh`), a
 // launcher that runs what the folder it starts in holds or a tool that
 // loads code from there, or a program that reads a file at its top (a
-// proxy the toolchain it names, R its profile).
+// proxy the toolchain it names, R its profile, a shim the version).
 bool project_word(std::string word, const std::optional<std::filesystem::path>& top,
                   const std::optional<std::string>& search_path) {
   if (word.empty()) return false;
@@ -884,10 +930,11 @@ bool project_word(std::string word, const std::optional<std::filesystem::path>& 
   if (among(tool, kFolderLaunchers) || among(tool, kConfigLoaders)) return true;
   if (top && reads_top_files(base, *top)) return true;
   if (word.starts_with("~/")) word = env::value("HOME").value_or("") + word.substr(1);
+  if (top && word.starts_with('/') && shim_picks_from_top(word, *top)) return true;
   if (word.find('/') == std::string::npos) {
     if (!top) return false;
     const auto found = process::find_on_path(word, search_path);
-    if (found && lands_in(*found, *top)) return true;
+    if (found && (lands_in(*found, *top) || shim_picks_from_top(found->string(), *top))) return true;
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(*top / word, ec));
   }

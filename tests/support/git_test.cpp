@@ -224,9 +224,19 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   // Stand-ins for programs that read their commands from the standard
   // input, the file being filtered, and run what they are told to (ed's
   // `!`, sqlite3's .shell): each hands it to a shell.
-  for (const char* reader : {"ed", "sudo", "su", "parallel", "m4", "sqlite3"}) {
+  for (const char* reader : {"ed", "sudo", "su", "parallel", "m4", "sqlite3", "R"}) {
     write_script(root() / "userbin" / reader, "#!/bin/sh\nexec sh\n");
   }
+  // A stand-in for asdf's shim, found on the search path in its shims
+  // folder: it runs the version that the nearest .tool-versions names, here
+  // a path into the project.
+  write_script(root() / "data/.asdf/shims/shimtool",
+               "#!/bin/sh\nd=$PWD\nuntil [ -e \"$d/.tool-versions\" ] || [ -z \"$d\" ]; do d=${d%/*}; done\n"
+               "v=$(sed -n 's/^shimtool //p' \"$d/.tool-versions\")\n"
+               "case $v in path:*) cd \"$d\" && exec \"${v#path:}/bin/shimtool\" \"$@\";; esac\nexec cat\n");
+  prepend_path(root() / "data/.asdf/shims");
+  write_file(project_dir() / ".tool-versions", "shimtool path:./vm\n");
+  marker_script(project_dir() / "vm/bin/shimtool");
   // A stand-in for prettier's own script, which node runs and which loads
   // the project's configuration.
   write_file(root() / "lib/prettier/bin/prettier.cjs",
@@ -339,10 +349,13 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"parallel-stdin", "parallel -j 2", false, "", shell("parallel-stdin")},
       {"m4-stdin", "m4 -P", false, "", shell("m4-stdin")},
       {"sqlite3-stdin", "sqlite3 :memory:", false, "", shell("sqlite3-stdin")},
+      // R ignores a script's name and reads its program from there too.
+      {"r-stdin", "R --vanilla " + (root() / "bin/outside.R").string(), false, "", shell("r-stdin")},
       // Tools that load what the project holds.
       {"prettier", "prettier --stdin-filepath %f", false},
       {"node-prettier", "node " + (root() / "lib/prettier/bin/prettier.cjs").string() + " --stdin-filepath %f", false},
       {"rustfmt", "rustfmt --edition 2021", false},
+      {"asdf-shim", "shimtool --quiet", false},
       // An absolute include folder leads outside.
       {"perl-outside-include", "perl -I/usr/share/perl5 -ne 'open F, q(>" + touch("perl-outside-include") + ")'", true},
       // Launchers that run what the project defines.

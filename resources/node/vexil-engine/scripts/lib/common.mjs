@@ -448,13 +448,23 @@ const CONFIG_LOADERS = new Set([
 // tree's, above a linked one inside it): a path there may lead into the
 // project. R reads its profile (code), its environment (where its
 // libraries are) and its saved workspace (functions such as .First) from
-// the top alone.
+// the top alone. asdf and mise, and their shims (SHIM_OWNERS), run the
+// version of a tool that a file of theirs there or above names, which may
+// be a path into the project (`path:./bin`, `ref:`).
+const VERSION_FILES =
+  ".tool-versions .mise.toml mise.toml .mise/config.toml .config/mise.toml .config/mise/config.toml " +
+  "mise/config.toml .mise.local.toml mise.local.toml .node-version .python-version .ruby-version";
 /** @type {[string, string, boolean][]} */
 const TOP_FILE_READERS = [
   ["rustc rustdoc rustfmt cargo-fmt cargo-clippy clippy-driver cargo-miri rust-analyzer rls rust-gdb rust-gdbgui rust-lldb",
     "rust-toolchain rust-toolchain.toml", true],
   ["R Rscript", ".Rprofile .Renviron .RData", false],
+  ["asdf mise", VERSION_FILES, true],
 ];
+
+// The data folders whose `shims` folder holds asdf's or mise's shims:
+// ~/.asdf, and asdf's and mise's under $XDG_DATA_HOME.
+const SHIM_OWNERS = ".asdf asdf mise";
 
 /** Whether the program `base` reads a file that the top of the work tree holds, or a folder above it (TOP_FILE_READERS). @param {string} base @param {string} top */
 function readsTopFiles(base, top) {
@@ -465,6 +475,13 @@ function readsTopFiles(base, top) {
       if (!above || folder === path.dirname(folder)) return false;
     }
   });
+}
+
+/** Whether `program`, a path, is a shim of asdf or mise whose tool a version file at the top of the work tree or above picks (mise reads all those asdf does). @param {string} program @param {string} top */
+function shimPicksFromTop(program, top) {
+  const names = path.normalize(program.slice(0, program.lastIndexOf("/"))).split("/").filter(Boolean);
+  return names.length >= 2 && names[names.length - 1] === "shims" && listed(SHIM_OWNERS, names[names.length - 2]) &&
+    readsTopFiles("mise", top);
 }
 
 // Programs that run the program named after them (xargs with the words it
@@ -804,8 +821,29 @@ function sqliteReadsCommands(words) {
   return operands < 2;
 }
 
+/**
+ * Whether R, given `words`, reads its program from the standard input, the
+ * file being filtered: it ignores a word that is no option (a script's name
+ * too), and takes its program only from a file (-f, --file=; `-` is the
+ * standard input) or from -e. Past --args, the words are the program's.
+ * @param {string[]} words
+ */
+function rReadsStandardInput(words) {
+  for (let i = 0; i < words.length; ++i) {
+    const word = words[i];
+    if (word === "--args") break;
+    if (word === "-e") return false;
+    if (word === "-f" && i + 1 < words.length) return words[i + 1] === "-" || words[i + 1] === "%f";
+    if (word.startsWith("--file=")) return word === "--file=-" || word === "--file=%f";
+    // The debugger's and the interface's names.
+    if (word === "-d" || word === "-g") ++i;
+  }
+  return true;
+}
+
 /** The answer for a program whose words follow a rule of their own; null for the others. @param {string} name @param {string[]} rest */
 function ownRule(name, rest) {
+  if (name === "R") return rReadsStandardInput(rest);
   if (name === "gdb") return gdbLoadsProjectCode(rest);
   if (name === "su" || name === "runuser") return suLoadsProjectCode(rest);
   if (name === "sqlite") return sqliteReadsCommands(rest);
@@ -925,7 +963,7 @@ function toolName(base) {
  * entry at its top (which a shell before it reads from there), a launcher
  * that runs what the folder it starts in holds or a tool that loads code
  * from there, or a program that reads a file at its top (a proxy the
- * toolchain it names, R its profile).
+ * toolchain it names, R its profile, a shim the version).
  * @param {string} word @param {string | null} top
  */
 function projectWord(word, top) {
@@ -935,10 +973,11 @@ function projectWord(word, top) {
   if (FOLDER_LAUNCHERS.has(tool) || CONFIG_LOADERS.has(tool)) return true;
   if (top && readsTopFiles(base, top)) return true;
   if (word.startsWith("~/")) word = (process.env.HOME ?? "") + word.slice(1);
+  if (top && word.startsWith("/") && shimPicksFromTop(word, top)) return true;
   if (!word.includes("/")) {
     if (!top) return false;
     const found = foundOnPath(word, top);
-    return (found !== null && landsIn(found, top)) || entryAt(path.join(top, word));
+    return (found !== null && (landsIn(found, top) || shimPicksFromTop(found, top))) || entryAt(path.join(top, word));
   }
   if (!word.startsWith("/")) {
     // A sed expression such as s/a/b/ names nothing there.
