@@ -1,8 +1,5 @@
 #include "optional_integrations/cancel.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <chrono>
 #include <system_error>
 
@@ -10,8 +7,7 @@
 #include "support/clock.h"
 #include "support/fs.h"
 #include "support/hash.h"
-#include "support/kernel_lock.h"
-#include "support/os_error.h"
+#include "support/lock_file.h"
 #include "support/process.h"
 
 namespace tarvo::optional_integrations {
@@ -41,13 +37,7 @@ namespace {
 Result<Fd> lock_kind(const stdfs::path& data_dir, std::string_view kind) {
   const stdfs::path folder = data_dir / "integrations";
   TRYV(fs::make_dirs(folder));
-  const stdfs::path name = folder / (std::string(kind) + ".lock");
-  Fd fd(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600));
-  if (!fd) return fail(os_error(errno));
-  const int err = fs::lock_exclusive_until(fd.get(), std::chrono::steady_clock::now());
-  if (err == EWOULDBLOCK) return Fd();
-  if (err != 0) return fail(os_error(err));
-  return fd;
+  return fs::try_lock_file(folder / (std::string(kind) + ".lock"));
 }
 
 }  // namespace

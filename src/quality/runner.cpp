@@ -1,18 +1,13 @@
 #include "quality/runner.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 
 #include "quality/capture.h"
 #include "quality/config.h"
 #include "quality/limits.h"
 #include "support/env.h"
 #include "support/fs.h"
-#include "support/kernel_lock.h"
-#include "support/os_error.h"
+#include "support/lock_file.h"
 
 namespace tarvo::quality {
 
@@ -76,13 +71,7 @@ namespace {
 // process holds it.
 Result<Fd> lock_run(const std::filesystem::path& data_dir, const std::filesystem::path& project) {
   TRYV(fs::make_dirs(quality_dir(data_dir)));
-  const std::filesystem::path name = run_lock_path(data_dir, project);
-  Fd fd(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600));
-  if (!fd) return fail(os_error(errno));
-  const int err = fs::lock_exclusive_until(fd.get(), std::chrono::steady_clock::now());
-  if (err == EWOULDBLOCK) return Fd();
-  if (err != 0) return fail(os_error(err));
-  return fd;
+  return fs::try_lock_file(run_lock_path(data_dir, project));
 }
 
 }  // namespace

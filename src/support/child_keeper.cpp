@@ -65,22 +65,13 @@ void raw_sleep_ms(long ms) {
 
 bool raw_signal(pid_t target, int sig) { return syscall(SYS_kill, target, sig) == 0; }
 
-void close_range_raw(long first, long last) {
-  if (first > last) return;
-  if (syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(last), 0u) == 0) return;
-  // Kernels before 5.9: one by one, up to the descriptor limit.
-  rlimit limit{};
-  const long most = syscall(SYS_getrlimit, RLIMIT_NOFILE, &limit) == 0 ? static_cast<long>(limit.rlim_cur) : 1024;
-  for (long fd = first; fd <= last && fd < most && fd < (1 << 20); ++fd) syscall(SYS_close, fd);
-}
-
 // Closes every descriptor but `a` and `b`.
 void close_all_but(int a, int b) {
   const long low = a < b ? a : b;
   const long high = a < b ? b : a;
-  close_range_raw(0, low - 1);
-  close_range_raw(low + 1, high - 1);
-  close_range_raw(high + 1, static_cast<long>(~0u));
+  raw::close_range(0, low - 1);
+  raw::close_range(low + 1, high - 1);
+  raw::close_range(high + 1, static_cast<long>(~0u));
 }
 
 size_t apply(const Record& record, size_t count) {
@@ -113,9 +104,9 @@ struct SessionGroup {
 };
 SessionGroup session_groups[kMostGroups];
 
-using proc_scan::read_number;
-using proc_scan::read_stat;
-using proc_scan::Stat;
+using raw::read_number;
+using raw::read_stat;
+using raw::Stat;
 
 // ---- One process, held by a pidfd ------------------------------------------
 //
@@ -177,14 +168,14 @@ void raise_descriptor_limit() {
 
 // Whether the process ignores SIGHUP (its status's SigIgn mask).
 bool ignores_hangup(long proc, const char* name) {
-  const long n = proc_scan::read_text(proc, name, "status");
+  const long n = raw::read_text(proc, name, "status");
   const char key[] = "\nSigIgn:";
   const long key_length = static_cast<long>(sizeof key) - 1;
   for (long i = 0; i + key_length <= n; ++i) {
     long same = 0;
-    while (same < key_length && proc_scan::text()[i + same] == key[same]) ++same;
+    while (same < key_length && raw::text()[i + same] == key[same]) ++same;
     if (same < key_length) continue;
-    const char* at = proc_scan::text() + i + key_length;
+    const char* at = raw::text() + i + key_length;
     while (*at == '\t' || *at == ' ') ++at;
     uint64_t mask = 0;
     for (;; ++at) {
@@ -220,7 +211,7 @@ void note_member(long proc, const char* name, long sid, size_t& found) {
 // was such a group.
 bool signal_session(pid_t sid, int sig) {
   size_t found = 0;
-  proc_scan::each_entry([&](long proc, const char* name) { note_member(proc, name, sid, found); });
+  raw::each_entry([&](long proc, const char* name) { note_member(proc, name, sid, found); });
   bool any = false;
   for (size_t i = 0; i < found; ++i) {
     if (session_groups[i].spared) continue;
@@ -278,7 +269,7 @@ bool parent_is_ours(pid_t parent, size_t known) {
 // (`proc`: /proc's descriptor); answers how many there are.
 size_t find_strays(long proc, size_t count) {
   size_t known = 0;
-  proc_scan::each_entry([&](long, const char* name) {
+  raw::each_entry([&](long, const char* name) {
     Stat stat;
     if (known == kMostProcesses || *name < '0' || *name > '9' || !read_stat(proc, name, stat)) return;
     long pid = 0;

@@ -1,8 +1,10 @@
 #include "support/raw_proc.h"
 
+#include <sys/resource.h>
+
 #include <cerrno>
 
-namespace tarvo::process::proc_scan {
+namespace tarvo::process::raw {
 
 namespace {
 
@@ -62,4 +64,13 @@ bool read_stat(long proc, const char* name, Stat& stat) {
   return at != nullptr && read_number(at, stat.start) != nullptr;
 }
 
-}  // namespace tarvo::process::proc_scan
+void close_range(long first, long last) {
+  if (first > last) return;
+  if (syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(last), 0u) == 0) return;
+  // Kernels before 5.9: one by one, up to the descriptor limit.
+  rlimit limit{};
+  const long most = syscall(SYS_getrlimit, RLIMIT_NOFILE, &limit) == 0 ? static_cast<long>(limit.rlim_cur) : 1024;
+  for (long fd = first; fd <= last && fd < most && fd < (1 << 20); ++fd) syscall(SYS_close, fd);
+}
+
+}  // namespace tarvo::process::raw

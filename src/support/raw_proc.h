@@ -1,10 +1,11 @@
-// /proc read by raw system calls, for a forked process of ours (the keeper,
-// a reaper) that may neither allocate nor take a lock another thread held
-// at the fork. Each such process has one thread, so the scratch is static.
+// Raw system calls for a forked process of ours (the keeper, a reaper) that
+// may neither allocate nor take a lock another thread held at the fork:
+// /proc read, descriptors closed. Each such process has one thread, so the
+// scratch is static.
 //
-//   proc_scan::each_entry([&](long proc, const char* name) {
-//     proc_scan::Stat stat;
-//     if (proc_scan::read_stat(proc, name, stat) && stat.parent == self) ...
+//   raw::each_entry([&](long proc, const char* name) {
+//     raw::Stat stat;
+//     if (raw::read_stat(proc, name, stat) && stat.parent == self) ...
 //   });
 #pragma once
 
@@ -15,7 +16,7 @@
 
 #include <cstddef>
 
-namespace tarvo::process::proc_scan {
+namespace tarvo::process::raw {
 
 // The file `file` of process `name` in `proc` (the descriptor of /proc),
 // cut at the scratch's size and NUL-terminated in text(); its length, or
@@ -61,4 +62,7 @@ void each_entry(Visit visit) {
   syscall(SYS_close, proc);
 }
 
-}  // namespace tarvo::process::proc_scan
+// Closes the descriptors from `first` to `last`.
+void close_range(long first, long last);
+
+}  // namespace tarvo::process::raw

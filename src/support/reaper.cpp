@@ -114,10 +114,10 @@ void close_on_exec_from(int first) {
 // is ours until we reap it, so neither its pid nor its group's id can name
 // anyone else meanwhile.
 void kill_children(long self) {
-  proc_scan::each_entry([self](long proc, const char* name) {
+  raw::each_entry([self](long proc, const char* name) {
     long pid = 0;
-    proc_scan::Stat stat;
-    if (proc_scan::read_number(name, pid) == nullptr || !proc_scan::read_stat(proc, name, stat)) return;
+    raw::Stat stat;
+    if (raw::read_number(name, pid) == nullptr || !raw::read_stat(proc, name, stat)) return;
     if (stat.parent != self) return;
     syscall(SYS_kill, pid, SIGKILL);
     if (stat.group == pid) syscall(SYS_kill, -pid, SIGKILL);
@@ -206,20 +206,11 @@ void watch(Program& program, int control, int child_ended) {
   raw_exit(128 + sig);
 }
 
-void close_range_raw(long first, long last) {
-  if (first > last) return;
-  if (syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(last), 0u) == 0) return;
-  // Kernels before 5.9: one by one, up to the descriptor limit.
-  rlimit limit{};
-  const long most = syscall(SYS_getrlimit, RLIMIT_NOFILE, &limit) == 0 ? static_cast<long>(limit.rlim_cur) : 1024;
-  for (long fd = first; fd <= last && fd < most && fd < (1 << 20); ++fd) syscall(SYS_close, fd);
-}
-
 // Closes every descriptor but `kept`: a copy of an agent's input held here
 // would keep a write to it from failing once the agent has gone.
 void close_all_but(int kept) {
-  close_range_raw(0, kept - 1);
-  close_range_raw(kept + 1, static_cast<long>(~0u));
+  raw::close_range(0, kept - 1);
+  raw::close_range(kept + 1, static_cast<long>(~0u));
 }
 
 [[noreturn]] void reaper_main(const Start& start) {
