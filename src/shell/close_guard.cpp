@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/shell.h"
+#include "support/test_hooks.h"
 
 namespace tarvo::shell {
 
@@ -114,7 +115,10 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   ++guard.question;
   webkit_web_view_evaluate_javascript(guard.view, kUnsavedQuery, -1, nullptr, nullptr, guard.cancellable, on_answer,
                                       new Question{&guard, guard.question});
-  guard.wait_source = g_timeout_add(kAnswerWaitMs, on_wait_over, &guard);
+  // A build with test hooks lets the window's tests give a page that is
+  // slow under a loaded machine longer to answer.
+  const auto wait_ms = test_hooks::positive(test_hooks::Hook::close_answer_wait_ms);
+  guard.wait_source = g_timeout_add(wait_ms ? static_cast<guint>(*wait_ms) : kAnswerWaitMs, on_wait_over, &guard);
   return TRUE;
 }
 

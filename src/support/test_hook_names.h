@@ -44,6 +44,7 @@ inline constexpr std::array kHookNames{
     HookName{Hook::checkpoint_limit_ms, "TARVO_TEST_CHECKPOINT_LIMIT_MS"},
     HookName{Hook::vund_models_limit_ms, "TARVO_TEST_VUND_MODELS_LIMIT_MS"},
     HookName{Hook::terminal_no_thread, "TARVO_TEST_TERMINAL_NO_THREAD"},
+    HookName{Hook::close_answer_wait_ms, "TARVO_TEST_CLOSE_ANSWER_WAIT_MS"},
 };
 
 consteval bool rows_in_enumeration_order() {

@@ -64,6 +64,7 @@ enum class Hook : size_t {
   checkpoint_limit_ms,
   vund_models_limit_ms,
   terminal_no_thread,
+  close_answer_wait_ms,
   count,  // not a hook
 };
 

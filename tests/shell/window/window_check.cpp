@@ -157,6 +157,9 @@ class WindowTest : public testing::TempEnvTest {
     options.spawn.env = {{"DISPLAY", display},           {"GDK_BACKEND", "x11"},
                          {"WAYLAND_DISPLAY", std::nullopt}, {"ASAN_OPTIONS", "detect_leaks=0"},
                          {"NO_AT_BRIDGE", "1"},      {"PATH", fixture_path()},
+                         // A page still busy at a loaded machine's start
+                         // would have the close ask first, and nobody answers.
+                         {"TARVO_TEST_CLOSE_ANSWER_WAIT_MS", "60000"},
                          // No session bus: X11 autolaunch would start bus
                          // daemons that outlive the window.
                          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root() / "no-bus").string()}};
