@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pipelines/white_space.h"
+#include "support/text.h"
 
 namespace tarvo::pipelines {
 
@@ -24,12 +25,6 @@ std::string metacharacters(size_t line) {
   return "Comando " + std::to_string(line) +
          " contém metacaracteres, aspas ou argumentos não permitidos. Use um comando simples por linha, sem pipes, "
          "encadeamento ou redirecionamento.";
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
 }
 
 // A tool name takes letters, digits and "._-"; later words path, option
@@ -60,7 +55,7 @@ std::optional<std::vector<std::string>> words_of(std::string_view line) {
 }
 
 bool runs_inline_code(std::string_view arg) {
-  const std::string lower = lower_ascii(arg);
+  const std::string lower = text::to_lower(arg);
   return std::find(std::begin(kInlineFlags), std::end(kInlineFlags), lower) != std::end(kInlineFlags) ||
          lower.starts_with("--eval=") || lower.starts_with("--print=");
 }
@@ -72,7 +67,7 @@ std::optional<std::string> line_problem(std::string_view line, size_t number) {
   const auto chars = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
   if (!words || static_cast<size_t>(chars) > kMaxLineChars) return metacharacters(number);
   const std::string& raw = words->front();
-  std::string command = lower_ascii(raw);
+  std::string command = text::to_lower(raw);
   if (command.ends_with(".cmd") || command.ends_with(".exe")) command.resize(command.size() - 4);
   if (std::find(std::begin(kAllowed), std::end(kAllowed), command) == std::end(kAllowed)) {
     return "Executável não permitido no verificador: " + raw +

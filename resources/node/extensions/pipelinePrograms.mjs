@@ -79,29 +79,10 @@ function ignoredKeyWarning(path, key) {
 const trimSpace = (text) => text.replace(EDGE_SPACE, "");
 
 /** Characters, a surrogate pair counting once. @param {string} text */
-function charCount(text) {
-  let count = text.length;
-  for (let i = 0; i + 1 < text.length; i++) {
-    const unit = text.charCodeAt(i);
-    const next = text.charCodeAt(i + 1);
-    if (unit >= 0xd800 && unit <= 0xdbff && next >= 0xdc00 && next <= 0xdfff) {
-      count--;
-      i++;
-    }
-  }
-  return count;
-}
+const charCount = (text) => [...text].length;
 
 /** The first `n` characters of a text. @param {string} text @param {number} n */
-function takeChars(text, n) {
-  let out = "";
-  let count = 0;
-  for (const char of text) {
-    if (count++ === n) break;
-    out += char;
-  }
-  return out;
-}
+const takeChars = (text, n) => [...text].slice(0, n).join("");
 
 /**
  * The written text of each number at most two levels deep in a JSON text
