@@ -9,6 +9,7 @@ import { fileURLToPath } from "node:url";
 
 import { fifoAt, zeroAt } from "../../../../tests/fixtures/fifo.mjs";
 import { readDiagram, renderHtml, run, layout } from "./archify.mjs";
+import { assertProportional, cpuMs } from "../../../../tests/carried/growth.mjs";
 
 const CLI = fileURLToPath(new URL("./archify.mjs", import.meta.url));
 const SAMPLE = {
@@ -112,10 +113,6 @@ test("a description on standard input is read up to the same bound, not whole", 
 });
 
 test("a row of many boxes is laid out in time proportional to them", () => {
-  const cpuMs = () => {
-    const u = process.cpuUsage();
-    return (u.user + u.system) / 1000;
-  };
   const took = (/** @type {number} */ count) => {
     const d = readDiagram({ boxes: Array.from({ length: count }, (_, i) => ({ id: "b" + i })) });
     const started = cpuMs();
@@ -124,7 +121,5 @@ test("a row of many boxes is laid out in time proportional to them", () => {
     assert.equal(at.get("b" + (count - 1))?.y, at.get("b0")?.y);
     return spent;
   };
-  const small = Math.min(took(2500), took(2500), took(2500));
-  const large = took(20000);
-  assert.ok(large < 16 * small + 250, small.toFixed(0) + " ms, eightfold " + large.toFixed(0) + " ms");
+  assertProportional(took, 2500, 8);
 });
