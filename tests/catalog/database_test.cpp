@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "catalog/database.h"
@@ -170,6 +173,57 @@ TEST_F(DatabaseTest, StartFailsOnFilesThatAreNotCatalogs) {
   state = init_catalog(paths());
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Not a directory (os error 20)");
+}
+
+// The catalog holds the user's chats: the file and the logs SQLite keeps
+// beside it are the user's alone whatever the umask, and so is a folder made
+// for it; a folder the user made keeps its bits, and a catalog an older
+// version left readable by others is closed.
+TEST_F(DatabaseTest, TheCatalogIsReadableByItsOwnerAlone) {
+  struct Umask {
+    mode_t before = ::umask(022);
+    ~Umask() { ::umask(before); }
+  } umask;
+  struct Case {
+    const char* name;
+    std::function<stdfs::path()> before;  // the data folder
+    mode_t folder;                         // its bits afterwards
+  };
+  const Case cases[] = {
+      {"a folder made for it", [this] { return root() / "fresh" / "catalog"; }, 0700},
+      {"a folder the user made",
+       [this] {
+         stdfs::create_directories(root() / "made");
+         ::chmod((root() / "made").c_str(), 0755);
+         return root() / "made";
+       },
+       0755},
+      {"an older catalog",
+       [this] {
+         write_version_1(root() / "older" / "workspace.sqlite3");
+         return root() / "older";
+       },
+       0755},
+  };
+  const auto bits = [](const stdfs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const stdfs::path folder = c.before();
+    set_env("VUND_STUDIO_DATA_DIR", folder.string());
+    auto state = init_catalog(paths());
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(bits(folder), c.folder);
+    EXPECT_EQ(bits(state->database_path), 0600u);
+    auto db = open(*state);
+    ASSERT_TRUE(db) << db.error();
+    exec(*db, "INSERT INTO client_spaces VALUES ('c', 'private', 1)");
+    for (const char* log : {"-wal", "-shm"}) EXPECT_EQ(bits(state->database_path.native() + log), 0600u) << log;
+  }
+  auto older = connect(root() / "older" / "workspace.sqlite3");
+  EXPECT_EQ(one_int(older, "SELECT COUNT(*) FROM messages"), 2);
 }
 
 TEST_F(DatabaseTest, MigratesVersionOneUpToTwelve) {
