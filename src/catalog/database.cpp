@@ -1,19 +1,13 @@
 #include "catalog/database.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "catalog/message_index.h"
 #include "catalog/message_revision.h"
+#include "catalog/private_file.h"
 #include "catalog/util.h"
-#include "support/fd.h"
 #include "support/fs.h"
-#include "support/os_error.h"
 
 namespace tarvo::catalog {
 
@@ -115,23 +109,6 @@ Result<stdfs::path> data_directory(const AppPaths& paths) {
   return dir;
 }
 
-// The catalog file, made 0600 before SQLite opens it: SQLite makes the
-// file with 0644 less the umask, and the logs it keeps beside it (-wal,
-// -shm, -journal) with the file's own bits. A catalog of ours that an
-// older version left readable by others is closed to its owner. A link at
-// the name is the user's own arrangement, followed by SQLite as before and
-// its target left as it is.
-Status keep_catalog_private(const stdfs::path& file) {
-  const Fd fd(::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600));
-  if (!fd && errno == ELOOP) return {};
-  if (!fd) return fail(os_error(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(os_error(errno));
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return {};
-  if (::fchmod(fd.get(), st.st_mode & 07700) != 0) return fail(os_error(errno));
-  return {};
-}
-
 // Whether every table and index of the schema batch exists.
 Result<bool> has_base_schema(sqlite::Db& db) {
   constexpr const char* kNames[] = {"projects",           "client_spaces",          "sessions",
@@ -156,7 +133,7 @@ Result<CatalogState> init_catalog(const AppPaths& paths) {
   state.database_path = dir / kDatabaseFile;
   state.default_project_folder = dir / kDefaultProjectFolder;
 
-  TRYV(keep_catalog_private(state.database_path));
+  TRYV(keep_private(state.database_path));
   auto db = TRY(sqlite::Db::open_file(state.database_path));
   TRYV(db.exec_retrying_busy(kSchemaPragmas));
   // A catalog already at this version, with the schema batch's tables and
@@ -206,7 +183,7 @@ Status ensure_indexes(sqlite::Db& db) {
 Result<sqlite::Db> open(const CatalogState& state) {
   // The file may have gone since the start (a restore puts another in its
   // place): what is made or put there is the user's alone too.
-  TRYV_CONTEXT(keep_catalog_private(state.database_path), kCatalogOpenFailed);
+  TRYV_CONTEXT(keep_private(state.database_path), kCatalogOpenFailed);
   auto db = sqlite::Db::open_file(state.database_path);
   if (!db) return fail(kCatalogOpenFailed + db.error());
   if (auto ok = db->exec_retrying_busy(kConnectionPragmas); !ok) {

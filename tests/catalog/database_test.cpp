@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalog/database.h"
+#include "support/process.h"
 #include "support/sqlite.h"
 #include "testlib/test_env.h"
 
@@ -224,6 +225,35 @@ TEST_F(DatabaseTest, TheCatalogIsReadableByItsOwnerAlone) {
   }
   auto older = connect(root() / "older" / "workspace.sqlite3");
   EXPECT_EQ(one_int(older, "SELECT COUNT(*) FROM messages"), 2);
+}
+
+// Making the file private closes no descriptor of the file that SQLite's
+// connections of this process lock: the kernel would drop their locks, and
+// another process's connection, taking itself for the last one when it
+// closes, would fold in and remove the log this process still writes.
+TEST_F(DatabaseTest, OpeningKeepsTheLocksOfThisProcess) {
+  auto state = init_catalog(paths());
+  ASSERT_TRUE(state) << state.error();
+  auto writer = connect(state->database_path);
+  exec(writer, "INSERT INTO client_spaces VALUES ('c', 'kept', 1);");
+  const stdfs::path log = state->database_path.native() + "-wal";
+  for (const mode_t loose : {0600, 0644}) {
+    ::chmod(state->database_path.c_str(), loose);
+    ASSERT_TRUE(open(*state));
+    process::RunOptions run;
+    run.spawn.argv = {tarvo::testing::python3(), "-c",
+                      "import sqlite3, sys\n"
+                      "c = sqlite3.connect(sys.argv[1])\n"
+                      "c.execute('SELECT COUNT(*) FROM client_spaces').fetchone()\n"
+                      "c.close()\n",
+                      state->database_path.string()};
+    auto done = process::run_bounded(run, process::deadline_in(std::chrono::seconds(60)));
+    ASSERT_TRUE(done) << done.error();
+    ASSERT_TRUE(done->status.success()) << done->err;
+    EXPECT_TRUE(stdfs::exists(log)) << loose;
+  }
+  exec(writer, "INSERT INTO client_spaces VALUES ('d', 'after', 1);");
+  EXPECT_EQ(one_int(writer, "SELECT COUNT(*) FROM client_spaces"), 2);
 }
 
 TEST_F(DatabaseTest, MigratesVersionOneUpToTwelve) {
