@@ -1,6 +1,6 @@
-// The catalog file kept its owner's alone: SQLite makes a database file
-// 0644 less the umask, and the logs it keeps beside it (-wal, -shm,
-// -journal) with the database file's own bits.
+// The catalog file, which holds the user's chats, is its owner's alone:
+// SQLite would make it 0644 less the umask, and makes the logs it keeps
+// beside it (-wal, -shm, -journal) with the database file's own bits.
 //
 //   TRYV(keep_private(state.database_path));  // before SQLite opens it
 #pragma once

@@ -240,6 +240,9 @@ TEST_F(DatabaseTest, OpeningKeepsTheLocksOfThisProcess) {
   for (const mode_t loose : {0600, 0644}) {
     ::chmod(state->database_path.c_str(), loose);
     ASSERT_TRUE(open(*state));
+    struct stat st {};
+    ASSERT_EQ(::stat(state->database_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << loose;  // a restored file is closed too
     process::RunOptions run;
     run.spawn.argv = {tarvo::testing::python3(), "-c",
                       "import sqlite3, sys\n"
