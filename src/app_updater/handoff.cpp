@@ -47,6 +47,18 @@ Status install_task(const AppHandle& app, AppUpdaterState& state, const std::str
   return {};
 }
 
+// The record the start finds. One that cannot be read (bytes that are no
+// record, too many of them, no regular file) names no installer: it is set
+// aside, its bytes kept, as a download does before its own record takes
+// the name, and the start goes on as with no record instead of failing at
+// every start until then. A failure to read it at all still fails.
+Result<std::optional<Record>> startup_record(const stdfs::path& folder) {
+  auto read = read_record(folder);
+  if (read || (read.error() != kRecordInvalid && read.error() != kRecordTooLarge)) return read;
+  TRYV(set_aside_record(folder));
+  return std::optional<Record>();
+}
+
 }  // namespace
 
 Status launch(const AppHandle& app, AppUpdaterState& state, const stdfs::path& installer) {
@@ -95,7 +107,7 @@ Status startup_pass(const AppHandle& app, AppUpdaterState& state) {
   const UpdaterConfig& config = state.config();
   const stdfs::path folder = TRY(directory(app));
   const Lease lease = TRY(cache_lease(folder));
-  const auto record = TRY(read_record(folder));
+  const auto record = TRY(startup_record(folder));
   TRYV(cleanup_cache(folder, record ? std::optional(record->id) : std::nullopt));
   if (!record) {
     state.publish(app, [](UpdateStatus& s) { s.phase = "idle"; });

@@ -26,6 +26,9 @@ constexpr std::string_view kReceiptMismatch =
 constexpr uint64_t kMaxClaimBytes = 64u << 10;
 constexpr uint64_t kMaxReceiptBytes = 8u << 20;
 
+// Claims and receipts record the user's work: theirs alone.
+constexpr mode_t kRecordMode = 0600;
+
 // A whole file of at most `limit` bytes, or the errno of the failed step
 // (ENOENT when it is missing, EFBIG when it is larger, EINVAL when it is not
 // a regular file, ELOOP when it is a link). The journal writes no links: one
@@ -62,7 +65,7 @@ Result<Fd> take_claim(const BatchRef& batch, std::string_view document) {
   const std::string prefix = batch.batch_id + ".started.";
   fs::remove_leftovers(batch.folder, [&prefix](std::string_view n) { return fs::is_uuid_named(n, prefix, ".tmp"); });
   const std::filesystem::path temporary = batch.folder / (prefix + hash::uuid_v4() + ".tmp");
-  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kRecordMode));
   if (!fd) return fail("não foi possível reivindicar esta rodada do Builder: " + os_error(errno));
   Fd held(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
   int err = held ? 0 : errno;
@@ -107,7 +110,7 @@ struct ExclusiveWrite {
 };
 ExclusiveWrite write_exclusive(const std::filesystem::path& path, std::string_view bytes) {
   ExclusiveWrite out;
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kRecordMode));
   if (!fd) {
     out.create_errno = errno;
     return out;

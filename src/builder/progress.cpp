@@ -45,7 +45,7 @@ void append_progress_log(const std::filesystem::path& log, const Json& event) {
   } catch (const std::exception&) {
     return;
   }
-  (void)fs::append_to_file(log, line, 0666);
+  (void)fs::append_to_file(log, line, 0600);
 }
 
 Result<Json> read_progress_log(const std::filesystem::path& log, std::string_view goal_id, uint64_t requested_at) {

@@ -35,8 +35,8 @@ std::optional<Json> accept_progress_line(std::string_view line, std::string_view
 // sorts the keys, as the event is emitted and logged.
 Json stamp_event(Json event, std::string_view goal_id, uint64_t requested_at, uint64_t sequence);
 
-// Appends one compact line to the progress log (created 0666 before the
-// umask); failures are ignored, the event has been emitted already.
+// Appends one compact line to the progress log (created 0600: it records the
+// user's work); failures are ignored, the event has been emitted already.
 void append_progress_log(const std::filesystem::path& log, const Json& event);
 
 // The last 400 events of this identity in the log, oldest first; a missing

@@ -5,6 +5,7 @@
 
 #include "catalog/message_index.h"
 #include "catalog/message_revision.h"
+#include "catalog/private_file.h"
 #include "catalog/util.h"
 #include "support/fs.h"
 
@@ -99,11 +100,12 @@ CREATE TABLE IF NOT EXISTS client_spaces (
 constexpr const char* kSpaceReference = "TEXT REFERENCES client_spaces(id) ON DELETE SET NULL";
 
 // The application data directory: the desktop's folder must be known even
-// when VUND_STUDIO_DATA_DIR overrides it.
+// when VUND_STUDIO_DATA_DIR overrides it. The folders made for it hold the
+// user's chats and are theirs alone; one already there keeps its bits.
 Result<stdfs::path> data_directory(const AppPaths& paths) {
   if (!paths.app_data_error.empty()) return fail(paths.app_data_error);
   const stdfs::path dir = TRY(paths.data());
-  TRYV(fs::make_dirs(dir));
+  TRYV(fs::make_dirs(dir, fs::Durability::durable, 0700));
   return dir;
 }
 
@@ -131,6 +133,7 @@ Result<CatalogState> init_catalog(const AppPaths& paths) {
   state.database_path = dir / kDatabaseFile;
   state.default_project_folder = dir / kDefaultProjectFolder;
 
+  TRYV(keep_private(state.database_path));
   auto db = TRY(sqlite::Db::open_file(state.database_path));
   TRYV(db.exec_retrying_busy(kSchemaPragmas));
   // A catalog already at this version, with the schema batch's tables and
@@ -178,6 +181,9 @@ Status ensure_indexes(sqlite::Db& db) {
 }
 
 Result<sqlite::Db> open(const CatalogState& state) {
+  // The file may have gone since the start (a restore puts another in its
+  // place): what is made or put there is the user's alone too.
+  TRYV_CONTEXT(keep_private(state.database_path), kCatalogOpenFailed);
   auto db = sqlite::Db::open_file(state.database_path);
   if (!db) return fail(kCatalogOpenFailed + db.error());
   if (auto ok = db->exec_retrying_busy(kConnectionPragmas); !ok) {

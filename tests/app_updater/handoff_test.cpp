@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "updater_env.h"
 
 namespace tarvo::app_updater {
@@ -113,6 +115,29 @@ TEST_F(HandoffTest, AScheduledInstallerThatChangedFailsEveryStart) {
     EXPECT_TRUE(read_record(cache()).value()->scheduled);
   }
   EXPECT_TRUE(opened().empty());
+}
+
+// A record that cannot be read names no installer: the start sets it aside,
+// its bytes kept, and goes on as with no record, rather than failing at
+// every start until a download moves it.
+TEST_F(HandoffTest, ADamagedRecordIsSetAsideAtTheStart) {
+  const std::string cut = R"({"id":"6f1c0d6e-3a6b-4c1e-9f55-3d2b8b5b8f10","notice":{"vers)";
+  const std::string large(kRecordLimit + 1, ' ');
+  const std::map<std::string, std::string> damages = {{"cut short", cut}, {"too large", large}};
+  for (const auto& [name, bytes] : damages) {
+    SCOPED_TRACE(name);
+    stdfs::remove_all(cache());
+    write_file(cache() / "record.json", bytes);
+    for (int start = 0; start < 2; ++start) {
+      start_pass();
+      EXPECT_EQ(state_->status().phase, "idle") << state_->status().error.value_or("");
+    }
+    const auto names = cache_names();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], ".updater.lock");
+    EXPECT_TRUE(names[1].starts_with("record.json.damaged-")) << names[1];
+    EXPECT_EQ(read_file(cache() / names[1]), bytes);
+  }
 }
 
 TEST_F(HandoffTest, ALeaseHeldElsewhereEndsThePassInError) {

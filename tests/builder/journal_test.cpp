@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "builder/identity.h"
+#include "builder/progress.h"
 #include "support/fs.h"
 #include "testlib/test_env.h"
 
@@ -283,6 +284,25 @@ TEST_F(JournalTest, TwoConcurrentWritersLeaveOneReceiptAndNoTemporary) {
   }
   for (const auto& name : folder_names()) EXPECT_TRUE(name.ends_with(".result.json")) << name;
   EXPECT_EQ(folder_names().size(), 20u);
+}
+
+// The claim, the receipt and the progress log record the user's work:
+// theirs alone, whatever the umask.
+TEST_F(JournalTest, TheBatchRecordsAreReadableByTheirOwnerAlone) {
+  struct Umask {
+    mode_t before = ::umask(022);
+    ~Umask() { ::umask(before); }
+  } umask;
+  auto started = begin_batch_journal(batch_, clock_);
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_EQ(started->kind, StartKind::claimed);
+  append_progress_log(batch_.log_path(), Json{{"goalId", "g1"}, {"requestedAt", 1000}});
+  ASSERT_TRUE(write_batch_result(batch_, "complete", Json{{"n", 1}}, clock_));
+  for (const auto& file : {batch_.claim_path(), batch_.log_path(), batch_.receipt_path()}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+  }
 }
 
 TEST(ProtocolResult, ListsTheFirstSixTaskIds) {

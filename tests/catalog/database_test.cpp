@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "catalog/database.h"
+#include "support/process.h"
 #include "support/sqlite.h"
 #include "testlib/test_env.h"
 
@@ -170,6 +174,89 @@ TEST_F(DatabaseTest, StartFailsOnFilesThatAreNotCatalogs) {
   state = init_catalog(paths());
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Not a directory (os error 20)");
+}
+
+// The catalog holds the user's chats: the file and the logs SQLite keeps
+// beside it are the user's alone whatever the umask, and so is a folder made
+// for it; a folder the user made keeps its bits, and a catalog an older
+// version left readable by others is closed.
+TEST_F(DatabaseTest, TheCatalogIsReadableByItsOwnerAlone) {
+  struct Umask {
+    mode_t before = ::umask(022);
+    ~Umask() { ::umask(before); }
+  } umask;
+  struct Case {
+    const char* name;
+    std::function<stdfs::path()> before;  // the data folder
+    mode_t folder;                         // its bits afterwards
+  };
+  const Case cases[] = {
+      {"a folder made for it", [this] { return root() / "fresh" / "catalog"; }, 0700},
+      {"a folder the user made",
+       [this] {
+         stdfs::create_directories(root() / "made");
+         ::chmod((root() / "made").c_str(), 0755);
+         return root() / "made";
+       },
+       0755},
+      {"an older catalog",
+       [this] {
+         write_version_1(root() / "older" / "workspace.sqlite3");
+         return root() / "older";
+       },
+       0755},
+  };
+  const auto bits = [](const stdfs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const stdfs::path folder = c.before();
+    set_env("VUND_STUDIO_DATA_DIR", folder.string());
+    auto state = init_catalog(paths());
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(bits(folder), c.folder);
+    EXPECT_EQ(bits(state->database_path), 0600u);
+    auto db = open(*state);
+    ASSERT_TRUE(db) << db.error();
+    exec(*db, "INSERT INTO client_spaces VALUES ('c', 'private', 1)");
+    for (const char* log : {"-wal", "-shm"}) EXPECT_EQ(bits(state->database_path.native() + log), 0600u) << log;
+  }
+  auto older = connect(root() / "older" / "workspace.sqlite3");
+  EXPECT_EQ(one_int(older, "SELECT COUNT(*) FROM messages"), 2);
+}
+
+// Making the file private closes no descriptor of the file that SQLite's
+// connections of this process lock: the kernel would drop their locks, and
+// another process's connection, taking itself for the last one when it
+// closes, would fold in and remove the log this process still writes.
+TEST_F(DatabaseTest, OpeningKeepsTheLocksOfThisProcess) {
+  auto state = init_catalog(paths());
+  ASSERT_TRUE(state) << state.error();
+  auto writer = connect(state->database_path);
+  exec(writer, "INSERT INTO client_spaces VALUES ('c', 'kept', 1);");
+  const stdfs::path log = state->database_path.native() + "-wal";
+  for (const mode_t loose : {0600, 0644}) {
+    ::chmod(state->database_path.c_str(), loose);
+    ASSERT_TRUE(open(*state));
+    struct stat st {};
+    ASSERT_EQ(::stat(state->database_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << loose;  // a restored file is closed too
+    process::RunOptions run;
+    run.spawn.argv = {tarvo::testing::python3(), "-c",
+                      "import sqlite3, sys\n"
+                      "c = sqlite3.connect(sys.argv[1])\n"
+                      "c.execute('SELECT COUNT(*) FROM client_spaces').fetchone()\n"
+                      "c.close()\n",
+                      state->database_path.string()};
+    auto done = process::run_bounded(run, process::deadline_in(std::chrono::seconds(60)));
+    ASSERT_TRUE(done) << done.error();
+    ASSERT_TRUE(done->status.success()) << done->err;
+    EXPECT_TRUE(stdfs::exists(log)) << loose;
+  }
+  exec(writer, "INSERT INTO client_spaces VALUES ('d', 'after', 1);");
+  EXPECT_EQ(one_int(writer, "SELECT COUNT(*) FROM client_spaces"), 2);
 }
 
 TEST_F(DatabaseTest, MigratesVersionOneUpToTwelve) {

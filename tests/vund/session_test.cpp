@@ -2,7 +2,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "permissions/policy_file.h"
 #include "vund/carried_files.h"
@@ -426,6 +428,50 @@ TEST_F(SessionTest, WriteToAnExitedAgent) {
     EXPECT_TRUE(wait_status("exited", generation, std::chrono::seconds(4))) << exit.dump();
     EXPECT_EQ(write(Json{{"type", "noop"}}, generation).payload, kRuntimeGone);
   }
+}
+
+// An agent that ends while the relay of its output lags behind (here held
+// inside one frame, as a window slow to take it would hold it): a write
+// meanwhile is told the agent ended, with its code, and the end of the
+// output, once read, still says it exited, so the window lets the chat
+// start another agent instead of keeping the gone one as ready.
+TEST_F(SessionTest, AWriteBeforeTheEndOfTheOutputIsReadSaysTheAgentEnded) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+  };
+  const auto gate = std::make_shared<Gate>();
+  context_->sink = [gate, forward = context_->sink](std::string_view event, const Json& payload) {
+    if (event == "vund://frame" && payload.value("type", "") == "hold") {
+      std::unique_lock lock(gate->mutex);
+      gate->holding = true;
+      gate->changed.notify_all();
+      gate->changed.wait(lock, [&] { return gate->released; });
+    }
+    forward(event, payload);
+  };
+  const auto release = [gate] {
+    const std::lock_guard lock(gate->mutex);
+    gate->released = true;
+    gate->changed.notify_all();
+  };
+  const uint64_t generation = start_ready();
+  const pid_t reaper = tarvo::testing::parent_of(agent_calls().back()["pid"].get<pid_t>());
+  ASSERT_TRUE(write(Json{{"type", "emit_raw"}, {"text", R"({"type":"hold"})"}}, generation).ok);
+  {
+    std::unique_lock lock(gate->mutex);
+    ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate->holding; }));
+  }
+  ASSERT_TRUE(write(Json{{"type", "exit"}, {"code", 3}}, generation).ok);
+  const bool ended = tarvo::testing::gone_soon(reaper);
+  if (!ended) release();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(write(Json{{"type", "noop"}}, generation).payload, "VUND_NOT_SENT: o processo Vund já encerrou (código 3)");
+  release();
+  EXPECT_TRUE(wait_status("exited", generation));
+  EXPECT_EQ(write(Json{{"type", "noop"}}, generation).payload, kRuntimeGone);
 }
 
 // What the agent's tool set apart in a session of its own, through a shell

@@ -43,20 +43,12 @@ Status write_vund_frame_blocking(VundProcessInner& inner, const Json& frame, uin
     auto it = held->find(generation);
     if (it == held->end()) return fail(kRuntimeGone);
     VundSession& session = *it->second;
-    // The poll reaps an agent that has ended; the record then only needs
-    // releasing, with no signal.
+    // An agent that has ended, once what it left has gone too, while the
+    // relay has not yet read the end of its output: that end retires it and
+    // tells the window it exited, which it would not hear if the record went
+    // here.
     if (auto status = session.child ? session.child->try_wait() : std::nullopt) {
       const std::string code = status->code ? std::to_string(*status->code) : "sem código";
-      const uint64_t lease_id = session.lease_id;
-      std::unique_ptr<VundSession> gone = std::move(it->second);
-      held->erase(it);
-      gone->flags->clear_alive();
-      gone.reset();
-      held.unlock();
-      {
-        auto startup = inner.startup->lock();
-        if (!startup.poisoned()) startup->finish(lease_id);
-      }
       return fail(not_sent("o processo Vund já encerrou (código " + code + ")"));
     }
     pipe = session.stdin_pipe;
