@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "permissions/policy_file.h"
+#include "vund/agent_command.h"
 #include "vund/carried_files.h"
 #include "vund/session/fork.h"
 #include "vund/session/frames.h"
@@ -155,6 +156,22 @@ INSTANTIATE_TEST_SUITE_P(Shims, SessionShimTest,
                                            ShimCase{"AsdfDataDir", "tools/shims", "ASDF_DATA_DIR", false},
                                            ShimCase{"MiseDataDir", "tools/shims", "MISE_DATA_DIR", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A shim that does not say what it stands for fails the start: the agent is
+// not started through it in the project instead.
+TEST_F(SessionTest, AShimThatDoesNotSayWhatItStandsForFailsTheStart) {
+  const std::string agent = agent_behind_shims(home() / ".asdf" / "shims", false);
+  write_script(root() / "installs" / "bin" / "node",
+               "#!/bin/sh\n[ \"$1\" = -e ] && exit 3\nshift\nexec '" + fake_agent().string() + "' \"$@\"\n");
+  const auto before = stdfs::current_path();
+  stdfs::current_path(ours_dir());
+  auto answer = call("start_vund_session", start_request({{"binary", agent}}));
+  stdfs::current_path(before);
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.payload, std::string(kShimUnresolved) + (home() / ".asdf" / "shims" / "node").string() +
+                                " respondeu com o código Some(3)");
+  EXPECT_FALSE(stdfs::exists(project_interpreter_ran()));
+}
 
 // What the user runs through the agent (a goal's validators) searches the
 // user's own path, as given: the agent carries it beside its own.
