@@ -16,7 +16,7 @@ constexpr std::string_view kShimOwners[] = {".asdf", "asdf", "mise"};
 constexpr std::string_view kDataFolderVariables[] = {"ASDF_DATA_DIR", "MISE_DATA_DIR"};
 
 // `path` without a trailing separator, once normalized.
-std::filesystem::path plain(const std::filesystem::path& path) {
+std::filesystem::path folder_form(const std::filesystem::path& path) {
   const auto normal = path.lexically_normal();
   return normal.has_filename() || normal == normal.root_path() ? normal : normal.parent_path();
 }
@@ -26,10 +26,10 @@ std::filesystem::path plain(const std::filesystem::path& path) {
 bool is_shim(std::string_view program) {
   const auto slash = program.rfind('/');
   if (slash == std::string_view::npos) return false;
-  const auto folder = plain(std::filesystem::path(program.substr(0, slash)));
+  const auto folder = folder_form(std::filesystem::path(program.substr(0, slash)));
   for (const auto variable : kDataFolderVariables) {
     const auto data = env::path(variable);
-    if (data && !data->empty() && plain(*data / "shims") == folder) return true;
+    if (data && !data->empty() && folder_form(*data / "shims") == folder) return true;
   }
   std::vector<std::string> names;
   for (const auto& part : folder) {
