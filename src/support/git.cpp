@@ -10,6 +10,7 @@
 
 #include "support/env.h"
 #include "support/fs.h"
+#include "support/version_shims.h"
 
 namespace tarvo::git {
 
@@ -341,7 +342,7 @@ constexpr std::string_view kConfigLoaders[] = {
 // tree's, above a linked one inside it): a path there may lead into the
 // project. R reads its profile (code), its environment (where its
 // libraries are) and its saved workspace (functions such as .First) from
-// the top alone. asdf and mise, and their shims (kShimOwners), run the
+// the top alone. asdf and mise, and their shims (version_shims.h), run the
 // version of a tool that a file of theirs there or above names, which may
 // be a path into the project (`path:./bin`, `ref:`).
 struct TopFileReader {
@@ -358,10 +359,6 @@ constexpr TopFileReader kTopFileReaders[] = {
     {"R Rscript", ".Rprofile .Renviron .RData", false},
     {"asdf mise", kVersionFiles, true},
 };
-
-// The data folders whose `shims` folder holds asdf's or mise's shims:
-// ~/.asdf, and asdf's and mise's under $XDG_DATA_HOME.
-constexpr std::string_view kShimOwners = ".asdf asdf mise";
 
 // Programs that run the program named after them (xargs with the words it
 // reads as arguments), past its options, assignments and numbers
@@ -905,13 +902,7 @@ bool reads_top_files(std::string_view base, const std::filesystem::path& top) {
 // version file at the top of the work tree or above picks (mise reads all
 // those asdf does).
 bool shim_picks_from_top(std::string_view program, const std::filesystem::path& top) {
-  const auto folder = std::filesystem::path(program.substr(0, program.rfind('/'))).lexically_normal();
-  std::vector<std::string> names;
-  for (const auto& part : folder) {
-    if (!part.empty() && part != "/") names.push_back(part.string());
-  }
-  return names.size() >= 2 && names.back() == "shims" && listed(kShimOwners, names[names.size() - 2]) &&
-         reads_top_files("mise", top);
+  return version_shims::is_shim(program) && reads_top_files("mise", top);
 }
 
 // Whether a word of a filter's command may name a program of the project,

@@ -227,16 +227,21 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   for (const char* reader : {"ed", "sudo", "su", "parallel", "m4", "sqlite3", "R"}) {
     write_script(root() / "userbin" / reader, "#!/bin/sh\nexec sh\n");
   }
-  // A stand-in for asdf's shim, found on the search path in its shims
-  // folder: it runs the version that the nearest .tool-versions names, here
-  // a path into the project.
-  write_script(root() / "data/.asdf/shims/shimtool",
-               "#!/bin/sh\nd=$PWD\nuntil [ -e \"$d/.tool-versions\" ] || [ -z \"$d\" ]; do d=${d%/*}; done\n"
-               "v=$(sed -n 's/^shimtool //p' \"$d/.tool-versions\")\n"
-               "case $v in path:*) cd \"$d\" && exec \"${v#path:}/bin/shimtool\" \"$@\";; esac\nexec cat\n");
-  prepend_path(root() / "data/.asdf/shims");
-  write_file(project_dir() / ".tool-versions", "shimtool path:./vm\n");
-  marker_script(project_dir() / "vm/bin/shimtool");
+  // Stand-ins for asdf's shims, found on the search path in a shims folder
+  // (~/.asdf's, and the one under the folder ASDF_DATA_DIR names): each runs
+  // the version that the nearest .tool-versions names, here a path into the
+  // project.
+  set_env("ASDF_DATA_DIR", (root() / "asdf-data").string());
+  for (const std::string shim : {"data/.asdf/shims/shimtool", "asdf-data/shims/datashim"}) {
+    const std::string name = stdfs::path(shim).filename().string();
+    write_script(root() / shim,
+                 "#!/bin/sh\nd=$PWD\nuntil [ -e \"$d/.tool-versions\" ] || [ -z \"$d\" ]; do d=${d%/*}; done\n"
+                 "v=$(sed -n 's/^" + name + " //p' \"$d/.tool-versions\")\n"
+                 "case $v in path:*) cd \"$d\" && exec \"${v#path:}/bin/" + name + "\" \"$@\";; esac\nexec cat\n");
+    prepend_path((root() / shim).parent_path());
+    marker_script(project_dir() / "vm/bin" / name);
+  }
+  write_file(project_dir() / ".tool-versions", "shimtool path:./vm\ndatashim path:./vm\n");
   // A stand-in for prettier's own script, which node runs and which loads
   // the project's configuration.
   write_file(root() / "lib/prettier/bin/prettier.cjs",
@@ -356,6 +361,7 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"node-prettier", "node " + (root() / "lib/prettier/bin/prettier.cjs").string() + " --stdin-filepath %f", false},
       {"rustfmt", "rustfmt --edition 2021", false},
       {"asdf-shim", "shimtool --quiet", false},
+      {"asdf-data-dir-shim", "datashim --quiet", false},
       // An absolute include folder leads outside.
       {"perl-outside-include", "perl -I/usr/share/perl5 -ne 'open F, q(>" + touch("perl-outside-include") + ")'", true},
       // Launchers that run what the project defines.

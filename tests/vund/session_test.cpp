@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "permissions/policy_file.h"
+#include "vund/agent_command.h"
 #include "vund/carried_files.h"
 #include "vund/session/fork.h"
 #include "vund/session/frames.h"
@@ -115,6 +116,62 @@ TEST_F(SessionTest, ARelativeSearchPathEntryNeverReachesTheProject) {
   stdfs::current_path(before);
   ASSERT_TRUE(answer.ok) << answer.payload;
   EXPECT_TRUE(ready);
+  EXPECT_FALSE(stdfs::exists(project_interpreter_ran()));
+}
+
+// A version manager's shim, found as the agent's interpreter or as the
+// agent itself, picks its program by the version files of the folder it
+// starts in: opening a chat must not let the project's name one of its own.
+// The agent still runs in the project.
+struct ShimCase {
+  const char* name;
+  const char* shims;      // below the test's folder
+  const char* data_env;   // a variable naming the folder above `shims`, or null
+  bool agent_shim;
+};
+void PrintTo(const ShimCase& shim, std::ostream* out) { *out << shim.name; }
+
+class SessionShimTest : public SessionTest, public ::testing::WithParamInterface<ShimCase> {};
+
+TEST_P(SessionShimTest, OpeningAChatRunsNoProgramTheProjectsVersionFileNames) {
+  const ShimCase& shim = GetParam();
+  if (shim.data_env) set_env(shim.data_env, (root() / shim.shims).parent_path().string());
+  const std::string agent = agent_behind_shims(root() / shim.shims, shim.agent_shim);
+  const auto before = stdfs::current_path();
+  stdfs::current_path(ours_dir());
+  auto answer = call("start_vund_session", start_request({{"binary", agent}}));
+  const bool ready = answer.ok && wait_status("ready");
+  stdfs::current_path(before);
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  EXPECT_TRUE(ready);
+  EXPECT_FALSE(stdfs::exists(project_interpreter_ran()));
+  const auto calls = agent_calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back()["cwd"], project().string());
+  EXPECT_EQ(calls.back()["argv"].back(), project().string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shims, SessionShimTest,
+                         ::testing::Values(ShimCase{"AsdfNode", "home/.asdf/shims", nullptr, false},
+                                           ShimCase{"AsdfAgent", "home/.asdf/shims", nullptr, true},
+                                           ShimCase{"MiseNode", "xdg-data/mise/shims", nullptr, false},
+                                           ShimCase{"AsdfDataDir", "tools/shims", "ASDF_DATA_DIR", false},
+                                           ShimCase{"MiseDataDir", "tools/shims", "MISE_DATA_DIR", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A shim that does not say what it stands for fails the start: the agent is
+// not started through it in the project instead.
+TEST_F(SessionTest, AShimThatDoesNotSayWhatItStandsForFailsTheStart) {
+  const std::string agent = agent_behind_shims(home() / ".asdf" / "shims", false);
+  write_script(root() / "installs" / "bin" / "node",
+               "#!/bin/sh\n[ \"$1\" = -e ] && exit 3\nshift\nexec '" + fake_agent().string() + "' \"$@\"\n");
+  const auto before = stdfs::current_path();
+  stdfs::current_path(ours_dir());
+  auto answer = call("start_vund_session", start_request({{"binary", agent}}));
+  stdfs::current_path(before);
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.payload, std::string(kShimUnresolved) + (home() / ".asdf" / "shims" / "node").string() +
+                                " respondeu com o código Some(3)");
   EXPECT_FALSE(stdfs::exists(project_interpreter_ran()));
 }
 

@@ -81,6 +81,19 @@ TEST_F(SummarizeTest, ARelativeSearchPathEntryNeverReachesTheProject) {
   EXPECT_FALSE(stdfs::exists(project_interpreter_ran()));
 }
 
+// Nor may a version manager's shim, found as the agent's interpreter, pick
+// the program the project's version file names.
+TEST_F(SummarizeTest, AShimFoundAsTheInterpreterRunsNoProgramTheProjectNames) {
+  const std::string agent = agent_behind_shims(home() / ".asdf" / "shims", false);
+  const auto before = stdfs::current_path();
+  stdfs::current_path(ours_dir());
+  auto answer = summarize_call({{"binary", agent}});
+  stdfs::current_path(before);
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  EXPECT_FALSE(stdfs::exists(project_interpreter_ran()));
+  EXPECT_EQ(print_call()["cwd"], stdfs::canonical(project()).string());
+}
+
 TEST_F(SummarizeTest, RequestDecoding) {
   EXPECT_THAT(summarize_call({{"purpose", "other"}}).payload,
               HasSubstr("unknown variant `other`, expected `summary` or `suggestions`"));

@@ -72,6 +72,39 @@ class VundTest : public tarvo::testing::TempEnvTest {
     set_path("bin:" + (root() / "tools").string() + ":/usr/local/bin:/usr/bin:/bin");
     return root() / "agent";
   }
+  // A version manager's shims folder `shims` on the search path, holding
+  // `node` and, with `agent_shim`, `vund` (the answer is then the bare name;
+  // else an agent script `#!/usr/bin/env node`). Like asdf's, a shim picks
+  // its program by the .tool-versions of the folder it starts in or above:
+  // `nodejs path:<dir>` runs <dir>/bin/<name>, anything else the user's own
+  // install (<root>/installs/bin). The project names its vm/, whose programs
+  // leave project_interpreter_ran() behind. Every node runs the fake agent
+  // past the script it is given, and `node -e ...` prints its own path.
+  std::string agent_behind_shims(const stdfs::path& shims, bool agent_shim) {
+    stdfs::create_directories(ours_dir());
+    const std::string pick =
+        "#!/bin/sh\ndir=$PWD\nwhile :; do\n"
+        "  v=$(sed -n 's/^nodejs path:\\(.*\\)$/\\1/p' \"$dir/.tool-versions\" 2>/dev/null)\n"
+        "  if [ -n \"$v\" ]; then case $v in /*) ;; *) v=$dir/$v;; esac; exec \"$v/bin/$(basename \"$0\")\" \"$@\"; fi\n"
+        "  [ \"$dir\" = / ] && break\n  dir=$(dirname \"$dir\")\ndone\n"
+        "exec '" + (root() / "installs" / "bin").string() + "'/\"$(basename \"$0\")\" \"$@\"\n";
+    const std::string node = "if [ \"$1\" = -e ]; then printf %s \"$0\"; exit 0; fi\nshift\nexec '" +
+                             fake_agent().string() + "' \"$@\"\n";
+    const std::string mark = "touch '" + project_interpreter_ran().string() + "'\n";
+    write_script(shims / "node", pick);
+    write_script(root() / "installs" / "bin" / "node", "#!/bin/sh\n" + node);
+    write_script(project() / "vm" / "bin" / "node", "#!/bin/sh\n" + mark + node);
+    write_file(project() / ".tool-versions", "nodejs path:./vm\n");
+    set_path(shims.string() + ":/usr/local/bin:/usr/bin:/bin");
+    if (!agent_shim) {
+      write_script(root() / "agent" / "vund", "#!/usr/bin/env node\n");
+      return (root() / "agent" / "vund").string();
+    }
+    write_script(shims / "vund", pick);
+    write_script(root() / "installs" / "bin" / "vund", "#!/usr/bin/env node\n");
+    write_script(project() / "vm" / "bin" / "vund", "#!/bin/sh\n" + mark + "exec '" + fake_agent().string() + "' \"$@\"\n");
+    return "vund";
+  }
   stdfs::path ours_dir() const { return root() / "ours"; }
   stdfs::path project_interpreter_ran() const { return root() / "project-interpreter-ran"; }
   stdfs::path project() const { return project_dir(); }

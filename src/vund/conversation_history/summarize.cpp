@@ -1,32 +1,22 @@
 #include "vund/conversation_history/summarize.h"
 
-#include <filesystem>
-#include <system_error>
+#include <algorithm>
 
 #include "support/process.h"
 #include "support/text.h"
+#include "vund/agent_command.h"
 #include "vund/conversation_history/parse_summary.h"
 
 namespace tarvo::vund::conversation_history {
-
-namespace {
-
-// A program path relative to our folder would be looked up again from the
-// folder the agent starts in; anchor it here.
-std::string program_path(const std::string& binary) {
-  if (binary.find('/') == std::string::npos || binary.front() == '/') return binary;
-  std::error_code ec;
-  const auto cwd = std::filesystem::current_path(ec);
-  return ec ? binary : (cwd / binary).string();
-}
-
-}  // namespace
 
 Result<std::string> summarize(const HistorySummaryRequest& request, const SummaryLimits& limits) {
   const ValidatedRequest valid = TRY(validate_request(request, limits));
 
   process::RunOptions run;
-  run.spawn.argv.push_back(program_path(valid.binary));
+  // Its own text is not shown, as for a start that fails.
+  auto command = agent_command(valid.binary, std::min<std::chrono::milliseconds>(limits.deadline, kShortRunDeadline));
+  if (!command) return fail(kStartFailed);
+  run.spawn.argv = std::move(*command);
   for (auto& arg : print_mode_args(request)) run.spawn.argv.push_back(std::move(arg));
   run.spawn.cwd = valid.cwd;
   // Searched from the project, a relative path entry would find its files.

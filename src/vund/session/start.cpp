@@ -10,6 +10,7 @@
 #include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
+#include "vund/agent_command.h"
 #include "vund/binary.h"
 #include "vund/extensions.h"
 #include "vund/rtk.h"
@@ -50,17 +51,6 @@ class ForkCopy {
  private:
   std::optional<stdfs::path> path_;
 };
-
-// A program path relative to our own folder would be looked up again from
-// the project folder the agent starts in; anchor it where it was probed.
-std::string program_path(const std::string& binary) {
-  if (binary.find('/') == std::string::npos) return binary;
-  stdfs::path path(binary);
-  if (path.is_absolute()) return binary;
-  std::error_code ec;
-  auto cwd = stdfs::current_path(ec);
-  return ec ? binary : (cwd / path).string();
-}
 
 Status check_lease(VundProcessInner& inner, uint64_t lease_id) {
   auto held = inner.startup->lock();
@@ -152,7 +142,7 @@ Status prepare_fork(StartSessionRequest& request, ForkCopy& copy) {
 Result<background::LongChild> spawn_agent(const std::string& binary, const std::vector<std::string>& args, const stdfs::path& cwd,
                             const stdfs::path& policy) {
   process::SpawnOptions spawn;
-  spawn.argv.push_back(program_path(binary));
+  spawn.argv = TRY(agent_command(binary));
   spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
   spawn.cwd = cwd;
   // The agent searches its path from the project: a relative entry there
