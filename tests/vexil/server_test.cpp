@@ -191,7 +191,11 @@ TEST_F(OpenTest, TheServerAScriptStartedOutlivesTarvoInvoke) {
           << run << " " << script.answer(call).dump();
       const pid_t started = std::stoi(read_file(script_file));
       const pid_t server = std::stoi(read_file(server_file));
-      const pid_t keeper = tarvo::testing::keeper_of(tarvo::testing::parent_of(started));
+      // tarvo-invoke's keeper; a generation's script hangs from a reaper of its own.
+      pid_t keeper = 0;
+      for (pid_t up = tarvo::testing::parent_of(started); keeper == 0 && up > 1; up = tarvo::testing::parent_of(up)) {
+        keeper = tarvo::testing::keeper_of(up);
+      }
       ASSERT_GT(keeper, 0) << run;
       if (sig != 0) script.signal(sig);
       script.finish();
