@@ -160,8 +160,8 @@ test("a sweep of leftovers keeps a live writer's temporary, whatever its pid ans
   const writer = `
     import { readSync, writeSync } from "node:fs";
     import { writeFileBeneath } from ${JSON.stringify(new URL("./beneath.mjs", import.meta.url).href)};
-    function* pieces() { yield "# half"; writeSync(1, "ready\\n"); readSync(0, Buffer.alloc(1)); yield " and whole\\n"; }
-    writeFileBeneath(process.argv[1], "CLAUDE.local.md", pieces(), { swept: true });`;
+    function* halves() { yield "# half"; writeSync(1, "ready\\n"); readSync(0, Buffer.alloc(1)); yield " and whole\\n"; }
+    writeFileBeneath(process.argv[1], "CLAUDE.local.md", halves(), { swept: true });`;
   const child = spawn(process.execPath, ["--input-type=module", "-e", writer, root], { stdio: ["pipe", "pipe", "inherit"] });
   const ended = new Promise((resolve) => child.on("exit", resolve));
   await new Promise((resolve) => child.stdout.once("data", resolve));
