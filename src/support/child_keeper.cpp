@@ -21,6 +21,7 @@
 #include <tuple>
 
 #include "support/fd.h"
+#include "support/kept_mark.h"
 #include "support/os_error.h"
 #include "support/proc_stat.h"
 #include "support/process.h"
@@ -57,6 +58,8 @@ struct Listed {
   int64_t start;
 };
 Listed listed_targets[kMostTargets];
+// The kept mark (support/kept_mark.h), set before the fork.
+const char* kept_entry = nullptr;
 
 void raw_sleep_ms(long ms) {
   const timespec pause{0, ms * 1'000'000};
@@ -238,6 +241,7 @@ struct Process {
   pid_t group;
   long start;
   bool ours;  // listed, or a descendant of what is
+  bool kept = false;  // carries the kept mark: left running, with what it started
 };
 Process processes[kMostProcesses];
 // The group a stray leads (negated), or its pid, held as a pid is held.
@@ -285,7 +289,12 @@ size_t find_strays(long proc, size_t count) {
     grew = false;
     for (size_t i = 0; i < known; ++i) {
       Process& process = processes[i];
-      if (process.ours || !parent_is_ours(process.parent, known)) continue;
+      if (process.ours || process.kept || !parent_is_ours(process.parent, known)) continue;
+      char name[12];
+      format_pid(process.pid, name);
+      // Started to outlive us on purpose: it, and what it started, stays.
+      process.kept = kept_entry != nullptr && raw::environ_holds(proc, name, kept_entry);
+      if (process.kept) continue;
       process.ours = true;
       grew = true;
       const bool leads = process.pid == process.group;
@@ -439,6 +448,7 @@ Status start(Keeper& keeper) {
   Fd read_end(fds[0]), write_end(fds[1]);
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error(errno));
   Fd ready_in(fds[0]), ready_out(fds[1]);
+  kept_entry = kept::entry();
   const pid_t pid = ::fork();
   if (pid < 0) return fail(os_error(errno));
   if (pid == 0) keeper_main(read_end.get(), ready_out.get());

@@ -8,7 +8,7 @@
 // still there after kKeeperGrace, and exits. What a listed child started
 // in a group or session of its own (out of reach of its group's kill) is
 // found through /proc at that moment, while the tree is whole, and ended
-// with it.
+// with it, unless it carries the kept mark (support/kept_mark.h).
 //
 // Child::spawn lists every child here (a terminal's shell with its whole
 // session) unless its spawn options say it is meant to outlive us; the reap

@@ -64,6 +64,37 @@ bool read_stat(long proc, const char* name, Stat& stat) {
   return at != nullptr && read_number(at, stat.start) != nullptr;
 }
 
+bool environ_holds(long proc, const char* name, const char* entry) {
+  char path[48];
+  size_t n = 0;
+  for (const char* c = name; *c && n < 32; ++c) path[n++] = *c;
+  for (const char* c = "/environ"; *c; ++c) path[n++] = *c;
+  path[n] = '\0';
+  const long fd = syscall(SYS_openat, proc, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // How much of `entry` the current variable has matched so far; -1 once
+  // it differs, up to its NUL.
+  long matched = 0;
+  bool held = false;
+  char chunk[1024];
+  for (;;) {
+    const long got = syscall(SYS_read, fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (long i = 0; i < got && !held; ++i) {
+      if (chunk[i] == '\0') {
+        held = matched >= 0 && entry[matched] == '\0';
+        matched = 0;
+      } else {
+        matched = matched >= 0 && entry[matched] == chunk[i] ? matched + 1 : -1;
+      }
+    }
+    if (held) break;
+  }
+  syscall(SYS_close, fd);
+  return held || (matched >= 0 && entry[matched] == '\0');
+}
+
 void close_range(long first, long last) {
   if (first > last) return;
   if (syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(last), 0u) == 0) return;

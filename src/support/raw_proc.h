@@ -39,6 +39,11 @@ struct Stat {
 };
 bool read_stat(long proc, const char* name, Stat& stat);
 
+// Whether the environment of process `name` (as it was at its exec) holds
+// `entry` ("NAME=value") whole, read to its end; false when it cannot be
+// read (gone, or not ours to read).
+bool environ_holds(long proc, const char* name, const char* entry);
+
 // The scratch each_entry reads the folder's entries into.
 char* entries();
 inline constexpr size_t kEntriesSize = 16 * 1024;

@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "support/child_keeper.h"
+#include "support/kept_mark.h"
 #include "support/os_error.h"
 #include "support/raw_proc.h"
 
@@ -40,6 +41,7 @@ struct Start {
   size_t kept_count;
   int control;  // read end
   int report;   // write end: the program's pid, or a negated errno
+  const char* kept_mark;  // support/kept_mark.h
 };
 
 constexpr uint64_t kEverySignal = ~uint64_t{0};
@@ -110,18 +112,22 @@ void close_on_exec_from(int first) {
 
 // ---- The reaper: what is left under it -------------------------------------
 
-// SIGKILL to each live child of ours, and to the group it leads. A child
-// is ours until we reap it, so neither its pid nor its group's id can name
+// SIGKILL to each live child of ours, and to the group it leads, but one
+// that carries the kept mark; answers how many were sent it. A child is
+// ours until we reap it, so neither its pid nor its group's id can name
 // anyone else meanwhile.
-void kill_children(long self) {
-  raw::each_entry([self](long proc, const char* name) {
+long kill_children(long self, const char* kept) {
+  long killed = 0;
+  raw::each_entry([&](long proc, const char* name) {
     long pid = 0;
     raw::Stat stat;
     if (raw::read_number(name, pid) == nullptr || !raw::read_stat(proc, name, stat)) return;
-    if (stat.parent != self) return;
+    if (stat.parent != self || raw::environ_holds(proc, name, kept)) return;
     syscall(SYS_kill, pid, SIGKILL);
     if (stat.group == pid) syscall(SYS_kill, -pid, SIGKILL);
+    ++killed;
   });
+  return killed;
 }
 
 struct Program {
@@ -135,18 +141,36 @@ struct Program {
   }
 };
 
-// Kills and reaps everything under the reaper: each one reaped hands its
-// own children over to us, to be killed at the next look.
-void end_all(Program& program) {
+// Reaps every child that has ended, noting the program's status; answers
+// how many, or -1 once no child is left at all.
+long reap_ended(Program& program) {
+  int raw = 0;
+  long count = 0;
+  long reaped;
+  while ((reaped = syscall(SYS_wait4, -1, &raw, WNOHANG, nullptr)) > 0) {
+    program.note(reaped, raw);
+    ++count;
+  }
+  return reaped < 0 && errno == ECHILD ? -1 : count;
+}
+
+// Kills and reaps everything under the reaper but what carries the kept
+// mark, which hangs from init once we have left: each one reaped hands its
+// own children over to us, to be killed at the next look. We leave once a
+// look found nothing to kill and nothing has ended since the reap before
+// it (what ended meanwhile may have handed us children the look missed).
+void end_all(Program& program, const char* kept) {
   const long self = syscall(SYS_getpid);
   for (;;) {
     if (!program.ended) syscall(SYS_kill, program.pid, SIGKILL);
-    kill_children(self);
+    if (reap_ended(program) < 0) return;  // no child left
+    if (kill_children(self, kept) == 0) {
+      if (reap_ended(program) <= 0) return;
+      continue;
+    }
     int raw = 0;
-    long reaped = syscall(SYS_wait4, -1, &raw, 0, nullptr);
-    if (reaped < 0 && errno == EINTR) continue;
-    if (reaped < 0) return;  // no child left
-    for (; reaped > 0; reaped = syscall(SYS_wait4, -1, &raw, WNOHANG, nullptr)) program.note(reaped, raw);
+    const long reaped = syscall(SYS_wait4, -1, &raw, 0, nullptr);
+    if (reaped > 0) program.note(reaped, raw);
   }
 }
 
@@ -227,7 +251,7 @@ void close_all_but(int kept) {
   const int child_ended =
       static_cast<int>(syscall(SYS_signalfd4, -1, &child_signal, sizeof child_signal, SFD_NONBLOCK | SFD_CLOEXEC));
   watch(program, start.control, child_ended);
-  end_all(program);
+  end_all(program, start.kept_mark);
   exit_as(program);
 }
 
@@ -313,7 +337,8 @@ Result<Reaped> spawn_reaped(const SpawnOptions& options) {
                     .kept = options.inherited_fds.data(),
                     .kept_count = options.inherited_fds.size(),
                     .control = control_read.get(),
-                    .report = report_write.get()};
+                    .report = report_write.get(),
+                    .kept_mark = kept::entry()};
   const pid_t pid = ::fork();
   if (pid < 0) return fail(os_error(errno));
   if (pid == 0) reaping::reaper_main(start);

@@ -9,7 +9,8 @@
 // is the reaper's child in that group, its standard streams as the spawn
 // asks (pipes straight to us, never through the reaper). When the program
 // ends, the reaper sends SIGKILL to every descendant left (and to each group
-// such a descendant leads), reaps them all and exits as the program did:
+// such a descendant leads) but what carries the kept mark
+// (support/kept_mark.h), reaps them all and exits as the program did:
 // its exit code, or its signal. A byte on `control` has it do so at once,
 // the program included; the end of `control` (we are gone) does so after
 // kGoneGrace, time for the keeper's SIGTERM to be answered first. The

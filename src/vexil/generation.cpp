@@ -12,6 +12,7 @@
 #include "embedded_tree/embedded_tree.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/kept_mark.h"
 #include "support/text.h"
 #include "vexil/engine.h"
 #include "vexil/limits.h"
@@ -49,9 +50,10 @@ process::SpawnOptions generator_spawn(const std::filesystem::path& node, const s
   if (request.model) spawn.argv.insert(spawn.argv.end(), {"--model", *request.model});
   spawn.argv.insert(spawn.argv.end(), {"--mode", request.mode, "--language", request.language});
   spawn.cwd = request.root;
-  spawn.env = {{"PATH", process::anchored_search_path()}};
-  // The agent ends its work with the open script, whose map server is kept.
-  spawn.keeps_what_it_detaches = true;
+  // The agent ends its work with the open script, whose map server is kept:
+  // the script marks it with this token. Everything else the run leaves,
+  // in any group or session, ends with it (the spawn runs under a reaper).
+  spawn.env = {{"PATH", process::anchored_search_path()}, {process::kept::kKeepVariable, process::kept::token()}};
   return spawn;
 }
 

@@ -301,6 +301,39 @@ TEST_F(GenerationTest, NoAgentOutlivesACancel) {
   ASSERT_TRUE(all_finished());
 }
 
+// What the agent sets apart in a session of its own (a tool's daemon whose
+// shell has ended) goes with the generation, by a cancel as by its end; the
+// map's server that the open script starts is kept.
+TEST_F(GenerationTest, WhatTheAgentSetApartGoesButTheMapServerStays) {
+  set_env("TARVO_TEST_VEXIL_ENGINE_OVERLAY", "");
+  const auto engine = engine_dir();
+  ASSERT_TRUE(engine) << engine.error();
+  for (const bool cancelled : {true, false}) {
+    const std::string label = cancelled ? "cancelled" : "ended";
+    events_.clear();
+    const auto apart_file = root() / (label + ".apart.pid");
+    const auto server_file = root() / (label + ".server.pid");
+    set_env("FAKE_NODE_PLAYS", Json{{"open.mjs", Json::array({{{"server_pid_file", server_file.string()}}})}}.dump());
+    Json steps = Json::array({Json{{"setsid_child", apart_file.string()}},
+                              Json{{"run", Json::array({"node", (*engine / "scripts/open.mjs").string(),
+                                                        project_dir().string()})}}});
+    steps.push_back(cancelled ? Json{{"sleep", 60}} : Json{{"end", true}});
+    set_env("FAKE_VUND_SCRIPT", Json::array({steps}).dump());
+    ASSERT_TRUE(call("start_vexil_generation", start_args())) << label;
+    if (cancelled) {
+      ASSERT_TRUE(tarvo::testing::eventually([&] { return stdfs::exists(server_file); })) << label;
+      EXPECT_EQ(call("cancel_vexil_generation", Json{{"requestId", kCanonical}}).value(), (Json{{"cancelled", true}}));
+    }
+    EXPECT_EQ(until_done().back().value("cancelled", false), cancelled) << label;
+    ASSERT_TRUE(all_finished()) << label;
+    const pid_t apart = std::stoi(read_file(apart_file));
+    const pid_t server = std::stoi(read_file(server_file));
+    EXPECT_TRUE(tarvo::testing::gone_soon(apart, std::chrono::seconds(5))) << label;
+    EXPECT_FALSE(tarvo::testing::process_gone(server)) << label;
+    for (const pid_t pid : {apart, server}) ::kill(pid, SIGKILL);
+  }
+}
+
 // The whole path with the engine this copy carries (no stand-in scripts):
 // the fake agent runs the real scan and build, the generation ends done,
 // and the status, open and stop commands read and serve the map it drew.

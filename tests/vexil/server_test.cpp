@@ -167,7 +167,8 @@ TEST_F(OpenTest, WhatTheScriptLeftInItsGroupEndsWithItButNotTheServer) {
 // running on purpose, also when the agent of a generation runs that script.
 // When tarvo-invoke ends while the open or the generation still runs (by
 // the end of its script, by SIGTERM or by SIGKILL), the script goes with it
-// but the server does not, also once the keeper has done its work.
+// but the server does not, also once the keeper has done its work. What
+// else a generation set apart in a session of its own goes too.
 TEST_F(OpenTest, TheServerAScriptStartedOutlivesTarvoInvoke) {
   make_map(project_dir());
   set_env("VUND_BINARY", "");
@@ -183,22 +184,33 @@ TEST_F(OpenTest, TheServerAScriptStartedOutlivesTarvoInvoke) {
       const std::string run = command + "-" + std::to_string(sig);
       const auto script_file = root() / (run + ".pid");
       const auto server_file = root() / (run + ".server.pid");
-      play(Json::array(
-          {{{"pid_file", script_file.string()}}, {{"server_pid_file", server_file.string()}}, {{"sleep", 60}}}));
+      const auto apart_file = root() / (run + ".apart.pid");
+      play(Json::array({{{"pid_file", script_file.string()}},
+                        {{"server_pid_file", server_file.string()}},
+                        {{"apart_pid_file", apart_file.string()}},
+                        {{"sleep", 60}}}));
       tarvo::testing::InvokeScript script({.args = {"--wait-ms", "0"}, .env = {}});
       const int call = script.call(command, args);
-      ASSERT_TRUE(tarvo::testing::eventually([&] { return stdfs::exists(server_file); }))
+      ASSERT_TRUE(tarvo::testing::eventually([&] { return stdfs::exists(apart_file); }))
           << run << " " << script.answer(call).dump();
       const pid_t started = std::stoi(read_file(script_file));
       const pid_t server = std::stoi(read_file(server_file));
-      const pid_t keeper = tarvo::testing::keeper_of(tarvo::testing::parent_of(started));
+      // tarvo-invoke's keeper; a generation's script hangs from a reaper of its own.
+      pid_t keeper = 0;
+      for (pid_t up = tarvo::testing::parent_of(started); keeper == 0 && up > 1; up = tarvo::testing::parent_of(up)) {
+        keeper = tarvo::testing::keeper_of(up);
+      }
       ASSERT_GT(keeper, 0) << run;
       if (sig != 0) script.signal(sig);
       script.finish();
       EXPECT_TRUE(tarvo::testing::gone_soon(started)) << run;
       EXPECT_TRUE(tarvo::testing::gone_soon(keeper)) << run;
       EXPECT_FALSE(tarvo::testing::process_gone(server)) << run;
-      ::kill(server, SIGKILL);
+      // The open script's run keeps what it detaches; a generation's does not.
+      const pid_t apart = std::stoi(read_file(apart_file));
+      if (command == "open_vexil") EXPECT_FALSE(tarvo::testing::process_gone(apart)) << run;
+      else EXPECT_TRUE(tarvo::testing::gone_soon(apart, std::chrono::seconds(5))) << run;
+      for (const pid_t pid : {server, apart}) ::kill(pid, SIGKILL);
     }
   }
 }

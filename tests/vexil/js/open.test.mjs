@@ -45,6 +45,22 @@ test("open starts a server and the opener gets its URL; a second open reuses it;
   assert.equal(stop(m.dir).stdout, "The Orvix server was not running.\n");
 });
 
+test("what open starts on purpose, the server and the opener, carries the kept mark a run handed it", async () => {
+  const m = engineMap();
+  const kept = path.join(m.root, "kept.txt");
+  const marks = (/** @type {number} */ pid) => readFileSync("/proc/" + pid + "/environ", "utf8").split("\0").filter((e) => e.startsWith("TARVO_KEPT="));
+  const r = open(m.root, ["--json", "--port", String(await freePort())], { TARVO_KEEP_MARK: "mark-1", FAKE_XDG_OPEN_KEPT_LOG: kept });
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(marks(record(m.dir).pid), ["TARVO_KEPT=mark-1"]);
+  await waitUntil(() => existsSync(kept), "the opener's record of its mark");
+  assert.equal(readFileSync(kept, "utf8"), "mark-1\n");
+  stop(m.dir);
+  const unmarked = open(m.root, ["--json", "--no-open"]);
+  assert.equal(unmarked.status, 0, unmarked.stderr);
+  assert.deepEqual(marks(record(m.dir).pid), []);
+  stop(m.dir);
+});
+
 test("an older running serve.mjs is restarted on the same port", async () => {
   const m = engineMap();
   const current = readFileSync(path.join(m.dir, "serve.mjs"), "utf8");

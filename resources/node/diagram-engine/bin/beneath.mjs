@@ -12,6 +12,7 @@
 //   writeFileBeneath(root, ".tarvo/orvix/.cache/scan.json", [text]);
 //   removeBeneath(root, ".tarvo/orvix/.cache/worksheets", { recursive: true });
 //   const skills = openOwnFolder(project, ".vund/skills");  // for reading
+import { spawnSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import {
   closeSync, constants, copyFileSync, fchmodSync, fstatSync, fsyncSync, linkSync, lstatSync, mkdirSync, openSync, readdirSync, realpathSync,
@@ -20,6 +21,13 @@ import {
 import path from "node:path";
 
 const FOLDER = constants.O_RDONLY | constants.O_DIRECTORY;
+// By its own path: the agent's PATH is the user's.
+const FLOCK = "/usr/bin/flock";
+// flock(1) never waits here; this only ends one that hangs.
+const FLOCK_LIMIT_MS = 5000;
+// A temporary whose writer holds a flock on it while it is open, the one
+// kind a sweep of leftovers removes (see removeLeftoversBeneath).
+const SWEPT_TEMPORARY = /^locked\.[0-9a-f]{12}\.tmp$/;
 const NEW_FILE = constants.O_WRONLY | constants.O_CREAT | constants.O_EXCL | constants.O_NOFOLLOW;
 
 /** The path of `name` inside the open folder `fd`. */
@@ -209,6 +217,45 @@ export function makeFolderBeneath(base, rel) {
 }
 
 /**
+ * Takes an exclusive flock on the open file `fd` without waiting, through
+ * util-linux's flock(1), Node having none: the lock stays with the open
+ * file until it is closed, or its process dies. "held", "busy" when
+ * another holds it, or "failed" (no flock(1) to run, or it did not answer).
+ * @param {number} fd @returns {"held" | "busy" | "failed"}
+ */
+function flockNow(fd) {
+  const run = spawnSync(FLOCK, ["--exclusive", "--nonblock", "3"], {
+    stdio: ["ignore", "ignore", "ignore", fd], timeout: FLOCK_LIMIT_MS, killSignal: "SIGKILL",
+  });
+  return run.error ? "failed" : run.status === 0 ? "held" : run.status === 1 ? "busy" : "failed";
+}
+
+/**
+ * A new temporary beside `name` in the open folder `dir`, open for writing.
+ * With `swept`, one a sweep of leftovers may remove once its writer is
+ * gone, which the flock held on it until it is closed proves; one a sweep
+ * locked first (it is removing it) gives way to another name. Without
+ * flock(1), or unswept, its name holds our pid and no sweep removes it.
+ * @param {number} dir @param {string} name @param {boolean} swept
+ * @returns {{ tmp: string, fd: number }}
+ */
+function newTemporary(dir, name, swept) {
+  for (let attempt = 0; swept && attempt < 3; attempt++) {
+    const tmp = name + ".locked." + randomBytes(6).toString("hex") + ".tmp";
+    const fd = openSync(inside(dir, tmp), NEW_FILE, 0o666);
+    const lock = flockNow(fd);
+    if (lock === "held") return { tmp, fd };
+    closeSync(fd);
+    if (lock === "failed") {
+      unlinkSync(inside(dir, tmp));
+      break;
+    }
+  }
+  const tmp = name + "." + process.pid + "." + randomBytes(6).toString("hex") + ".tmp";
+  return { tmp, fd: openSync(inside(dir, tmp), NEW_FILE, 0o666) };
+}
+
+/**
  * Replaces the file `rel` beneath `base` with the pieces given (strings as
  * UTF-8), on the disk before it returns: a temporary sibling made afresh
  * (with the old file's permission bits), synced, renamed over the file, and
@@ -218,17 +265,18 @@ export function makeFolderBeneath(base, rel) {
  * `unchanged`, asked with the name's path in the folder held open right
  * before the rename, a file others write too is not replaced when it
  * changed since the caller read it: false leaves it as it is and fails
- * with ESTALE.
+ * with ESTALE. With `swept`, the temporary is one that removeLeftoversBeneath
+ * removes should this process die before the rename.
  * @param {string} base @param {string} rel @param {Iterable<string | Uint8Array>} pieces
- * @param {{ exclusive?: boolean, unchanged?: (at: string) => boolean }} [options]
+ * @param {{ exclusive?: boolean, unchanged?: (at: string) => boolean, swept?: boolean }} [options]
  */
-export function writeFileBeneath(base, rel, pieces, { exclusive = false, unchanged } = {}) {
+export function writeFileBeneath(base, rel, pieces, { exclusive = false, unchanged, swept = false } = {}) {
   const { folder, name } = parentOf(rel);
   const dir = openFolderBeneath(base, folder, { create: true });
-  const tmp = name + "." + process.pid + "." + randomBytes(6).toString("hex") + ".tmp";
+  let tmp = "";
   let fd = -1;
   try {
-    fd = openSync(inside(dir, tmp), NEW_FILE, 0o666);
+    ({ tmp, fd } = newTemporary(dir, name, swept));
     // The replacement keeps who may read the file: a private one stays private.
     const old = modeOf(dir, name);
     if (old !== null) fchmodSync(fd, old);
@@ -237,16 +285,17 @@ export function writeFileBeneath(base, rel, pieces, { exclusive = false, unchang
       for (let at = 0; at < bytes.length;) at += writeSync(fd, bytes, at, bytes.length - at);
     }
     fsyncSync(fd);
-    closeSync(fd);
-    fd = -1;
     if (unchanged && !unchanged(inside(dir, name))) throw changedSinceRead(rel);
     if (exclusive) publishOnce(dir, tmp, name);
     else renameSync(inside(dir, tmp), inside(dir, name));
+    // Closed only once renamed: the temporary's flock lasts as long as its name.
+    closeSync(fd);
+    fd = -1;
     fsyncSync(dir);
   } catch (e) {
     if (fd >= 0) closeSync(fd);
     try {
-      unlinkSync(inside(dir, tmp));
+      if (tmp) unlinkSync(inside(dir, tmp));
     } catch {}
     throw e;
   } finally {
@@ -285,11 +334,13 @@ function folderIfThere(base, folder) {
 }
 
 /**
- * Removes the temporaries that writes of the file `rel` beneath `base`
- * (writeFileBeneath's "<name>.<pid>.<hex>.tmp") left when their process was
+ * Removes the temporaries that swept writes of the file `rel` beneath `base`
+ * (writeFileBeneath's "<name>.locked.<hex>.tmp") left when their process was
  * killed: in a user's codebase git would show them, and `git add -A` would
- * take in what they copy. Those of a process still running stay. A folder
- * on the way that is missing leaves nothing to remove.
+ * take in what they copy. Only one whose flock we take is removed: its
+ * writer's lock went with its process, wherever that ran (a pid would not
+ * tell: another pid namespace's, or one reused). A folder on the way that
+ * is missing leaves nothing to remove.
  * @param {string} base @param {string} rel
  */
 export function removeLeftoversBeneath(base, rel) {
@@ -298,27 +349,34 @@ export function removeLeftoversBeneath(base, rel) {
   if (dir === null) return;
   try {
     for (const entry of readdirSync(inside(dir, "."))) {
-      if (!entry.startsWith(name + ".")) continue;
-      const written = /^(\d+)\.[0-9a-f]{12}\.tmp$/.exec(entry.slice(name.length + 1));
-      if (!written || running(Number(written[1]))) continue;
-      try {
-        unlinkSync(inside(dir, entry));
-      } catch (e) {
-        if (/** @type {any} */ (e).code !== "ENOENT") throw e;
-      }
+      if (entry.startsWith(name + ".") && SWEPT_TEMPORARY.test(entry.slice(name.length + 1))) removeUnheld(dir, entry);
     }
   } finally {
     closeSync(dir);
   }
 }
 
-/** Whether the process `pid` runs (one of another user's counts). @param {number} pid */
-function running(pid) {
+/**
+ * Removes the temporary `entry` of the open folder `dir` when we can take
+ * its flock, held through the removal: a writer that made it and has not
+ * locked it yet finds it held and takes another name.
+ * @param {number} dir @param {string} entry
+ */
+function removeUnheld(dir, entry) {
+  let fd;
   try {
-    process.kill(pid, 0);
-    return true;
+    fd = openSync(inside(dir, entry), constants.O_RDONLY | constants.O_NOFOLLOW | constants.O_NONBLOCK);
   } catch (e) {
-    return /** @type {any} */ (e).code === "EPERM";
+    if (["ENOENT", "ELOOP"].includes(/** @type {any} */ (e).code)) return;
+    throw e;
+  }
+  try {
+    if (!fstatSync(fd).isFile() || flockNow(fd) !== "held") return;
+    unlinkSync(inside(dir, entry));
+  } catch (e) {
+    if (/** @type {any} */ (e).code !== "ENOENT") throw e;
+  } finally {
+    closeSync(fd);
   }
 }
 

@@ -123,6 +123,17 @@ async function stopOld(dir, rec) {
   for (let i = 0; i < STOP_POLLS && processAlive(pid); i++) await sleep(STOP_POLL_MS);
 }
 
+/**
+ * The environment of what this script starts to outlive it (the server, the
+ * desktop's opener): under a run that hands it TARVO_KEEP_MARK (the
+ * workspace's map generation), the mark that run's end spares; everything
+ * else the run leaves behind is ended with it.
+ */
+function keptEnv() {
+  const mark = process.env.TARVO_KEEP_MARK;
+  return mark ? { ...process.env, TARVO_KEPT: mark } : process.env;
+}
+
 /** Starts the map's serve.mjs detached, its output in .cache/server.log. @param {string} root @param {string} dir @param {Record<string, string | true>} o @param {number | undefined} oldPort */
 function startServer(root, dir, o, oldPort) {
   // The engine that checked this map checks it again whenever it changes.
@@ -134,7 +145,7 @@ function startServer(root, dir, o, oldPort) {
   const logFile = path.join(dir, ".cache", "server.log");
   const log = openNewFile(logFile);
   try {
-    const child = spawn(process.execPath, args, { cwd: root, detached: true, stdio: ["ignore", log, log] });
+    const child = spawn(process.execPath, args, { cwd: root, detached: true, stdio: ["ignore", log, log], env: keptEnv() });
     child.on("error", () => {});
     child.unref();
   } finally {
@@ -158,7 +169,7 @@ async function waitForServer(dir, oldPid) {
 function openUrl(url) {
   return new Promise((resolve) => {
     try {
-      const child = spawn("xdg-open", [url], { detached: true, stdio: "ignore" });
+      const child = spawn("xdg-open", [url], { detached: true, stdio: "ignore", env: keptEnv() });
       child.on("error", () => resolve(false));
       child.on("spawn", () => {
         child.unref();

@@ -3,7 +3,7 @@
 // the way should be stops a write and is never followed by a removal; what
 // lies where the link leads stays as it was.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import {
   chmodSync, closeSync, constants, existsSync, linkSync, lstatSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync, symlinkSync, writeFileSync,
   writeSync,
@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, test } from "node:test";
 
-import { appendFileBeneath, makeFolderBeneath, openFolderBeneath, openNewFileBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
+import { appendFileBeneath, makeFolderBeneath, openFolderBeneath, openNewFileBeneath, removeBeneath, removeLeftoversBeneath, writeFileBeneath } from "./beneath.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-beneath-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -149,4 +149,40 @@ test("an append meets a file with other names (a hard link to one elsewhere): re
   linkSync(path.join(outside, "sentinel"), path.join(root, ".tarvo", "orvix", "note.md"));
   assert.throws(() => appendFileBeneath(root, ".tarvo/orvix/note.md", "line\n"), { code: "EMLINK" });
   assert.equal(contents(outside), before);
+});
+
+// A writer in another process, stopped between its temporary's first and
+// last bytes, while a sweep of the file's leftovers runs: its pid may name
+// no process here (another pid namespace) or someone else (reused), so
+// however kill(pid, 0) answers, its temporary stays and its write lands.
+test("a sweep of leftovers keeps a live writer's temporary, whatever its pid answers", async () => {
+  const { root } = setting();
+  const writer = `
+    import { readSync, writeSync } from "node:fs";
+    import { writeFileBeneath } from ${JSON.stringify(new URL("./beneath.mjs", import.meta.url).href)};
+    function* halves() { yield "# half"; writeSync(1, "ready\\n"); readSync(0, Buffer.alloc(1)); yield " and whole\\n"; }
+    writeFileBeneath(process.argv[1], "CLAUDE.local.md", halves(), { swept: true });`;
+  const child = spawn(process.execPath, ["--input-type=module", "-e", writer, root], { stdio: ["pipe", "pipe", "inherit"] });
+  const ended = new Promise((resolve) => child.on("exit", resolve));
+  await new Promise((resolve) => child.stdout.once("data", resolve));
+  const temporaries = () => readdirSync(root).filter((name) => name.endsWith(".tmp"));
+  assert.equal(temporaries().length, 1);
+  for (const answer of ["ESRCH", "alive"]) {
+    const kill = process.kill;
+    process.kill = /** @type {typeof process.kill} */ ((pid, sig) => {
+      if (pid !== child.pid) return kill(pid, sig);
+      if (answer === "alive") return true;
+      throw Object.assign(new Error("no such process"), { code: answer });
+    });
+    try {
+      removeLeftoversBeneath(root, "CLAUDE.local.md");
+    } finally {
+      process.kill = kill;
+    }
+    assert.equal(temporaries().length, 1, answer);
+  }
+  child.stdin.end("go");
+  assert.equal(await ended, 0);
+  assert.equal(readFileSync(path.join(root, "CLAUDE.local.md"), "utf8"), "# half and whole\n");
+  assert.deepEqual(temporaries(), []);
 });

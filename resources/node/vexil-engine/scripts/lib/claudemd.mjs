@@ -194,7 +194,7 @@ function writeLocal(root, local, next) {
   /** @type {string | null | undefined} */
   let now = local;
   try {
-    writeFileBeneath(root, LOCAL, [next], { unchanged: (at) => (now = readText(at, false)) === local });
+    writeFileBeneath(root, LOCAL, [next], { unchanged: (at) => (now = readText(at, false)) === local, swept: true });
     return { written: true };
   } catch (e) {
     if (/** @type {NodeJS.ErrnoException} */ (e).code !== "ESTALE") throw e;
@@ -242,7 +242,7 @@ function moveOut(root, name, text) {
     removeLeftoversBeneath(root, name);
     try {
       if (left.trim() === "" && !tracked(root, name)) removeBeneath(root, name, { unchanged });
-      else writeFileBeneath(root, name, [left], { unchanged });
+      else writeFileBeneath(root, name, [left], { unchanged, swept: true });
       return true;
     } catch (e) {
       if (/** @type {NodeJS.ErrnoException} */ (e).code !== "ESTALE") throw e;

@@ -4,7 +4,7 @@
 // opted out, moved out of CLAUDE.md, and listed once in info/exclude.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, linkSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { closeSync, existsSync, linkSync, lstatSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, test } from "node:test";
@@ -207,12 +207,20 @@ test("a codebase in a folder whose name holds a line break: info/exclude is left
 // A run killed between its temporary and the rename leaves that temporary
 // beside the note, where git status shows it and `git add -A` would commit
 // the local note it copies: the next write of the note takes it away. A
-// temporary of a writer still running stays.
+// temporary whose writer still holds its flock stays, and so does one named
+// by a pid, which cannot tell whether its writer lives.
 test("a temporary a killed write of a note left in the codebase is removed by the next one", () => {
   const root = repo({ "CLAUDE.md": "# Rules\n\n" + claudeBlock(".tarvo/orvix") + "\n" });
-  const dead = ["CLAUDE.local.md.4194999.0123456789ab.tmp", "CLAUDE.md.4194999.0123456789ab.tmp"];
-  const alive = "CLAUDE.local.md." + process.pid + ".0123456789ab.tmp";
-  for (const name of [...dead, alive]) writeFileSync(path.join(root, name), "# half a note");
-  writeClaudeMd(root, map(root), {});
-  assert.deepEqual(readdirSync(root).filter((name) => name.endsWith(".tmp")), [alive]);
+  const dead = ["CLAUDE.local.md.locked.0123456789ab.tmp", "CLAUDE.md.locked.0123456789ab.tmp"];
+  const held = "CLAUDE.local.md.locked.abcdef012345.tmp";
+  const byPid = "CLAUDE.local.md.4194999.0123456789ab.tmp";
+  for (const name of [...dead, held, byPid]) writeFileSync(path.join(root, name), "# half a note");
+  const holder = openSync(path.join(root, held), "r");
+  try {
+    execFileSync("/usr/bin/flock", ["--exclusive", "--nonblock", "3"], { stdio: ["ignore", "ignore", "ignore", holder] });
+    writeClaudeMd(root, map(root), {});
+  } finally {
+    closeSync(holder);
+  }
+  assert.deepEqual(readdirSync(root).filter((name) => name.endsWith(".tmp")).sort(), [byPid, held].sort());
 });
