@@ -21,6 +21,9 @@ export interface GitStore {
   // The folder the readings are of: an answer for another (the project
   // left while it was asked for) is not shown.
   folder: string | null;
+  // Counts the status reads asked for: every change reads it again, and an
+  // older read answering last would show the status from before a change.
+  statusReads: number;
 }
 
 export function newGitStore(): GitStore {
@@ -33,6 +36,7 @@ export function newGitStore(): GitStore {
     logLimit: signal(LOG_PAGE),
     view: signal("changes"),
     folder: null,
+    statusReads: 0,
   };
 }
 
@@ -46,10 +50,11 @@ export function forgetReadings(store: GitStore, folder: string | null): void {
 }
 
 export async function loadStatus(store: GitStore, folder: string): Promise<void> {
+  const read = ++store.statusReads;
   const status = signal<GitStatus | null>(null);
   const failure = signal<string | null>(null);
   await load(() => api.gitStatus(folder), { into: status, error: failure });
-  if (store.folder !== folder) return;
+  if (store.folder !== folder || read !== store.statusReads) return;
   if (status.value) store.status.value = status.value;
   store.failure.value = failure.value;
   if (store.view.value === "log") await loadLog(store, folder);
