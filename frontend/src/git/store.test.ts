@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { useBridge } from "../client/bridge";
 import { notices } from "../state/app";
 import { projectChanges } from "../state/workspace";
-import { commit, commitMessage, discardChanges, loadStatus, newGitStore, stagePaths, switchBranch, type GitStore } from "./store";
+import { commit, commitMessage, discardChanges, loadStatus, newGitStore, showLog, stagePaths, switchBranch, type GitStore } from "./store";
 
 // A bridge whose git actions all fail, as one that git applied only in part.
 function failingGit(): void {
@@ -69,4 +69,25 @@ describe("overlapping status reads", () => {
     expect(store.status.value).toEqual(newer);
     expect(store.failure.value).toBe(failure);
   });
+});
+
+// With the log shown, each change reads it again after the status (two
+// commits one after the other): the older log coming last lacked the newer
+// commit.
+it("an older log coming last does not land", async () => {
+  const pending: ((o: unknown) => void)[] = [];
+  useBridge({
+    invoke: () => new Promise((resolve) => pending.push(resolve)),
+    listen: () => Promise.resolve(() => undefined),
+  });
+  const store = newGitStore();
+  store.folder = "/p";
+  const tick = () => new Promise((r) => setTimeout(r, 0));
+  showLog(store, "/p");
+  showLog(store, "/p");
+  pending[1]([{ sha: "b" }, { sha: "a" }]);
+  await tick();
+  pending[0]([{ sha: "a" }]);
+  await tick();
+  expect(store.log.value).toEqual([{ sha: "b" }, { sha: "a" }]);
 });

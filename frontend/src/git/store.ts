@@ -24,6 +24,8 @@ export interface GitStore {
   // Counts the status reads asked for: every change reads it again, and an
   // older read answering last would show the status from before a change.
   statusReads: number;
+  // The same for the log, which each change reads again when it is shown.
+  logReads: number;
 }
 
 export function newGitStore(): GitStore {
@@ -37,6 +39,7 @@ export function newGitStore(): GitStore {
     view: signal("changes"),
     folder: null,
     statusReads: 0,
+    logReads: 0,
   };
 }
 
@@ -61,9 +64,11 @@ export async function loadStatus(store: GitStore, folder: string): Promise<void>
 }
 
 async function loadLog(store: GitStore, folder: string): Promise<void> {
+  const asked = ++store.logReads;
+  const current = () => store.folder === folder && asked === store.logReads;
   const limit = store.logLimit.value;
   const read = await attempt(() => api.gitLog(folder, limit));
-  if (store.folder !== folder) return;
+  if (!current()) return;
   const log = read ?? store.log.value;
   const chosen = chosenCommit(folder);
   const holds = (entries: GitLogEntry[]) => entries.some((c) => c.sha === chosen.value);
@@ -71,7 +76,7 @@ async function loadLog(store: GitStore, folder: string): Promise<void> {
     // A commit chosen from a later page, or pushed down by new ones: the
     // pages up to it are read again, as far as "Carregar mais" would go.
     const longer = await attempt(() => api.gitLog(folder, LOG_LIMIT));
-    if (store.folder !== folder) return;
+    if (!current()) return;
     if (!longer) return void (store.log.value = log);
     const at = longer.findIndex((c) => c.sha === chosen.value);
     if (at >= 0) {
