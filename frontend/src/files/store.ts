@@ -14,6 +14,10 @@ export interface TreeStore {
   listings: Signal<Map<string, Listing>>;
   expanded: Signal<Set<string>>;
   selected: Signal<string | null>;
+  // The last listing asked for of each folder: each change of the project
+  // lists the folders again, and an older listing answering last would
+  // bring back what the change took away.
+  asked: Map<string, number>;
 }
 
 const stores = new Map<string, TreeStore>();
@@ -21,7 +25,7 @@ const stores = new Map<string, TreeStore>();
 export function treeFor(root: string): TreeStore {
   let store = stores.get(root);
   if (!store) {
-    store = { root, listings: signal(new Map()), expanded: signal(new Set()), selected: signal(null) };
+    store = { root, listings: signal(new Map()), expanded: signal(new Set()), selected: signal(null), asked: new Map() };
     stores.set(root, store);
   }
   return store;
@@ -33,13 +37,19 @@ function setListing(store: TreeStore, path: string, listing: Listing): void {
   store.listings.value = next;
 }
 
+let listingsAsked = 0;
+
 export async function loadFolder(store: TreeStore, path: string): Promise<void> {
+  const asked = ++listingsAsked;
+  store.asked.set(path, asked);
   if (!store.listings.value.has(path)) setListing(store, path, { loading: true });
+  let listing: Listing;
   try {
-    setListing(store, path, await api.listFiles(store.root, path || null));
+    listing = await api.listFiles(store.root, path || null);
   } catch (error) {
-    setListing(store, path, { error: errorText(error) });
+    listing = { error: errorText(error) };
   }
+  if (store.asked.get(path) === asked) setListing(store, path, listing);
 }
 
 // The project folder's first listing is read before the files panel shows,

@@ -21,6 +21,11 @@ export interface GitStore {
   // The folder the readings are of: an answer for another (the project
   // left while it was asked for) is not shown.
   folder: string | null;
+  // Counts the status reads asked for: every change reads it again, and an
+  // older read answering last would show the status from before a change.
+  statusReads: number;
+  // The same for the log, which each change reads again when it is shown.
+  logReads: number;
 }
 
 export function newGitStore(): GitStore {
@@ -33,6 +38,8 @@ export function newGitStore(): GitStore {
     logLimit: signal(LOG_PAGE),
     view: signal("changes"),
     folder: null,
+    statusReads: 0,
+    logReads: 0,
   };
 }
 
@@ -46,19 +53,22 @@ export function forgetReadings(store: GitStore, folder: string | null): void {
 }
 
 export async function loadStatus(store: GitStore, folder: string): Promise<void> {
+  const read = ++store.statusReads;
   const status = signal<GitStatus | null>(null);
   const failure = signal<string | null>(null);
   await load(() => api.gitStatus(folder), { into: status, error: failure });
-  if (store.folder !== folder) return;
+  if (store.folder !== folder || read !== store.statusReads) return;
   if (status.value) store.status.value = status.value;
   store.failure.value = failure.value;
   if (store.view.value === "log") await loadLog(store, folder);
 }
 
 async function loadLog(store: GitStore, folder: string): Promise<void> {
+  const asked = ++store.logReads;
+  const current = () => store.folder === folder && asked === store.logReads;
   const limit = store.logLimit.value;
   const read = await attempt(() => api.gitLog(folder, limit));
-  if (store.folder !== folder) return;
+  if (!current()) return;
   const log = read ?? store.log.value;
   const chosen = chosenCommit(folder);
   const holds = (entries: GitLogEntry[]) => entries.some((c) => c.sha === chosen.value);
@@ -66,7 +76,7 @@ async function loadLog(store: GitStore, folder: string): Promise<void> {
     // A commit chosen from a later page, or pushed down by new ones: the
     // pages up to it are read again, as far as "Carregar mais" would go.
     const longer = await attempt(() => api.gitLog(folder, LOG_LIMIT));
-    if (store.folder !== folder) return;
+    if (!current()) return;
     if (!longer) return void (store.log.value = log);
     const at = longer.findIndex((c) => c.sha === chosen.value);
     if (at >= 0) {

@@ -23,22 +23,41 @@ export interface AgentStore {
   check: Signal<string | null>;
   // Counts the update checks asked for: only the latest one's answer lands.
   checks: number;
+  // Counts the update's progress events: a status read asked for before the
+  // last one landed answers with an older state and is dropped.
+  updateEvents: number;
+  // Why the installation's or the update's progress cannot be followed: it
+  // would stand still on the page without a word.
+  installWatchError: Signal<string | null>;
+  updateWatchError: Signal<string | null>;
 }
 
 export function newAgentStore(): AgentStore {
-  return { progress: signal(null), installing: signal(false), installed: signal(null), installError: signal(null), update: signal(null), updateError: signal(null), check: signal(null), checks: 0 };
+  return { progress: signal(null), installing: signal(false), installed: signal(null), installError: signal(null), update: signal(null), updateError: signal(null), check: signal(null), checks: 0, updateEvents: 0, installWatchError: signal(null), updateWatchError: signal(null) };
 }
 
 export function watchAgentPage(store: AgentStore): () => void {
-  let stops: (() => void)[] = [];
+  const stops: (() => void)[] = [];
   let live = true;
-  void Promise.all([
-    installerEvents.on("vund://install-progress", (p) => (store.progress.value = p)),
-    installerEvents.on("tarvo-app-update-progress", (s) => (store.update.value = s)),
-  ])
-    .then((s) => (live ? (stops = s) : s.forEach((stop) => stop())))
-    .catch(() => undefined);
-  void load(() => installerApi.updateStatus(), { into: store.update, error: store.updateError });
+  // Each followed on its own: one refused leaves the other followed, and
+  // still let go when the page is.
+  const follow = (listening: Promise<() => void>, error: Signal<string | null>) => {
+    void listening.then(
+      (stop) => (live ? stops.push(stop) : stop()),
+      (e) => {
+        if (live) error.value = errorText(e);
+      },
+    );
+  };
+  follow(installerEvents.on("vund://install-progress", (p) => (store.progress.value = p)), store.installWatchError);
+  follow(
+    installerEvents.on("tarvo-app-update-progress", (s) => {
+      store.updateEvents++;
+      store.update.value = s;
+    }),
+    store.updateWatchError,
+  );
+  void readUpdateStatus(store);
   // Where the platform has no official installer the answer comes at once,
   // without the network, and is worth showing as it is.
   void checkUpdate(store);
@@ -46,6 +65,17 @@ export function watchAgentPage(store: AgentStore): () => void {
     live = false;
     stops.forEach((stop) => stop());
   };
+}
+
+async function readUpdateStatus(store: AgentStore): Promise<void> {
+  const seen = store.updateEvents;
+  try {
+    const status = await installerApi.updateStatus();
+    if (seen === store.updateEvents) store.update.value = status;
+    store.updateError.value = null;
+  } catch (e) {
+    store.updateError.value = errorText(e);
+  }
 }
 
 // An installed agent becomes the one the window uses.

@@ -10,7 +10,7 @@ import type { GraphifyStatus } from "../client/graphify_types";
 import { persistedValue } from "../state/layout";
 import { listOf, text } from "../state/stored";
 import { load } from "../state/app";
-import { binary } from "../state/manager";
+import { binary, projectPath } from "../state/manager";
 import { confirmedWith, endRun, foldProgress, presetRequest, startRun, type SetupRun } from "./graphify";
 
 // The projects whose set-up the user agreed to once (what it changes in the
@@ -24,6 +24,9 @@ export interface GraphifyStore {
   connecting: Signal<boolean>;
   connected: Signal<string | null>;
   connectError: Signal<string | null>;
+  // Counts the status reads asked for: only the latest one's answer lands,
+  // and only while its project is the one picked.
+  reads: number;
 }
 
 export function newGraphifyStore(): GraphifyStore {
@@ -34,11 +37,22 @@ export function newGraphifyStore(): GraphifyStore {
     connecting: signal(false),
     connected: signal(null),
     connectError: signal(null),
+    reads: 0,
   };
 }
 
 export async function refreshStatus(store: GraphifyStore, folder: string): Promise<void> {
-  if ((await load(() => graphifyApi.status(folder), { into: store.status, error: store.statusError })) === undefined) store.status.value = null;
+  const read = ++store.reads;
+  try {
+    const status = await graphifyApi.status(folder);
+    if (read !== store.reads || projectPath() !== folder) return;
+    store.status.value = status;
+    store.statusError.value = null;
+  } catch (e) {
+    if (read !== store.reads || projectPath() !== folder) return;
+    store.status.value = null;
+    store.statusError.value = errorText(e);
+  }
 }
 
 // Listens to the set-up's progress while the page is open; the returned
@@ -60,7 +74,8 @@ export async function startSetup(store: GraphifyStore, folder: string): Promise<
   store.run.value = startRun(requestId);
   store.connected.value = null;
   try {
-    store.status.value = await graphifyApi.setup(folder, requestId);
+    const status = await graphifyApi.setup(folder, requestId);
+    if (projectPath() === folder) store.status.value = status;
     store.run.value = endRun(store.run.value, null);
   } catch (e) {
     store.run.value = endRun(store.run.value, errorText(e));

@@ -106,3 +106,31 @@ describe("overlapping status reads", () => {
     }
   });
 });
+
+// The page's first read is still out when RTK is connected: what it answers
+// after the connect's own answer is older and stays out.
+describe("a status read asked before an RTK connect answered", () => {
+  const REFUSED = "O processo não respondeu.";
+  const cases: [string, { vundManagedByTarvo: boolean } | string][] = [
+    ["an older status", { vundManagedByTarvo: false }],
+    ["an older failure", REFUSED],
+  ];
+  it.each(cases)("does not land with %s", async (_, older) => {
+    let answerRead: (o: typeof older) => void = () => undefined;
+    useBridge({
+      invoke: (cmd) => {
+        if (cmd === "configure_rtk_for_vund") return Promise.resolve({ vundManagedByTarvo: true });
+        if (cmd !== "get_rtk_status") return Promise.resolve(null);
+        return new Promise((resolve, reject) => (answerRead = (o) => (typeof o === "string" ? reject(new Error(o)) : resolve(o))));
+      },
+      listen: () => Promise.resolve(() => undefined),
+    });
+    const store = newIntegrationsStore();
+    const opened = refreshIntegrations(store);
+    await runRtk(store, "connect");
+    answerRead(older);
+    await opened;
+    expect(store.rtk.value).toEqual({ vundManagedByTarvo: true });
+    expect(store.rtkReadError.value).toBeNull();
+  });
+});

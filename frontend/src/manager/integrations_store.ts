@@ -28,6 +28,9 @@ export interface IntegrationsStore {
   // Counts the status reads asked for: only the latest one's answers land,
   // so an older read answering late does not show a stale status.
   reads: number;
+  // The last read asked for when a connect or disconnect answered with
+  // RTK's status: that read, and any before it, answers with an older one.
+  rtkAnsweredAt: number;
 }
 
 export function newIntegrationsStore(): IntegrationsStore {
@@ -43,30 +46,31 @@ export function newIntegrationsStore(): IntegrationsStore {
     rtkError: signal(null),
     notice: signal(null),
     reads: 0,
+    rtkAnsweredAt: 0,
   };
 }
 
 const KEPT_LINES = 80;
 
-// One status read, whose answer or failure lands only while no newer read
-// was asked for.
-async function readStatus<T>(store: IntegrationsStore, read: number, work: () => Promise<T>, into: Signal<T | null>, error: Signal<string | null>): Promise<void> {
+// One status read, whose answer or failure lands only while it is `current`.
+async function readStatus<T>(current: () => boolean, work: () => Promise<T>, into: Signal<T | null>, error: Signal<string | null>): Promise<void> {
   try {
     const answer = await work();
-    if (read !== store.reads) return;
+    if (!current()) return;
     into.value = answer;
     error.value = null;
   } catch (e) {
-    if (read === store.reads) error.value = errorText(e);
+    if (current()) error.value = errorText(e);
   }
 }
 
 export async function refreshIntegrations(store: IntegrationsStore): Promise<void> {
   const read = ++store.reads;
+  const latest = () => read === store.reads;
   await Promise.all([
-    readStatus(store, read, () => integrationsApi.rtkStatus(), store.rtk, store.rtkReadError),
-    readStatus(store, read, () => integrationsApi.uvStatus(), store.uv, store.uvReadError),
-    readStatus(store, read, () => integrationsApi.aiMemoryStatus(), store.aiMemory, store.aiMemoryReadError),
+    readStatus(() => latest() && read > store.rtkAnsweredAt, () => integrationsApi.rtkStatus(), store.rtk, store.rtkReadError),
+    readStatus(latest, () => integrationsApi.uvStatus(), store.uv, store.uvReadError),
+    readStatus(latest, () => integrationsApi.aiMemoryStatus(), store.aiMemory, store.aiMemoryReadError),
   ]);
 }
 
@@ -90,7 +94,9 @@ export async function runRtk(store: IntegrationsStore, action: RtkAction): Promi
     return;
   }
   const run = action === "connect" ? integrationsApi.connectRtk : integrationsApi.disconnectRtk;
-  if ((await load(() => run(requestId), { into: store.rtk, error: store.rtkError })) === undefined) await refreshIntegrations(store);
+  const answer = await load(() => run(requestId), { into: store.rtk, error: store.rtkError });
+  if (answer === undefined) await refreshIntegrations(store);
+  else store.rtkAnsweredAt = store.reads;
   stop();
   store.running.value = null;
 }

@@ -36,10 +36,10 @@ const answer = async (project: string) => {
   for (let i = 0; i < 5; i++) await Promise.resolve();
 };
 
-const lists: [string, () => { load: (folder: string) => Promise<void>; shown: Signal<unknown> }][] = [
-  ["MCP servers", () => { const s = newMcpStore(); return { load: (f) => loadServers(s, f), shown: s.snapshot }; }],
-  ["skills", () => { const s = newSkillsStore(); return { load: (f) => loadSkills(s, f), shown: s.skills }; }],
-  ["pipeline programs", () => { const s = newPipelinesStore(); return { load: (f) => loadPrograms(s, f), shown: s.programs }; }],
+const lists: [string, () => { load: (folder: string) => Promise<void>; shown: Signal<unknown>; failure: Signal<string | null> }][] = [
+  ["MCP servers", () => { const s = newMcpStore(); return { load: (f) => loadServers(s, f), shown: s.snapshot, failure: s.error }; }],
+  ["skills", () => { const s = newSkillsStore(); return { load: (f) => loadSkills(s, f), shown: s.skills, failure: s.error }; }],
+  ["pipeline programs", () => { const s = newPipelinesStore(); return { load: (f) => loadPrograms(s, f), shown: s.programs, failure: s.error }; }],
 ];
 
 for (const [name, make] of lists) {
@@ -64,5 +64,29 @@ for (const [name, make] of lists) {
     void load("/depois");
     await Promise.resolve();
     expect(shown.value).toBeNull();
+  });
+
+  // Each change of a row (two rows toggled one after the other) lists the
+  // project again: the older list, or its failure, coming last is not shown.
+  it.each([
+    ["list", { read: "antes" }, null],
+    ["failure", "A configuração não pôde ser lida.", null],
+  ])(`keeps the newer ${name} when an older %s of the same project comes last`, async (_, older, error) => {
+    const pending: ((o: unknown) => void)[] = [];
+    useBridge({
+      invoke: (cmd) =>
+        cmd === "list_external_skills" ? Promise.resolve(null) : new Promise((resolve, reject) => pending.push((o) => (typeof o === "string" ? reject(new Error(o)) : resolve(o)))),
+      listen: async () => () => {},
+    });
+    const { load, shown, failure } = make();
+    managerProject.value = "/p";
+    const first = load("/p");
+    const second = load("/p");
+    pending[1]({ read: "depois" });
+    await second;
+    pending[0](older);
+    await first;
+    expect(shown.value).toEqual({ read: "depois" });
+    expect(failure.value).toBe(error);
   });
 }

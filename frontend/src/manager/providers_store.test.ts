@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useBridge } from "../client/bridge";
 import type { OllamaPullResult, OllamaStatus } from "../client/providers_types";
-import { newProvidersStore, pullModel, startLogin, watchProvidersPage } from "./providers_store";
+import { newProvidersStore, pullModel, refreshAccounts, refreshOllama, startLogin, watchProvidersPage, type ProvidersStore } from "./providers_store";
 
 const calls: string[] = [];
 const listened: string[] = [];
@@ -112,5 +112,39 @@ describe("a login", () => {
     started();
     await starting;
     expect(asked.filter((a) => a.cmd === "cancel_provider_login").map((a) => a.args)).toEqual([{ id: "login-1" }]);
+  });
+});
+
+// Two reads of one list overlap (the page's own and a click on Atualizar, or
+// the one after a download): what the older answers after the newer has
+// landed stays out, a failure included.
+describe("overlapping reads", () => {
+  const REFUSED = "O processo não respondeu.";
+  const ollama = (store: ProvidersStore) => [store.ollama.value, store.ollamaError.value];
+  const accounts = (store: ProvidersStore) => [store.accounts.value, store.accountsError.value];
+  const oldStatus = { ...status, models: [] };
+  // What is read, its command, the newer answer and what it shows, the older answer.
+  type Case = [string, string, (store: ProvidersStore) => Promise<void>, (store: ProvidersStore) => unknown[], unknown, unknown, unknown];
+  const cases: Case[] = [
+    ["the Ollama status, then an older one", "get_ollama_status", refreshOllama, ollama, status, status, oldStatus],
+    ["the Ollama status, then an older failure", "get_ollama_status", refreshOllama, ollama, status, status, REFUSED],
+    ["the accounts, then older ones", "get_provider_accounts", refreshAccounts, accounts, { accounts: [{ id: "new" }] }, [{ id: "new" }], { accounts: [{ id: "old" }] }],
+    ["the accounts, then an older failure", "get_provider_accounts", refreshAccounts, accounts, { accounts: [{ id: "new" }] }, [{ id: "new" }], REFUSED],
+  ];
+  it.each(cases)("%s: the older does not land", async (_, cmd, read, shown, newer, shownNewer, older) => {
+    const pending: ((o: unknown) => void)[] = [];
+    useBridge({
+      invoke: (called) =>
+        called !== cmd ? Promise.resolve(null) : new Promise((resolve, reject) => pending.push((o) => (typeof o === "string" ? reject(new Error(o)) : resolve(o)))),
+      listen: () => Promise.resolve(() => undefined),
+    });
+    const store = newProvidersStore();
+    const first = read(store);
+    const second = read(store);
+    pending[1](newer);
+    await second;
+    pending[0](older);
+    await first;
+    expect(shown(store)).toEqual([shownNewer, null]);
   });
 });

@@ -36,6 +36,8 @@ export interface ProvidersStore {
   pullError: Signal<string | null>;
   // When the running download began (Date.now()), for its elapsed time.
   pullStartedAt: Signal<number | null>;
+  // Counts the reads of each asked for: only the latest one's answer lands.
+  reads: { accounts: number; ollama: number };
 }
 
 export function newProvidersStore(): ProvidersStore {
@@ -56,6 +58,7 @@ export function newProvidersStore(): ProvidersStore {
     pull: signal(null),
     pullError: signal(null),
     pullStartedAt: signal(null),
+    reads: { accounts: 0, ollama: 0 },
   };
 }
 
@@ -147,12 +150,27 @@ export async function refreshUsage(store: ProvidersStore, force: boolean): Promi
   await load(() => providersApi.usage(binary(), force), { into: store.usage, error: store.usageError, busy: store.loadingUsage });
 }
 
+// Reads may overlap (the page's own, a click, the one after a download): an
+// older one answering last would show a stale list, or hide it behind its
+// failure.
+async function readLatest<T>(store: ProvidersStore, of: keyof ProvidersStore["reads"], work: () => Promise<T>, into: Signal<T | null>, error: Signal<string | null>): Promise<void> {
+  const read = ++store.reads[of];
+  try {
+    const answer = await work();
+    if (read !== store.reads[of]) return;
+    into.value = answer;
+    error.value = null;
+  } catch (e) {
+    if (read === store.reads[of]) error.value = errorText(e);
+  }
+}
+
 export async function refreshAccounts(store: ProvidersStore): Promise<void> {
-  await load(async () => (await providersApi.accounts(binary())).accounts, { into: store.accounts, error: store.accountsError });
+  await readLatest(store, "accounts", async () => (await providersApi.accounts(binary())).accounts, store.accounts, store.accountsError);
 }
 
 export async function refreshOllama(store: ProvidersStore): Promise<void> {
-  await load(() => providersApi.ollamaStatus(), { into: store.ollama, error: store.ollamaError });
+  await readLatest(store, "ollama", () => providersApi.ollamaStatus(), store.ollama, store.ollamaError);
 }
 
 export async function pullModel(store: ProvidersStore, model: string): Promise<void> {

@@ -3,6 +3,7 @@
 // test classification, the key's status with the answers of its commands,
 // and the rankings with their age.
 import { signal, type Signal } from "@preact/signals";
+import { errorText } from "../client/api";
 import { routingApi, routingEvents } from "../client/routing";
 import type { BenchmarkRefresh, BenchmarksResult, RouterDecision, RouterStatus, VovoProgress, VovoStatus } from "../client/routing_types";
 import { load } from "../state/app";
@@ -27,6 +28,11 @@ export interface RoutingStore {
   benchmarks: Signal<BenchmarksResult | null>;
   benchmarksError: Signal<string | null>;
   refreshing: Signal<boolean>;
+  // Count the key's saves and removals that answered, and those of them
+  // that changed it: a status read asked for before one of them answers
+  // with an older status, and its answer would hide that one's message.
+  keyAnswers: number;
+  keyChanges: number;
 }
 
 function savedMode(): ClassifierMode {
@@ -53,6 +59,8 @@ export function newRoutingStore(): RoutingStore {
     benchmarks: signal(null),
     benchmarksError: signal(null),
     refreshing: signal(false),
+    keyAnswers: 0,
+    keyChanges: 0,
   };
 }
 
@@ -112,20 +120,36 @@ async function decide(store: RoutingStore, work: () => Promise<RouterDecision>):
 }
 
 export async function refreshKey(store: RoutingStore): Promise<void> {
-  if ((await load(() => routingApi.keyStatus(), { into: store.key, error: store.keyMessage })) === undefined) store.key.value = null;
+  const { keyAnswers, keyChanges } = store;
+  try {
+    const status = await routingApi.keyStatus();
+    if (keyChanges === store.keyChanges) store.key.value = status;
+    if (keyAnswers === store.keyAnswers) store.keyMessage.value = null;
+  } catch (e) {
+    if (keyAnswers !== store.keyAnswers) return;
+    store.key.value = null;
+    store.keyMessage.value = errorText(e);
+  }
 }
 
 // Saves or removes the key; either answer (on this platform, often a
-// refusal) is shown as it comes.
-// Answers whether the key was saved.
-export async function saveKey(store: RoutingStore, key: string): Promise<boolean> {
-  if ((await load(() => routingApi.saveKey(key), { into: store.key, error: store.keyMessage })) === undefined) return false;
-  store.keyMessage.value = "Chave salva.";
+// refusal) is shown as it comes, with `done` once it is done.
+async function changeKey(store: RoutingStore, work: () => Promise<RouterStatus>, done: string): Promise<boolean> {
+  const status = await load(work, { into: store.key, error: store.keyMessage });
+  store.keyAnswers++;
+  if (status === undefined) return false;
+  store.keyChanges++;
+  store.keyMessage.value = done;
   return true;
 }
 
+// Answers whether the key was saved.
+export async function saveKey(store: RoutingStore, key: string): Promise<boolean> {
+  return changeKey(store, () => routingApi.saveKey(key), "Chave salva.");
+}
+
 export async function removeKey(store: RoutingStore): Promise<void> {
-  if ((await load(() => routingApi.removeKey(), { into: store.key, error: store.keyMessage })) !== undefined) store.keyMessage.value = "Chave removida.";
+  await changeKey(store, () => routingApi.removeKey(), "Chave removida.");
 }
 
 export async function loadBenchmarks(store: RoutingStore, refresh: BenchmarkRefresh | null): Promise<void> {

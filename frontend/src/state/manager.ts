@@ -33,23 +33,28 @@ export function binary(): string | null {
   return binaryArg(agentBinary.value);
 }
 
-// The project each list was last asked for.
+// The project each list was last asked for, and that read's number.
 const listedFor = new WeakMap<Signal<unknown>, string | null>();
+const lastRead = new WeakMap<Signal<unknown>, number>();
+let reads = 0;
 
 // Reads a list of the project `folder` into `on` as `load` does, for the
 // project picked: a list of another project goes as soon as this one's is
 // asked for (its rows' actions would go to this one), and an answer that
-// comes once another project is picked is dropped.
+// comes once another project is picked, or after a newer read of the list
+// was asked for (each change of a row lists it again), is dropped.
 export async function loadOfProject<T>(folder: string | null, work: () => Promise<T>, on: LoadSignals<T> & { into: Signal<T | null> }): Promise<T | undefined> {
   if (listedFor.has(on.into) && listedFor.get(on.into) !== folder) {
     on.into.value = null;
     on.error.value = null;
   }
   listedFor.set(on.into, folder);
+  const read = ++reads;
+  lastRead.set(on.into, read);
   const into = signal<T | null>(null);
   const error = signal<string | null>(null);
   const answer = await load(work, { into, error, busy: on.busy });
-  if (projectPath() !== folder) return undefined;
+  if (projectPath() !== folder || lastRead.get(on.into) !== read) return undefined;
   if (answer !== undefined) on.into.value = into.value;
   on.error.value = error.value;
   return answer;

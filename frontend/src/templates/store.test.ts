@@ -2,10 +2,11 @@
 // or another window wrote since is not undone: the document the edit began
 // from, kept with the edited text while it outlives the panel, then what
 // the save wrote.
+import { signal } from "@preact/signals";
 import { afterEach, expect, it } from "vitest";
 import { useBridge } from "../client/bridge";
 import type { ProjectCommandsDocument } from "../client/project_commands_types";
-import { keepEditedText, saveTemplates, startEditing, editBase } from "./store";
+import { keepEditedText, loadTemplates, saveTemplates, startEditing, editBase } from "./store";
 
 const docOf = (name: string): ProjectCommandsDocument => ({
   commands: [{ args: [], description: "", name, template: "Faça {{x}}" }],
@@ -92,4 +93,34 @@ it("asks before replacing a document changed since the edit began, and then repl
   expect(await saveTemplates("/p", docOf("meu"), docOf("lido"), async () => true)).toEqual(docOf("meu"));
   expect(calls.map((c) => c.cmd)).toEqual(["save_project_commands", "save_project_commands", "get_project_commands", "save_project_commands"]);
   expect(calls[3].loaded).toEqual(docOf("deles"));
+});
+
+// The panel moves to another project while the first one's document is still
+// being read: that answer, or its failure, coming last is not the project's
+// shown, whose edit and save would begin from it.
+const lateReads: [string, ProjectCommandsDocument | string][] = [
+  ["document", docOf("de-a")],
+  ["failure", "O arquivo .tarvo/commands.json não pôde ser lido."],
+];
+
+it.each(lateReads)("the first project's %s coming last is dropped", async (_, late) => {
+  const answers = new Map<string, (o: ProjectCommandsDocument | string) => void>();
+  useBridge({
+    invoke: (_cmd, args) =>
+      new Promise((resolve, reject) => {
+        const root = (args as { request: { projectPath: string } }).request.projectPath;
+        answers.set(root, (o) => (typeof o === "string" ? reject(new Error(o)) : resolve(o)));
+      }),
+    listen: async () => () => {},
+  });
+  const doc = signal<ProjectCommandsDocument | null>(null);
+  const failure = signal<string | null>(null);
+  const first = loadTemplates("/a", doc, failure);
+  const second = loadTemplates("/b", doc, failure);
+  answers.get("/b")!(docOf("de-b"));
+  await second;
+  answers.get("/a")!(late);
+  await first;
+  expect(doc.value).toEqual(docOf("de-b"));
+  expect(failure.value).toBeNull();
 });

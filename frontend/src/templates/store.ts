@@ -1,7 +1,7 @@
 // The project's prompt templates (.tarvo/commands.json): read into the
 // panel's signals, edited (the text kept until saved or cancelled), and saved
 // (an error becomes a notice).
-import type { Signal } from "@preact/signals";
+import { signal, type Signal } from "@preact/signals";
 import { api } from "../client/api";
 import type { ProjectCommandsDocument } from "../client/project_commands_types";
 import { attempt, load, notify } from "../state/app";
@@ -33,8 +33,21 @@ export function startEditing(root: string, shown: ProjectCommandsDocument): void
 }
 export const editBase = (root: string): ProjectCommandsDocument | undefined => bases.get(root);
 
+// The last read asked for into each panel's document: a read of the project
+// shown before, answering once the panel moved on, would put that project's
+// templates (and the base of an edit) under the one shown.
+const lastRead = new WeakMap<Signal<ProjectCommandsDocument | null>, number>();
+let reads = 0;
+
 export async function loadTemplates(root: string, doc: Signal<ProjectCommandsDocument | null>, failure: Signal<string | null>): Promise<void> {
-  await load(() => api.templates(root), { into: doc, error: failure });
+  const read = ++reads;
+  lastRead.set(doc, read);
+  const into = signal<ProjectCommandsDocument | null>(null);
+  const error = signal<string | null>(null);
+  const answer = await load(() => api.templates(root), { into, error });
+  if (lastRead.get(doc) !== read) return;
+  if (answer !== undefined) doc.value = into.value;
+  failure.value = error.value;
 }
 
 // Saves the document as edited (null: the sample one) over the one its edit

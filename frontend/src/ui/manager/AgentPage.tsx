@@ -68,6 +68,7 @@ function Install({ store }: { store: AgentStore }) {
         </button>
       </div>
       {(store.progress.value || store.installing.value || store.installError.value) && <Progress progress={store.progress.value} error={store.installError.value} />}
+      {store.installWatchError.value && <Failure lead="Não foi possível acompanhar o progresso da instalação:" detail={store.installWatchError.value} testId="install-watch-error" />}
       {installed && (
         <p class="small" data-testid="install-result">
           {installed.available ? `Instalado: ${installed.binary} (${installed.version})` : installed.error}
@@ -90,6 +91,7 @@ function Updates({ store }: { store: AgentStore }) {
         </div>
       )}
       {store.updateError.value && <Failure lead="Não foi possível consultar o estado da atualização:" detail={store.updateError.value} testId="update-status-error" />}
+      {store.updateWatchError.value && <Failure lead="Não foi possível acompanhar o progresso da atualização:" detail={store.updateWatchError.value} testId="update-watch-error" />}
       {!noInstallerHere(store.check.value) && (
         <div class="row">
           <button class="button" onClick={() => void checkUpdate(store)} data-testid="check-update">
