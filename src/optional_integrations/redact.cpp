@@ -22,9 +22,10 @@ std::string ascii_lower(std::string_view word) {
 std::string redact(std::string_view text) {
   std::string joined;
   int mask_next = 0;  // words still to mask after a header name or a bearer word
+  std::string before;  // the word before, which may end with a name ("password" "=" …)
   for (std::string_view word : text::split_white_space(text)) {
-    const std::string lower = ascii_lower(word);
-    const text::CredentialWord credential = text::find_credential(lower);
+    std::string lower = ascii_lower(word);
+    const text::CredentialWord credential = text::find_credential(lower, before);
     bool masked = credential.value_at != std::string_view::npos || lower.starts_with("bearer") || mask_next > 0;
     if (mask_next > 0) --mask_next;
     if (credential.value_next) mask_next = std::max(mask_next, 1);
@@ -38,6 +39,7 @@ std::string redact(std::string_view text) {
     }
     joined += masked ? kHidden : word;
     joined += ' ';
+    before = std::move(lower);
   }
   return text::take_chars(text::trim(joined), kRedactedChars);
 }

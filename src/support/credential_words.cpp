@@ -7,9 +7,9 @@ namespace tarvo::text {
 
 namespace {
 
-constexpr std::string_view kCredentialNames[] = {"token",      "secret",     "authorization", "password",
-                                                 "passwd",     "api_key",    "apikey",        "api-key",
-                                                 "access_key", "access-key", "private_key",   "private-key"};
+constexpr std::string_view kCredentialNames[] = {
+    "token",      "secret",     "authorization", "password",    "passwd",      "api_key",   "apikey",
+    "api-key",    "access_key", "access-key",    "accesskey",   "private_key", "private-key", "privatekey"};
 constexpr size_t npos = std::string_view::npos;
 
 std::string ascii_lower(std::string_view word) {
@@ -80,6 +80,22 @@ CredentialWord find_credential(std::string_view word) {
     found.value_at = address.value_at;
     found.value_end = address.value_end;
   }
+  return found;
+}
+
+CredentialWord find_credential(std::string_view word, std::string_view before) {
+  const bool opens_value = (word.starts_with('=') || word.starts_with(':')) && !word.starts_with("==");
+  if (before.empty() || !opens_value) return find_credential(word);
+  const std::string lower = ascii_lower(before);
+  const std::string_view name = name_before(lower, lower.size());
+  if (name.empty()) return find_credential(word);
+  // Read as one word with the name and its closing quote: "password" "="
+  // as "password=", "\"token\"" ":x" as "\"token\":x".
+  const std::string tail = lower.substr(static_cast<size_t>(name.data() - lower.data()));
+  CredentialWord found = find_credential(tail + std::string(word));
+  const auto shifted = [&](size_t at) { return at == npos ? npos : std::max(at, tail.size()) - tail.size(); };
+  found.value_at = shifted(found.value_at);
+  found.value_end = shifted(found.value_end);
   return found;
 }
 
