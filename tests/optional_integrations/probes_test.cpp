@@ -59,6 +59,10 @@ TEST(Redact, MasksPasswordsKeysAndAddressCredentials) {
       {"X-Api-Key: k5 tail", "X-Api-Key: [oculto] tail"},
       {"password: hunter2 tail", "password: [oculto] tail"},
       {"password = hunter2 tail", "password [oculto] [oculto] tail"},
+      // A quoted value goes whole, up to the word that closes it.
+      {"{\"password\": \"correct horse staple\"} ok", "{\"password\": [oculto] [oculto] [oculto] ok"},
+      {"run --password 'a b' tail password='c d' tail", "run --password [oculto] [oculto] tail [oculto] [oculto] tail"},
+      {"token: \"t\" tail", "token: [oculto] tail"},
       {"token =t2 \"secret\" :s3 privateKey=k4 if password == other",
        "token [oculto] \"secret\" [oculto] [oculto] if password == other"},
       {"{\"api_key\":\"k6\"}", "[oculto]"},
