@@ -118,7 +118,7 @@ size_t header_end(std::string_view word) {
   return at == std::string::npos ? at : at + kHeaderName.size();
 }
 
-// The credential a word gives, after the word `before` it, and what its
+// The credential a word gives, after the text `before` it, and what its
 // next word is. A header's value is its scheme and then the credential; one
 // glued to the colon is masked with the word after it, as the two may be
 // either.
@@ -167,7 +167,6 @@ size_t mask_value(std::string_view text, size_t at, std::string& out) {
 std::string mask_credentials(std::string_view text) {
   std::string out;
   Next next = Next::word;
-  std::string_view before;  // the word before, which may end with a name
   for (size_t at = 0; at < text.size();) {
     if (const size_t space = white_space_at(text, at); space > 0) {
       out.append(text.substr(at, space));
@@ -179,7 +178,6 @@ std::string mask_credentials(std::string_view text) {
     if (next == Next::value) {
       at = mask_value(text, at, out);
       next = Next::word;
-      before = {};
       continue;
     }
     if (next == Next::scheme) {
@@ -189,9 +187,8 @@ std::string mask_credentials(std::string_view text) {
       next = Next::value;
       continue;
     }
-    const auto [found, after] = credential_of(word, before);
+    const auto [found, after] = credential_of(word, text.substr(0, at));
     next = after;
-    before = word;
     if (found.value_at == std::string_view::npos || found.value_at == word.size()) {
       out.append(word);
       at = end;
@@ -204,7 +201,6 @@ std::string mask_credentials(std::string_view text) {
     } else {
       const bool quoted = quote_close(text, at + found.value_at) != std::string_view::npos;
       at = mask_value(text, at + found.value_at, out);
-      before = {};
       // A quoted value closed inside the word: the rest is read as a word
       // of its own, so that masking again reads it alike.
       if (quoted && at < end) next = Next::word;

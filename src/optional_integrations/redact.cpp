@@ -29,17 +29,17 @@ char opened_quote(std::string_view word, size_t at) {
 std::string redact(std::string_view text) {
   std::string joined;
   int mask_next = 0;  // words still to mask after a header name or a bearer word
-  std::string before;  // the word before, which may end with a name ("password" "=" …)
   char quote = 0;      // a quoted value's, open till a word closes it: the words in between are masked
   for (std::string_view word : text::split_white_space(text)) {
     if (quote != 0) {
       if (word.find(quote) != std::string_view::npos) quote = 0;
       if (mask_next > 0) --mask_next;
       joined.append(kHidden).append(" ");
-      before.clear();
       continue;
     }
-    std::string lower = ascii_lower(word);
+    const std::string lower = ascii_lower(word);
+    // The text before the word may end with its name ("password" "=" …).
+    const auto before = text.substr(0, static_cast<size_t>(word.data() - text.data()));
     const text::CredentialWord credential = text::find_credential(lower, before);
     bool masked = credential.value_at != std::string_view::npos || lower.starts_with("bearer") || mask_next > 0;
     quote = opened_quote(word, mask_next > 0 ? 0 : credential.value_at);
@@ -55,7 +55,6 @@ std::string redact(std::string_view text) {
     }
     joined += masked ? kHidden : word;
     joined += ' ';
-    before = std::move(lower);
   }
   return text::take_chars(text::trim(joined), kRedactedChars);
 }

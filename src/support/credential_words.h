@@ -31,7 +31,9 @@ struct CredentialWord {
 CredentialWord find_credential(std::string_view word);
 
 // The same, for a word that may open with the "=" or ":" (not "==") of a
-// name that ends the word `before` it ("password = …", "\"token\" :…").
+// name that ends the text `before` it on its line, blanks between
+// ("password = …", "\"token\" :…"), or go on with the "api" that ends it
+// and one blank ("API key: …", "api key = …").
 CredentialWord find_credential(std::string_view word, std::string_view before);
 
 }  // namespace tarvo::text

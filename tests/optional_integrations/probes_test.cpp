@@ -59,6 +59,7 @@ TEST(Redact, MasksPasswordsKeysAndAddressCredentials) {
       {"X-Api-Key: k5 tail", "X-Api-Key: [oculto] tail"},
       {"password: hunter2 tail", "password: [oculto] tail"},
       {"password = hunter2 tail", "password [oculto] [oculto] tail"},
+      {"Your API key: k1 and api key = k2 tail", "Your API key: [oculto] and api key [oculto] [oculto] tail"},
       // A quoted value goes whole, up to the word that closes it.
       {"{\"password\": \"correct horse staple\"} ok", "{\"password\": [oculto] [oculto] [oculto] ok"},
       {"run --password 'a b' tail password='c d' tail", "run --password [oculto] [oculto] tail [oculto] [oculto] tail"},
