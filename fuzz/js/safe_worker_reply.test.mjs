@@ -30,7 +30,8 @@ function property(text) {
     assert.ok(!KEY_SHAPED.test(output), output);
     assert.ok(!/[\u200B\u200C\u200D\uFE0E\uFE0F]/.test(output));
     for (const match of output.matchAll(/\bBearer[ \t]+(\S+)/gi)) assert.ok(masked(match[1]), output);
-    for (const match of output.matchAll(/api[_ -]?key\s*[:=]\s*([^\s,;]+)/gi)) assert.ok(masked(match[1]), output);
+    // A quoted value keeps its opening quote before the marker.
+    for (const match of output.matchAll(/api[_ -]?key\s*[:=]\s*(["']?)([^\s,;]+)/gi)) assert.ok(masked(match[2]), output);
   }
   assert.ok(safeWorkerReply(text, limit).length <= limit);
   const once = safeWorkerReply(text);

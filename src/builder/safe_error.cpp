@@ -118,11 +118,12 @@ size_t header_end(std::string_view word) {
   return at == std::string::npos ? at : at + kHeaderName.size();
 }
 
-// The credential a word gives and what its next word is. A header's value
-// is its scheme and then the credential; one glued to the colon is masked
-// with the word after it, as the two may be either.
-std::pair<text::CredentialWord, Next> credential_of(std::string_view word) {
-  text::CredentialWord found = text::find_credential(word);
+// The credential a word gives, after the text `before` it, and what its
+// next word is. A header's value is its scheme and then the credential; one
+// glued to the colon is masked with the word after it, as the two may be
+// either.
+std::pair<text::CredentialWord, Next> credential_of(std::string_view word, std::string_view before) {
+  text::CredentialWord found = text::find_credential(word, before);
   size_t header = header_end(word);
   // A header inside a value masked already is gone once masked.
   if (header != std::string_view::npos && found.value_at <= header - kHeaderName.size()) {
@@ -138,9 +139,31 @@ std::pair<text::CredentialWord, Next> credential_of(std::string_view word) {
   return {found, next};
 }
 
+// The value that starts at `at` becomes the marker, a quoted one whole
+// (blanks and all, up to its closing quote) with its quotes kept, as JSON
+// and command lines give a value with blanks. Where the text goes on.
+size_t quote_close(std::string_view text, size_t at) {
+  const char quote = text[at];
+  return quote == '"' || quote == '\'' ? text.find(quote, at + 1) : std::string_view::npos;
+}
+
+size_t mask_value(std::string_view text, size_t at, std::string& out) {
+  const char quote = text[at];
+  const size_t close = quote_close(text, at);
+  if (close == std::string_view::npos) {
+    out.append(kSecretMarker);
+    return value_end(text, at);
+  }
+  out.push_back(quote);
+  out.append(kSecretMarker);
+  out.push_back(quote);
+  return close + 1;
+}
+
 // Every value a credential's name gives in a word ("password=…", "X-Api-Key:
-// …", "--password …", "https://user:…@host", "Authorization: Basic …")
-// becomes "[segredo oculto]", the name and the white space kept.
+// …", "--password …", "password = …", "https://user:…@host",
+// "Authorization: Basic …") becomes "[segredo oculto]", the name and the
+// white space kept.
 std::string mask_credentials(std::string_view text) {
   std::string out;
   Next next = Next::word;
@@ -153,8 +176,7 @@ std::string mask_credentials(std::string_view text) {
     const size_t end = word_end(text, at);
     const std::string_view word = text.substr(at, end - at);
     if (next == Next::value) {
-      out.append(kSecretMarker);
-      at = value_end(text, at);
+      at = mask_value(text, at, out);
       next = Next::word;
       continue;
     }
@@ -165,19 +187,23 @@ std::string mask_credentials(std::string_view text) {
       next = Next::value;
       continue;
     }
-    const auto [found, after] = credential_of(word);
+    const auto [found, after] = credential_of(word, text.substr(0, at));
     next = after;
     if (found.value_at == std::string_view::npos || found.value_at == word.size()) {
       out.append(word);
       at = end;
       continue;
     }
-    out.append(word.substr(0, found.value_at)).append(kSecretMarker);
+    out.append(word.substr(0, found.value_at));
     if (found.value_end < word.size()) {
-      out.append(word.substr(found.value_end));  // an address keeps its "@" and host
+      out.append(kSecretMarker).append(word.substr(found.value_end));  // an address keeps its "@" and host
       at = end;
     } else {
-      at = value_end(text, at + found.value_at);
+      const bool quoted = quote_close(text, at + found.value_at) != std::string_view::npos;
+      at = mask_value(text, at + found.value_at, out);
+      // A quoted value closed inside the word: the rest is read as a word
+      // of its own, so that masking again reads it alike.
+      if (quoted && at < end) next = Next::word;
     }
   }
   return out;

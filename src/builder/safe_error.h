@@ -19,10 +19,11 @@ inline constexpr size_t kSafeErrorChars = 800;
 // Line breaks become spaces; the token after every "Bearer" (any letter
 // case) and white space, every value a credential's name gives (a
 // password, token, secret or key, support/credential_words.h; the name is
-// kept), the password of an address, the credential after an
-// "Authorization:" header's scheme, and every run that starts at a vendor
-// key prefix (up to the next white space), become "[segredo oculto]"; at
-// most 800 characters are kept, and masking twice changes nothing.
+// kept, and a quoted value goes whole with its quotes kept), the password
+// of an address, the credential after an "Authorization:" header's scheme,
+// and every run that starts at a vendor key prefix (up to the next white
+// space), become "[segredo oculto]"; at most 800 characters are kept, and
+// masking twice changes nothing.
 std::string safe_error(std::string_view text);
 
 }  // namespace tarvo::builder

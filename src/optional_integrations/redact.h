@@ -16,8 +16,10 @@ inline constexpr size_t kRedactedChars = 240;
 // words after an "authorization:" header name (the scheme and the
 // credential), or the word itself and the one after when the value is glued
 // to the colon; a word where a credential's name gives a value or an
-// address holds a password, and the word after a name or flag that ends
-// without one (support/credential_words.h).
+// address holds a password ("=" alone after a name too), and the word
+// after a name or flag that ends without one
+// (support/credential_words.h); a value that opens a quote goes on to the
+// word that closes it.
 std::string redact(std::string_view text);
 
 }  // namespace tarvo::optional_integrations

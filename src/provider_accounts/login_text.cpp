@@ -1,7 +1,7 @@
 #include "provider_accounts/login_text.h"
 
 #include <algorithm>
-#include <optional>
+#include <utility>
 
 #include "provider_accounts/controls.h"
 #include "support/text.h"
@@ -12,25 +12,70 @@ namespace {
 
 bool continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Every occurrence of `what` replaced by the marker; `shown_from`, where the
-// shown part of `text` begins, moves with the text before it, and to the
-// start of the marker that replaces an occurrence it falls inside.
-std::string replace_all(std::string_view text, std::string_view what, size_t& shown_from) {
-  std::string out;
-  std::optional<size_t> moved;
-  size_t at = 0;
-  const auto plain = [&](size_t end) {
-    if (!moved && shown_from >= at && shown_from <= end) moved = out.size() + (shown_from - at);
-    out.append(text.substr(at, end - at));
-  };
-  for (size_t found = text.find(what); found != std::string_view::npos; found = text.find(what, at)) {
-    plain(found);
-    if (!moved && shown_from < found + what.size()) moved = out.size();
-    out.append(kRedactedAnswer);
-    at = found + what.size();
+using Span = std::pair<size_t, size_t>;  // [begin, end) in the text
+
+// Every place `answer` occurs in `text`, overlapping ones too, in one pass
+// over the text (Knuth-Morris-Pratt): a long answer of one repeated byte
+// echoed in a run of it costs no more than a short one.
+void add_occurrences(std::string_view text, std::string_view answer, std::vector<Span>& found) {
+  std::vector<size_t> border(answer.size(), 0);  // per prefix, its longest proper border
+  for (size_t i = 1, k = 0; i < answer.size(); ++i) {
+    while (k > 0 && answer[i] != answer[k]) k = border[k - 1];
+    if (answer[i] == answer[k]) ++k;
+    border[i] = k;
   }
-  plain(text.size());
-  shown_from = moved.value_or(out.size());
+  for (size_t i = 0, k = 0; i < text.size(); ++i) {
+    while (k > 0 && text[i] != answer[k]) k = border[k - 1];
+    if (text[i] == answer[k]) ++k;
+    if (k == answer.size()) {
+      found.emplace_back(i + 1 - k, i + 1);
+      k = border[k - 1];
+    }
+  }
+}
+
+// Every place an answer occurs in `text`, overlapping ones too, in order,
+// those that overlap joined into one: answers echoed across each other
+// ("abc" and "cde" as "abcde") go under one marker, no byte of either left.
+// Spans that only touch stay apart, a marker each.
+std::vector<Span> answer_spans(std::string_view text, const std::vector<std::string>& answers) {
+  std::vector<Span> found;
+  for (const std::string_view answer : answers) {
+    if (!answer.empty()) add_occurrences(text, answer, found);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<Span> joined;
+  for (const auto& [begin, end] : found) {
+    if (!joined.empty() && begin < joined.back().second) {
+      joined.back().second = std::max(joined.back().second, end);
+    } else {
+      joined.emplace_back(begin, end);
+    }
+  }
+  return joined;
+}
+
+std::string masked(std::string_view text, const std::vector<Span>& spans) {
+  std::string out;
+  size_t at = 0;
+  for (const auto& [begin, end] : spans) {
+    out.append(text.substr(at, begin - at)).append(kRedactedAnswer);
+    at = end;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+// Where `at` in the text lands once the spans are masked: with the text
+// before it, and inside a span at its marker's start, or its end when
+// `inside_to_end`.
+size_t masked_position(size_t at, const std::vector<Span>& spans, bool inside_to_end) {
+  size_t out = at;
+  for (const auto& [begin, end] : spans) {
+    if (at <= begin) break;
+    if (at < end) return out - (at - begin) + (inside_to_end ? kRedactedAnswer.size() : 0);
+    out = out - (end - begin) + kRedactedAnswer.size();
+  }
   return out;
 }
 
@@ -136,19 +181,15 @@ std::string shown_output(const Transcript& transcript, const std::vector<std::st
   std::string whole = transcript.before_cut + transcript.text;
   size_t shown_from = transcript.before_cut.size();
   hold_back_inner_line(transcript, answers, whole, shown_from);
-  // The longer answers go first: one that holds an earlier, shorter one (a
-  // password that begins with the user name) would otherwise keep the rest
-  // of it in view around that one's marker. Answers of one length keep the
-  // order typed.
-  std::vector<std::string_view> longest_first(answers.begin(), answers.end());
-  std::stable_sort(longest_first.begin(), longest_first.end(),
-                   [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-  for (const std::string_view answer : longest_first) {
-    if (!answer.empty()) whole = replace_all(whole, answer, shown_from);
-  }
+  // Looked for in what was printed, never in the markers; the start of an
+  // answer still arriving is held back while a stream is open.
+  const std::vector<Span> spans = answer_spans(whole, answers);
   const bool open = !transcript.ended[0] || !transcript.ended[1];
-  const size_t shown_to = whole.size() - (open ? arriving_answer(whole, answers) : 0);
-  const std::string_view shown(whole.data() + std::min(shown_from, shown_to), whole.data() + shown_to);
+  const size_t held = open ? arriving_answer(whole, answers) : 0;
+  const size_t shown_to = masked_position(whole.size() - held, spans, /*inside_to_end=*/true);
+  shown_from = masked_position(shown_from, spans, /*inside_to_end=*/false);
+  const std::string text = masked(whole, spans);
+  const std::string_view shown(text.data() + std::min(shown_from, shown_to), text.data() + shown_to);
   return without_controls(shown, /*keep_tab=*/true);
 }
 

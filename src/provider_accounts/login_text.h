@@ -44,11 +44,12 @@ struct Transcript {
   void end(Stream stream);
 };
 
-// Every occurrence of each answer, the longer ones first and those of one
-// length in the order typed, replaced by the marker, looked for as if
-// nothing had been cut: in the bytes cut last and the kept text together,
-// so an answer that the cut split shows as a whole marker, while kept text
-// that merely looks like an answer's tail stays.
+// Every occurrence of each answer replaced by the marker, occurrences that
+// overlap (of one answer or of several) by one marker for them all, looked
+// for in what was printed (never in the markers) as if nothing had been
+// cut: in the bytes cut last and the kept text together, so an answer
+// that the cut split shows as a whole marker, while kept text that merely
+// looks like an answer's tail stays.
 // While a stream is still open, an end of the text that begins an answer
 // (two bytes of it or more, not all of it) is held back: the rest of an
 // echo a read split may follow. Then characters below U+0020 but TAB and

@@ -23,10 +23,17 @@ struct CredentialWord {
 // Names count in any ASCII case, "-" and "_" alike, at a name's end or
 // before a "_" or "-" that goes on with it ("aws_access_key_id", not
 // "max_tokens"): token, secret, password, passwd, api_key, apikey,
-// access_key, private_key, and authorization before "=" (the header's own
-// "Authorization: scheme credential" is left to the callers). A value
-// follows "=", or ":" when glued to it (quotes around the name skipped); a
-// flag ("--password") or a name ending in ":" or "=" takes the next word.
+// access_key, accesskey, private_key, privatekey, and authorization before
+// "=" (the header's own "Authorization: scheme credential" is left to the
+// callers). A value follows "=", or ":" when glued to it (quotes around
+// the name skipped); a flag ("--password") or a name ending in ":" or "="
+// takes the next word.
 CredentialWord find_credential(std::string_view word);
+
+// The same, for a word that may open with the "=" or ":" (not "==") of a
+// name that ends the text `before` it on its line, blanks between
+// ("password = …", "\"token\" :…"), or go on with the "api" that ends it
+// and one blank ("API key: …", "api key = …").
+CredentialWord find_credential(std::string_view word, std::string_view before);
 
 }  // namespace tarvo::text

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fs.h"
+#include "support/json.h"
 #include "support/text.h"
+#include "testlib/test_env.h"
 
 namespace tarvo::builder {
 namespace {
@@ -49,6 +52,22 @@ TEST(SafeError, MasksPasswordsKeysAndAnAddressPassword) {
   for (const auto& c : cases) {
     EXPECT_EQ(safe_error(c.in), c.out) << c.in;
     EXPECT_EQ(safe_error(safe_error(c.in)), c.out) << c.in;
+  }
+}
+
+// The table the worker replies' masking answers too, so the two mask the
+// same forms.
+TEST(SafeError, MasksTheFormsTheWorkerRepliesMask) {
+  const auto bytes = fs::read_capped(tarvo::testing::fixtures_dir() / "secrets" / "masking.json", 1u << 20);
+  ASSERT_TRUE(bytes) << bytes.error().text();
+  const auto table = json::parse_json(*bytes);
+  ASSERT_TRUE(table) << table.error();
+  ASSERT_GT(table->size(), 20u);
+  for (const auto& row : *table) {
+    const auto in = row["in"].get<std::string>();
+    const auto out = row["out"].get<std::string>();
+    EXPECT_EQ(safe_error(in), out) << in;
+    EXPECT_EQ(safe_error(out), out) << out;
   }
 }
 

@@ -20,9 +20,8 @@ TEST(LoginText, AnswersAreHiddenAndControlsDropped) {
       {"key: s3cr3t\nok s3cr3t", {"s3cr3t"}, "key: [credencial ocultada]\nok [credencial ocultada]"},
       // A one-letter answer hides the letter everywhere, inside words too.
       {"abc", {"b"}, "a[credencial ocultada]c"},
-      // Answers apply one after the other, on the running result: a later
-      // letter cuts the earlier markers up.
-      {"xy", {"x", "a"}, "[credenci[credencial ocultada]l ocult[credencial ocultada]d[credencial ocultada]]y"},
+      // Answers are looked for in what was printed, never in the markers.
+      {"xy", {"x", "a"}, "[credencial ocultada]y"},
       // A later answer that holds an earlier one is hidden whole, not just
       // the part the earlier one covers.
       {"user: ana\nsenha: ana-2024\n", {"ana", "ana-2024"}, "user: [credencial ocultada]\nsenha: [credencial ocultada]\n"},
@@ -30,6 +29,37 @@ TEST(LoginText, AnswersAreHiddenAndControlsDropped) {
       {"a\rb\x07" "c\x1b[31md\te\x7f" "f\u0085g", {}, "abc[31md\tefg"},
   };
   for (const auto& c : cases) EXPECT_EQ(shown_output(of(c.transcript), c.answers), c.shown) << c.transcript;
+}
+
+// Answers echoed so that they overlap ("abc", then "cde", as "abcde") are
+// hidden under one marker, no byte of either left; answers that only touch
+// keep a marker each.
+TEST(LoginText, AnswersThatOverlapShowNoByteOfEither) {
+  const struct {
+    std::string transcript;
+    std::vector<std::string> answers;
+    std::string shown;
+  } cases[] = {
+      {"abcde", {"abc", "cde"}, "[credencial ocultada]"},
+      {"abcde", {"cde", "abc"}, "[credencial ocultada]"},
+      {"senha: pass123word\n", {"pass123", "123word"}, "senha: [credencial ocultada]\n"},
+      {"x abcdefg y", {"abc", "cde", "efg"}, "x [credencial ocultada] y"},
+      {"x abcd y", {"bcd", "ab"}, "x [credencial ocultada] y"},
+      {"aaa", {"aa"}, "[credencial ocultada]"},
+      {"x abcdef y", {"abc", "def"}, "x [credencial ocultada][credencial ocultada] y"},
+  };
+  for (const auto& c : cases) {
+    Transcript t;
+    t.append(c.transcript);
+    EXPECT_EQ(shown_output(t, c.answers), c.shown) << c.transcript;  // still open
+    t.end(Stream::out);
+    t.end(Stream::err);
+    EXPECT_EQ(shown_output(t, c.answers), c.shown) << c.transcript;
+  }
+  // While the echo comes, the start of the overlapping answer is held back.
+  Transcript t;
+  t.append("senha: abcd");
+  EXPECT_EQ(shown_output(t, {"abc", "cde"}), "senha: [credencial ocultada]");
 }
 
 TEST(LoginText, TheCutKeepsTheNewestBytesOnACharacterBoundary) {

@@ -19,15 +19,17 @@ const MEMORY_HANDOFF_START =
   /^\s*(?:>\s*)?(?:#{1,6}\s*)?(?:\p{Extended_Pictographic}\s*)?(?:\*\*)?ai-memory:\s*(?:pending handoff from previous session|your usual choices)/iu;
 // A value that is already the marker counts as one token, so masking twice changes nothing.
 const BEARER = /\b(Bearer)([ \t]+)(?:\[segredo oculto\](?=\s|$)|\S+)/gi;
-const API_KEY_VALUE = /(api[_ -]?key\s*[:=]\s*)(?:\[segredo oculto\](?=[\s,;]|$)|[^\s,;]+)/gi;
+// A quoted value is left to CREDENTIAL_VALUE, which masks it whole.
+const API_KEY_VALUE = /(api[_ -]?key\s*[:=]\s*)(?:\[segredo oculto\](?=[\s,;]|$)|(?!["'])[^\s,;]+)/gi;
 // Assignments as environments, command lines, settings and JSON print them:
 // glued to "=", or after ":" or "=" with blanks around and a quoted name, as
 // the app's own masking reads them. A name counts at its end or before a "_"
 // or "-" that goes on (aws_access_key_id, not max_tokens), so that code
 // talking about tokens is left as it is; "==" is a comparison. A quoted
-// value goes whole, blanks and all, its quotes kept.
+// value goes whole, blanks and all, its quotes kept. "authorization" names
+// one before "=" only: after ":" it is the header, its scheme kept.
 const CREDENTIAL_VALUE =
-  /((?:password|passwd|token|secret|access[_-]?key|private[_-]?key)(?:[_-][\w-]*)?(?:=|["']?[ \t]*[:=](?!=)[ \t]*))(?:\[segredo oculto\](?=[\s,;&]|$)|(["'])(?:(?!\2)[^\n])*\2|[^\s,;&]+)/gi;
+  /((?:password|passwd|token|secret|api[_ -]?key|access[_-]?key|private[_-]?key|authorization(?=(?:[_-][\w-]*)?["']?[ \t]*=))(?:[_-][\w-]*)?(?:=|["']?[ \t]*[:=](?!=)[ \t]*))(?:\[segredo oculto\](?=[\s,;&]|$)|(["'])(?:(?!\2)[^\n])*\2|[^\s,;&]+)/gi;
 // A command line's flag that names one ("--password x", "-db-token x",
 // "--api-key x") gives its value as the next word, as the app's own masking
 // reads it; the flag starts a word.

@@ -1,5 +1,6 @@
 // node --test suite of the worker reply masking.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { test } from "node:test";
 
 import { safeWorkerReply, VENDOR_KEY_PREFIXES } from "./workerReply.mjs";
@@ -70,6 +71,17 @@ test("a value after blanks around \"=\", after \":\" or after a flag is masked, 
     assert.equal(safeWorkerReply(input), expected, input);
     assert.equal(safeWorkerReply(expected), expected, expected);
   }
+});
+
+// The table the app's own masking answers too, so the two mask the same forms.
+test("the forms the app's own masking masks are masked alike", () => {
+  /** @type {{ in: string, out: string }[]} */
+  const rows = JSON.parse(readFileSync(new URL("../../../tests/fixtures/secrets/masking.json", import.meta.url), "utf8"));
+  assert.ok(rows.length > 20);
+  const differing = rows
+    .filter((row) => safeWorkerReply(row.in) !== row.out || safeWorkerReply(row.out) !== row.out)
+    .map((row) => [row.in, safeWorkerReply(row.in)]);
+  assert.deepEqual(differing, []);
 });
 
 test("limits, idempotence and other values", () => {
