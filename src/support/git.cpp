@@ -343,25 +343,42 @@ constexpr std::string_view kConfigLoaders[] = {
 // libraries are) and its saved workspace (functions such as .First) from
 // the top alone. asdf and mise, and their shims (kShimOwners), run the
 // version of a tool that a file of theirs there or above names, which may
-// be a path into the project (`path:./bin`, `ref:`).
+// be a path into the project (`path:./bin`, `ref:`), also from the version
+// files of their plugins (.nvmrc...) and mise's other configuration
+// (mise_config_at).
 struct TopFileReader {
   std::string_view programs, files;
-  bool above;
+  bool above, mise;
 };
 constexpr std::string_view kVersionFiles =
     ".tool-versions .mise.toml mise.toml .mise/config.toml .config/mise.toml .config/mise/config.toml "
-    "mise/config.toml .mise.local.toml mise.local.toml .node-version .python-version .ruby-version";
+    "mise/config.toml .mise.local.toml mise.local.toml .mise/config.local.toml .config/mise.local.toml "
+    ".config/mise/config.local.toml mise/config.local.toml .node-version .nvmrc .python-version .ruby-version "
+    ".java-version";
 constexpr TopFileReader kTopFileReaders[] = {
     {"rustc rustdoc rustfmt cargo-fmt cargo-clippy clippy-driver cargo-miri rust-analyzer rls rust-gdb rust-gdbgui "
      "rust-lldb",
-     "rust-toolchain rust-toolchain.toml", true},
-    {"R Rscript", ".Rprofile .Renviron .RData", false},
-    {"asdf mise", kVersionFiles, true},
+     "rust-toolchain rust-toolchain.toml", true, false},
+    {"R Rscript", ".Rprofile .Renviron .RData", false, false},
+    {"asdf mise", kVersionFiles, true, true},
 };
 
+// The folders whose every .toml file mise reads.
+constexpr std::string_view kMiseConfFolders = ".config/mise/conf.d .mise/conf.d mise/conf.d";
+// mise's files for each environment that MISE_ENV names (apart by commas),
+// `@` standing for its name.
+constexpr std::string_view kMiseEnvironmentFiles =
+    "mise.@.toml .mise.@.toml mise.@.local.toml .mise.@.local.toml .config/mise/config.@.toml "
+    ".config/mise/config.@.local.toml .config/mise.@.toml .config/mise.@.local.toml mise/config.@.toml "
+    "mise/config.@.local.toml .mise/config.@.toml .mise/config.@.local.toml";
+
 // The data folders whose `shims` folder holds asdf's or mise's shims:
-// ~/.asdf, and asdf's and mise's under $XDG_DATA_HOME.
+// ~/.asdf, and asdf's and mise's under $XDG_DATA_HOME, by their names, and
+// those that the variables name, whatever their names.
 constexpr std::string_view kShimOwners = ".asdf asdf mise";
+constexpr std::string_view kDataFolderVariables = "ASDF_DATA_DIR MISE_DATA_DIR";
+// As many links as the kernel follows in one path.
+constexpr int kMaxLinks = 40;
 
 // Programs that run the program named after them (xargs with the words it
 // reads as arguments), past its options, assignments and numbers
@@ -878,8 +895,33 @@ std::string_view tool_name(std::string_view base) {
   return base;
 }
 
+// Whether `folder` holds a file of mise's configuration beyond
+// kVersionFiles: a .toml file in a folder of kMiseConfFolders, or one for
+// an environment that MISE_ENV names.
+bool mise_config_at(const std::filesystem::path& folder) {
+  for (const auto part : std::views::split(kMiseConfFolders, ' ')) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder / std::string_view(part.begin(), part.end()), ec), end;
+         !ec && it != end; it.increment(ec)) {
+      if (it->path().filename().string().ends_with(".toml")) return true;
+    }
+  }
+  const auto environments = env::value("MISE_ENV");
+  if (!environments) return false;
+  for (const auto environment : std::views::split(*environments, ',')) {
+    if (environment.empty()) continue;
+    for (const auto part : std::views::split(kMiseEnvironmentFiles, ' ')) {
+      std::string name(part.begin(), part.end());
+      name.replace(name.find('@'), 1, std::string_view(environment.begin(), environment.end()));
+      std::error_code ec;
+      if (std::filesystem::exists(std::filesystem::symlink_status(folder / name, ec))) return true;
+    }
+  }
+  return false;
+}
+
 // Whether the top of the work tree, or a folder above it, holds one of
-// `files`.
+// `files`, or mise's other configuration where mise reads it.
 bool holds_top_file(const TopFileReader& entry, const std::filesystem::path& top) {
   for (std::filesystem::path folder = top;; folder = folder.parent_path()) {
     if (std::ranges::any_of(std::views::split(entry.files, ' '), [&](const auto part) {
@@ -889,6 +931,7 @@ bool holds_top_file(const TopFileReader& entry, const std::filesystem::path& top
         })) {
       return true;
     }
+    if (entry.mise && mise_config_at(folder)) return true;
     if (!entry.above || folder == folder.parent_path()) return false;
   }
 }
@@ -901,17 +944,60 @@ bool reads_top_files(std::string_view base, const std::filesystem::path& top) {
   });
 }
 
-// Whether `program`, a path, is a shim of asdf or mise whose tool a
-// version file at the top of the work tree or above picks (mise reads all
-// those asdf does).
-bool shim_picks_from_top(std::string_view program, const std::filesystem::path& top) {
-  const auto folder = std::filesystem::path(program.substr(0, program.rfind('/'))).lexically_normal();
+// The names of the folders on a path, without the root's.
+std::vector<std::string> folder_names(const std::string& path) {
   std::vector<std::string> names;
-  for (const auto& part : folder) {
+  for (const auto& part : std::filesystem::path(path).lexically_normal()) {
     if (!part.empty() && part != "/") names.push_back(part.string());
   }
-  return names.size() >= 2 && names.back() == "shims" && listed(kShimOwners, names[names.size() - 2]) &&
-         reads_top_files("mise", top);
+  return names;
+}
+
+// The paths that `program` leads through: itself and, where it is a link,
+// each link's target in turn, each also with the links of its folder
+// resolved.
+std::vector<std::string> link_steps(std::string program) {
+  std::vector<std::string> steps;
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    steps.push_back(program);
+    const size_t slash = program.rfind('/');
+    if (slash == std::string::npos) break;
+    std::error_code ec;
+    const auto folder = std::filesystem::canonical(slash == 0 ? "/" : program.substr(0, slash), ec);
+    if (ec) break;
+    program = (folder / program.substr(slash + 1)).string();
+    steps.push_back(program);
+    const auto target = std::filesystem::read_symlink(program, ec);
+    if (ec) break;
+    program = (folder / target).lexically_normal().string();
+  }
+  return steps;
+}
+
+// Whether `program`, a path, stands in a shims folder of asdf's or mise's.
+bool in_shims_folder(const std::string& program) {
+  const auto names = folder_names(program.substr(0, program.rfind('/')));
+  if (names.size() < 2 || names.back() != "shims") return false;
+  if (listed(kShimOwners, names[names.size() - 2])) return true;
+  return std::ranges::any_of(std::views::split(kDataFolderVariables, ' '), [&](const auto variable) {
+    const auto folder = env::value(std::string_view(variable.begin(), variable.end()));
+    if (!folder || !folder->starts_with('/')) return false;
+    std::error_code ec;
+    const auto resolved = std::filesystem::canonical(*folder, ec);
+    return folder_names(*folder + "/shims") == names || (!ec && folder_names(resolved.string() + "/shims") == names);
+  });
+}
+
+// Whether `program`, a path, is a shim of asdf or mise whose tool a
+// version file at the top of the work tree or above picks (mise reads all
+// those asdf does): one in their shims folder, or a link that leads into
+// one, or to mise itself, which runs as the shim of the name it is run by.
+bool shim_picks_from_top(const std::string& program, const std::filesystem::path& top) {
+  const auto steps = link_steps(program);
+  const bool shim = std::ranges::any_of(steps, [](const std::string& step) {
+    return in_shims_folder(step) || step.substr(step.rfind('/') + 1) == "mise";
+  });
+  return shim && reads_top_files("mise", top);
 }
 
 // Whether a word of a filter's command may name a program of the project,

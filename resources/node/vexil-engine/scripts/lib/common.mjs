@@ -4,7 +4,7 @@
 // warning), the git runner, discovery of the codebase's repositories and
 // loose files, and the file classification table.
 import { execFile, spawnSync } from "node:child_process";
-import { accessSync, closeSync, constants, existsSync, lstatSync, readdirSync, realpathSync, statSync } from "node:fs";
+import { accessSync, closeSync, constants, existsSync, lstatSync, readdirSync, readlinkSync, realpathSync, statSync } from "node:fs";
 import path from "node:path";
 
 import { makeFolderBeneath, openLockFileBeneath, openNewFileBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
@@ -450,38 +450,117 @@ const CONFIG_LOADERS = new Set([
 // libraries are) and its saved workspace (functions such as .First) from
 // the top alone. asdf and mise, and their shims (SHIM_OWNERS), run the
 // version of a tool that a file of theirs there or above names, which may
-// be a path into the project (`path:./bin`, `ref:`).
+// be a path into the project (`path:./bin`, `ref:`), also from the version
+// files of their plugins (.nvmrc...) and mise's other configuration
+// (miseConfigAt).
 const VERSION_FILES =
   ".tool-versions .mise.toml mise.toml .mise/config.toml .config/mise.toml .config/mise/config.toml " +
-  "mise/config.toml .mise.local.toml mise.local.toml .node-version .python-version .ruby-version";
-/** @type {[string, string, boolean][]} */
+  "mise/config.toml .mise.local.toml mise.local.toml .mise/config.local.toml .config/mise.local.toml " +
+  ".config/mise/config.local.toml mise/config.local.toml .node-version .nvmrc .python-version .ruby-version " +
+  ".java-version";
+/** @type {[string, string, boolean, boolean][]} */
 const TOP_FILE_READERS = [
   ["rustc rustdoc rustfmt cargo-fmt cargo-clippy clippy-driver cargo-miri rust-analyzer rls rust-gdb rust-gdbgui rust-lldb",
-    "rust-toolchain rust-toolchain.toml", true],
-  ["R Rscript", ".Rprofile .Renviron .RData", false],
-  ["asdf mise", VERSION_FILES, true],
+    "rust-toolchain rust-toolchain.toml", true, false],
+  ["R Rscript", ".Rprofile .Renviron .RData", false, false],
+  ["asdf mise", VERSION_FILES, true, true],
 ];
 
-// The data folders whose `shims` folder holds asdf's or mise's shims:
-// ~/.asdf, and asdf's and mise's under $XDG_DATA_HOME.
-const SHIM_OWNERS = ".asdf asdf mise";
+// The folders whose every .toml file mise reads.
+const MISE_CONF_FOLDERS = ".config/mise/conf.d .mise/conf.d mise/conf.d";
+// mise's files for each environment that MISE_ENV names (apart by commas),
+// `@` standing for its name.
+const MISE_ENVIRONMENT_FILES =
+  "mise.@.toml .mise.@.toml mise.@.local.toml .mise.@.local.toml .config/mise/config.@.toml " +
+  ".config/mise/config.@.local.toml .config/mise.@.toml .config/mise.@.local.toml mise/config.@.toml " +
+  "mise/config.@.local.toml .mise/config.@.toml .mise/config.@.local.toml";
 
-/** Whether the program `base` reads a file that the top of the work tree holds, or a folder above it (TOP_FILE_READERS). @param {string} base @param {string} top */
+// The data folders whose `shims` folder holds asdf's or mise's shims:
+// ~/.asdf, and asdf's and mise's under $XDG_DATA_HOME, by their names, and
+// those that the variables name, whatever their names.
+const SHIM_OWNERS = ".asdf asdf mise";
+const DATA_FOLDER_VARIABLES = "ASDF_DATA_DIR MISE_DATA_DIR";
+// As many links as the kernel follows in one path.
+const MAX_LINKS = 40;
+
+/** Whether `folder` holds a file of mise's configuration beyond VERSION_FILES: a .toml file in a folder of MISE_CONF_FOLDERS, or one for an environment that MISE_ENV names. @param {string} folder */
+function miseConfigAt(folder) {
+  for (const conf of MISE_CONF_FOLDERS.split(" ")) {
+    try {
+      if (readdirSync(path.join(folder, conf)).some((name) => name.endsWith(".toml"))) return true;
+    } catch {
+      // No such folder: the next.
+    }
+  }
+  const environments = (process.env.MISE_ENV ?? "").split(",").filter(Boolean);
+  return environments.some((environment) =>
+    MISE_ENVIRONMENT_FILES.split(" ").some((file) => entryAt(path.join(folder, file.replace("@", environment)))));
+}
+
+/** Whether the program `base` reads a file that the top of the work tree holds, or a folder above it (TOP_FILE_READERS), or mise's other configuration where mise reads it. @param {string} base @param {string} top */
 function readsTopFiles(base, top) {
-  return TOP_FILE_READERS.some(([programs, files, above]) => {
+  return TOP_FILE_READERS.some(([programs, files, above, mise]) => {
     if (!listed(programs, base)) return false;
     for (let folder = top; ; folder = path.dirname(folder)) {
       if (files.split(" ").some((file) => entryAt(path.join(folder, file)))) return true;
+      if (mise && miseConfigAt(folder)) return true;
       if (!above || folder === path.dirname(folder)) return false;
     }
   });
 }
 
-/** Whether `program`, a path, is a shim of asdf or mise whose tool a version file at the top of the work tree or above picks (mise reads all those asdf does). @param {string} program @param {string} top */
+/** The names of the folders on a path, without the root's. @param {string} p */
+const folderNames = (p) => path.normalize(p).split("/").filter((name) => name && name !== ".");
+
+/** The paths that `program` leads through: itself and, where it is a link, each link's target in turn, each also with the links of its folder resolved. @param {string} program */
+function linkSteps(program) {
+  /** @type {string[]} */
+  const steps = [];
+  for (let hop = 0; hop <= MAX_LINKS; hop++) {
+    steps.push(program);
+    const slash = program.lastIndexOf("/");
+    if (slash < 0) break;
+    let folder;
+    let target;
+    try {
+      folder = realpathSync(slash === 0 ? "/" : program.slice(0, slash));
+    } catch {
+      break;
+    }
+    program = (folder === "/" ? "" : folder) + "/" + program.slice(slash + 1);
+    steps.push(program);
+    try {
+      target = readlinkSync(program);
+    } catch {
+      break;
+    }
+    program = path.normalize(target.startsWith("/") ? target : folder + "/" + target);
+  }
+  return steps;
+}
+
+/** Whether `program`, a path, stands in a shims folder of asdf's or mise's. @param {string} program */
+function inShimsFolder(program) {
+  const names = folderNames(program.slice(0, program.lastIndexOf("/")));
+  if (names.length < 2 || names[names.length - 1] !== "shims") return false;
+  if (listed(SHIM_OWNERS, names[names.length - 2])) return true;
+  const same = (/** @type {string[]} */ other) => other.length === names.length && other.every((name, i) => name === names[i]);
+  return DATA_FOLDER_VARIABLES.split(" ").some((variable) => {
+    const folder = process.env[variable];
+    if (!folder || !folder.startsWith("/")) return false;
+    if (same(folderNames(folder + "/shims"))) return true;
+    try {
+      return same(folderNames(realpathSync(folder) + "/shims"));
+    } catch {
+      return false;
+    }
+  });
+}
+
+/** Whether `program`, a path, is a shim of asdf or mise whose tool a version file at the top of the work tree or above picks (mise reads all those asdf does): one in their shims folder, or a link that leads into one, or to mise itself, which runs as the shim of the name it is run by. @param {string} program @param {string} top */
 function shimPicksFromTop(program, top) {
-  const names = path.normalize(program.slice(0, program.lastIndexOf("/"))).split("/").filter(Boolean);
-  return names.length >= 2 && names[names.length - 1] === "shims" && listed(SHIM_OWNERS, names[names.length - 2]) &&
-    readsTopFiles("mise", top);
+  const shim = linkSteps(program).some((step) => inShimsFolder(step) || step.slice(step.lastIndexOf("/") + 1) === "mise");
+  return shim && readsTopFiles("mise", top);
 }
 
 // Programs that run the program named after them (xargs with the words it
