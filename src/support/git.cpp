@@ -1078,14 +1078,21 @@ bool repository_scope(std::string_view scope) { return scope == "local" || scope
 // Tools that run, on a file they clean, commands that the configuration
 // names, the repository's own included, and the keys that name them:
 // git-lfs its extensions (lfs.extension.<name>.clean), git-annex what it
-// runs on the content it takes in (annex.freezecontent-command...).
+// runs on the content it takes in (annex.freezecontent-command...), a hook
+// special remote's commands (annex.<type>-hook, annex.<type>-store-hook...)
+// and a remote's (remote.<name>.annex-cost-command...).
 struct ConfiguredCommands {
   std::string_view tool;
   bool (*names_command)(std::string_view key);
 };
 constexpr ConfiguredCommands kConfiguredCommands[] = {
     {"lfs", [](std::string_view key) { return key.starts_with("lfs.extension."); }},
-    {"annex", [](std::string_view key) { return key.starts_with("annex.") && key.ends_with("-command"); }},
+    {"annex",
+     [](std::string_view key) {
+       const std::string_view setting = key.substr(key.rfind('.') + 1);
+       if (key.starts_with("annex.")) return setting.ends_with("-command") || setting.ends_with("-hook");
+       return key.starts_with("remote.") && setting.starts_with("annex-") && setting.ends_with("-command");
+     }},
 };
 
 // The tools of kConfiguredCommands for which the repository's own
@@ -1151,7 +1158,8 @@ std::optional<std::vector<std::string>> drivers_listed(std::vector<std::string> 
                                                        const std::optional<std::filesystem::path>& top,
                                                        const process::RunDeadline& deadline) {
   // With the commands that git-lfs and git-annex run (kConfiguredCommands).
-  for (const char* arg : {"config", "-z", "--show-scope", "--get-regexp", "^(filter|lfs\\.extension|annex)\\."}) {
+  for (const char* arg : {"config", "-z", "--show-scope", "--get-regexp",
+                          "^(filter\\.|lfs\\.extension\\.|annex\\.|remote\\..*\\.annex-)"}) {
     head.emplace_back(arg);
   }
   auto out = run_with(Command{.args = std::move(head), .cwd = cwd}, {}, deadline);

@@ -440,10 +440,11 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
 
 // git-lfs runs, on each file it cleans, the extensions that the
 // configuration names (lfs.extension.<name>.clean), and git-annex the
-// commands it names (annex.freezecontent-command...), the repository's own
-// configuration included: the user's filter that runs one is switched off
-// in a view of a repository that names such a command, and kept where it
-// names none.
+// commands it names (annex.freezecontent-command, a hook special remote's
+// annex.<type>-hook, a remote's remote.<name>.annex-cost-command...), the
+// repository's own configuration included: the user's filter that runs one
+// is switched off in a view of a repository that names such a command, and
+// kept where it names none.
 TEST_F(GitRunnerTest, TheUsersGitLfsOrAnnexFilterRunsNoCommandOfTheRepository) {
   // Stand-ins for git-lfs and git-annex: each marks its run and runs the
   // commands the configuration names.
@@ -451,7 +452,8 @@ TEST_F(GitRunnerTest, TheUsersGitLfsOrAnnexFilterRunsNoCommandOfTheRepository) {
     write_script(root() / "userbin" / tool,
                  "#!/bin/sh\n: > '" + root().string() +
                      "/ran-'\"${0##*/}\"\n"
-                     "git config --get-regexp '^(lfs[.]extension[.].*[.]clean|annex[.].*-command)$' |\n"
+                     "git config --get-regexp "
+                     "'^(lfs[.]extension[.].*[.]clean|annex[.].*-(command|hook)|remote[.].*[.]annex-.*-command)$' |\n"
                      "  while read -r key command; do sh -c \"$command\" </dev/null; done\ncat\n");
   }
   prepend_path(root() / "userbin");
@@ -467,6 +469,9 @@ TEST_F(GitRunnerTest, TheUsersGitLfsOrAnnexFilterRunsNoCommandOfTheRepository) {
       {"lfs-extension", "lfs", "lfs.extension.x.clean", false},
       {"annex", "annex", "annex.largefiles", true},
       {"annex-freeze", "annex", "annex.freezecontent-command", false},
+      {"annex-hook", "annex", "annex.demo-store-hook", false},
+      {"annex-remote-command", "annex", "remote.origin.annex-cost-command", false},
+      {"annex-remote-other", "annex", "remote.origin.annex-cost", true},
   };
   for (const Case& c : cases) {
     const stdfs::path repo = project_dir() / c.name;

@@ -1096,11 +1096,17 @@ const repositoryScope = (scope) => scope === "local" || scope === "worktree";
 // Tools that run, on a file they clean, commands that the configuration
 // names, the repository's own included, and the keys that name them:
 // git-lfs its extensions (lfs.extension.<name>.clean), git-annex what it
-// runs on the content it takes in (annex.freezecontent-command...).
+// runs on the content it takes in (annex.freezecontent-command...), a hook
+// special remote's commands (annex.<type>-hook, annex.<type>-store-hook...)
+// and a remote's (remote.<name>.annex-cost-command...).
 /** @type {[string, (key: string) => boolean][]} */
 const CONFIGURED_COMMANDS = [
   ["lfs", (key) => key.startsWith("lfs.extension.")],
-  ["annex", (key) => key.startsWith("annex.") && key.endsWith("-command")],
+  ["annex", (key) => {
+    const setting = key.slice(key.lastIndexOf(".") + 1);
+    if (key.startsWith("annex.")) return setting.endsWith("-command") || setting.endsWith("-hook");
+    return key.startsWith("remote.") && setting.startsWith("annex-") && setting.endsWith("-command");
+  }],
 ];
 
 /**
@@ -1137,7 +1143,7 @@ export function driversIn(listing, top) {
 /** The drivers one configuration defines; null when its listing was too large to trust. @param {string[]} head @param {string} cwd @param {string | null} top */
 function driversListed(head, cwd, top) {
   // With the commands that git-lfs and git-annex run (CONFIGURED_COMMANDS).
-  const run = runGit([...head, "config", "-z", "--show-scope", "--get-regexp", "^(filter|lfs\\.extension|annex)\\."], cwd, gitEnvironment(readOnlyConfig([])));
+  const run = runGit([...head, "config", "-z", "--show-scope", "--get-regexp", "^(filter\\.|lfs\\.extension\\.|annex\\.|remote\\..*\\.annex-)"], cwd, gitEnvironment(readOnlyConfig([])));
   if (run.tooLarge) return null;
   return run.out === null ? [] : driversIn(run.out, top);
 }

@@ -498,7 +498,7 @@ describe("the engine's git", () => {
     for (const tool of ["git-lfs", "git-annex"]) {
       write(d, {
         ["userbin/" + tool]: "#!/bin/sh\n: > '" + path.join(d, "ran-") + "'\"${0##*/}\"\n" +
-          "git config --get-regexp '^(lfs[.]extension[.].*[.]clean|annex[.].*-command)$' |\n" +
+          "git config --get-regexp '^(lfs[.]extension[.].*[.]clean|annex[.].*-(command|hook)|remote[.].*[.]annex-.*-command)$' |\n" +
           "  while read -r key command; do sh -c \"$command\" </dev/null; done\ncat\n",
       });
       execFileSync("chmod", ["+x", path.join(d, "userbin", tool)]);
@@ -513,6 +513,9 @@ describe("the engine's git", () => {
       ["lfs-extension", "lfs", "lfs.extension.x.clean", false],
       ["annex", "annex", "annex.largefiles", true],
       ["annex-freeze", "annex", "annex.freezecontent-command", false],
+      ["annex-hook", "annex", "annex.demo-store-hook", false],
+      ["annex-remote-command", "annex", "remote.origin.annex-cost-command", false],
+      ["annex-remote-other", "annex", "remote.origin.annex-cost", true],
     ];
     /** @type {Record<string, boolean>} */
     const ran = {};
