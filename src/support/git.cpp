@@ -258,18 +258,23 @@ void for_each_shell_char(std::string_view command, bool keep_quoted, OnChar on, 
   }
 }
 
-// The words of `command`, split at blanks and the shell's operators, and at
-// '=' and ':', which join a path to a name or to another path.
-std::vector<std::string> command_words(std::string_view command, bool keep_quoted) {
+// The words of `command`, split at `separators` where unquoted.
+std::vector<std::string> words_apart(std::string_view command, bool keep_quoted, std::string_view separators) {
   std::vector<std::string> words(1);
   for_each_shell_char(command, keep_quoted, [&](char c, bool joined) {
-    if (joined || std::string_view(" \t\n;&|()<>=:").find(c) == std::string_view::npos) {
+    if (joined || separators.find(c) == std::string_view::npos) {
       words.back().push_back(c);
     } else if (!words.back().empty()) {
       words.emplace_back();
     }
   });
   return words;
+}
+
+// The words of `command`, split at blanks and the shell's operators, and at
+// '=' and ':', which join a path to a name or to another path.
+std::vector<std::string> command_words(std::string_view command, bool keep_quoted) {
+  return words_apart(command, keep_quoted, " \t\n;&|()<>=:");
 }
 
 }  // namespace
@@ -374,9 +379,17 @@ constexpr std::string_view kMiseEnvironmentFiles =
 
 // The data folders whose `shims` folder holds asdf's or mise's shims:
 // ~/.asdf, and asdf's and mise's under $XDG_DATA_HOME, by their names, and
-// those that the variables name, whatever their names.
+// those that variables name, whatever their names.
 constexpr std::string_view kShimOwners = ".asdf asdf mise";
-constexpr std::string_view kDataFolderVariables = "ASDF_DATA_DIR MISE_DATA_DIR";
+// The variables that name them, and mise's environments.
+constexpr std::string_view kShimVariables = "ASDF_DATA_DIR MISE_DATA_DIR MISE_ENV";
+
+// The data folders and mise's environments (MISE_ENV) that asdf and mise
+// may be run with: ours, and those the filter's command assigns
+// (`MISE_ENV=ci mise exec ...`).
+struct ShimVariables {
+  std::vector<std::string> data_folders, environments;
+};
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
 
@@ -897,8 +910,8 @@ std::string_view tool_name(std::string_view base) {
 
 // Whether `folder` holds a file of mise's configuration beyond
 // kVersionFiles: a .toml file in a folder of kMiseConfFolders, or one for
-// an environment that MISE_ENV names.
-bool mise_config_at(const std::filesystem::path& folder) {
+// an environment of `environments`.
+bool mise_config_at(const std::filesystem::path& folder, const std::vector<std::string>& environments) {
   for (const auto part : std::views::split(kMiseConfFolders, ' ')) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder / std::string_view(part.begin(), part.end()), ec), end;
@@ -906,13 +919,10 @@ bool mise_config_at(const std::filesystem::path& folder) {
       if (it->path().filename().string().ends_with(".toml")) return true;
     }
   }
-  const auto environments = env::value("MISE_ENV");
-  if (!environments) return false;
-  for (const auto environment : std::views::split(*environments, ',')) {
-    if (environment.empty()) continue;
+  for (const std::string& environment : environments) {
     for (const auto part : std::views::split(kMiseEnvironmentFiles, ' ')) {
       std::string name(part.begin(), part.end());
-      name.replace(name.find('@'), 1, std::string_view(environment.begin(), environment.end()));
+      name.replace(name.find('@'), 1, environment);
       std::error_code ec;
       if (std::filesystem::exists(std::filesystem::symlink_status(folder / name, ec))) return true;
     }
@@ -922,7 +932,7 @@ bool mise_config_at(const std::filesystem::path& folder) {
 
 // Whether the top of the work tree, or a folder above it, holds one of
 // `files`, or mise's other configuration where mise reads it.
-bool holds_top_file(const TopFileReader& entry, const std::filesystem::path& top) {
+bool holds_top_file(const TopFileReader& entry, const std::filesystem::path& top, const ShimVariables& variables) {
   for (std::filesystem::path folder = top;; folder = folder.parent_path()) {
     if (std::ranges::any_of(std::views::split(entry.files, ' '), [&](const auto part) {
           std::error_code ec;
@@ -931,16 +941,16 @@ bool holds_top_file(const TopFileReader& entry, const std::filesystem::path& top
         })) {
       return true;
     }
-    if (entry.mise && mise_config_at(folder)) return true;
+    if (entry.mise && mise_config_at(folder, variables.environments)) return true;
     if (!entry.above || folder == folder.parent_path()) return false;
   }
 }
 
 // Whether the program `base` reads a file that the top of the work tree
 // holds, or a folder above it (kTopFileReaders).
-bool reads_top_files(std::string_view base, const std::filesystem::path& top) {
+bool reads_top_files(std::string_view base, const std::filesystem::path& top, const ShimVariables& variables) {
   return std::ranges::any_of(kTopFileReaders, [&](const TopFileReader& entry) {
-    return listed(entry.programs, base) && holds_top_file(entry, top);
+    return listed(entry.programs, base) && holds_top_file(entry, top, variables);
   });
 }
 
@@ -974,17 +984,17 @@ std::vector<std::string> link_steps(std::string program) {
   return steps;
 }
 
-// Whether `program`, a path, stands in a shims folder of asdf's or mise's.
-bool in_shims_folder(const std::string& program) {
+// Whether `program`, a path, stands in a shims folder of asdf's or mise's,
+// by its name or in one of `data_folders`.
+bool in_shims_folder(const std::string& program, const std::vector<std::string>& data_folders) {
   const auto names = folder_names(program.substr(0, program.rfind('/')));
   if (names.size() < 2 || names.back() != "shims") return false;
   if (listed(kShimOwners, names[names.size() - 2])) return true;
-  return std::ranges::any_of(std::views::split(kDataFolderVariables, ' '), [&](const auto variable) {
-    const auto folder = env::value(std::string_view(variable.begin(), variable.end()));
-    if (!folder || !folder->starts_with('/')) return false;
+  return std::ranges::any_of(data_folders, [&](const std::string& folder) {
+    if (!folder.starts_with('/')) return false;
     std::error_code ec;
-    const auto resolved = std::filesystem::canonical(*folder, ec);
-    return folder_names(*folder + "/shims") == names || (!ec && folder_names(resolved.string() + "/shims") == names);
+    const auto resolved = std::filesystem::canonical(folder, ec);
+    return folder_names(folder + "/shims") == names || (!ec && folder_names(resolved.string() + "/shims") == names);
   });
 }
 
@@ -992,12 +1002,40 @@ bool in_shims_folder(const std::string& program) {
 // version file at the top of the work tree or above picks (mise reads all
 // those asdf does): one in their shims folder, or a link that leads into
 // one, or to mise itself, which runs as the shim of the name it is run by.
-bool shim_picks_from_top(const std::string& program, const std::filesystem::path& top) {
+bool shim_picks_from_top(const std::string& program, const std::filesystem::path& top, const ShimVariables& variables) {
   const auto steps = link_steps(program);
-  const bool shim = std::ranges::any_of(steps, [](const std::string& step) {
-    return in_shims_folder(step) || step.substr(step.rfind('/') + 1) == "mise";
+  const bool shim = std::ranges::any_of(steps, [&](const std::string& step) {
+    return in_shims_folder(step, variables.data_folders) || step.substr(step.rfind('/') + 1) == "mise";
   });
-  return shim && reads_top_files("mise", top);
+  return shim && reads_top_files("mise", top, variables);
+}
+
+// The data folders and mise's environments of our environment, with those
+// that `command` assigns anywhere in it.
+ShimVariables shim_variables(std::string_view command) {
+  ShimVariables variables;
+  const auto add = [&](std::string_view name, std::string_view value) {
+    if (name != "MISE_ENV") {
+      if (!value.empty()) variables.data_folders.emplace_back(value);
+      return;
+    }
+    for (const auto environment : std::views::split(value, ',')) {
+      if (!environment.empty()) variables.environments.emplace_back(environment.begin(), environment.end());
+    }
+  };
+  for (const auto part : std::views::split(kShimVariables, ' ')) {
+    const std::string_view name(part.begin(), part.end());
+    if (const auto value = env::value(name)) add(name, *value);
+  }
+  for (const bool keep_quoted : {true, false}) {
+    for (const auto& word : words_apart(command, keep_quoted, " \t\n;&|()<>")) {
+      const size_t equals = word.find('=');
+      if (equals != std::string::npos && listed(kShimVariables, word.substr(0, equals))) {
+        add(word.substr(0, equals), std::string_view(word).substr(equals + 1));
+      }
+    }
+  }
+  return variables;
 }
 
 // Whether a word of a filter's command may name a program of the project,
@@ -1009,18 +1047,18 @@ bool shim_picks_from_top(const std::string& program, const std::filesystem::path
 // loads code from there, or a program that reads a file at its top (a
 // proxy the toolchain it names, R its profile, a shim the version).
 bool project_word(std::string word, const std::optional<std::filesystem::path>& top,
-                  const std::optional<std::string>& search_path) {
+                  const std::optional<std::string>& search_path, const ShimVariables& variables) {
   if (word.empty()) return false;
   const std::string_view base = std::string_view(word).substr(word.rfind('/') + 1);
   const std::string_view tool = tool_name(base);
   if (among(tool, kFolderLaunchers) || among(tool, kConfigLoaders)) return true;
-  if (top && reads_top_files(base, *top)) return true;
+  if (top && reads_top_files(base, *top, variables)) return true;
   if (word.starts_with("~/")) word = env::value("HOME").value_or("") + word.substr(1);
-  if (top && word.starts_with('/') && shim_picks_from_top(word, *top)) return true;
+  if (top && word.starts_with('/') && shim_picks_from_top(word, *top, variables)) return true;
   if (word.find('/') == std::string::npos) {
     if (!top) return false;
     const auto found = process::find_on_path(word, search_path);
-    if (found && (lands_in(*found, *top) || shim_picks_from_top(found->string(), *top))) return true;
+    if (found && (lands_in(*found, *top) || shim_picks_from_top(found->string(), *top, variables))) return true;
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(*top / word, ec));
   }
@@ -1048,9 +1086,10 @@ bool project_word(std::string word, const std::optional<std::filesystem::path>& 
 bool runs_project_program(std::string_view command, const std::optional<std::filesystem::path>& top) {
   if (cannot_tell(command) || relative_search_path(command) || loads_project_code(command)) return true;
   const auto search_path = process::anchored_search_path();
+  const ShimVariables variables = shim_variables(command);
   for (const bool keep_quoted : {true, false}) {
     for (auto& word : command_words(command, keep_quoted)) {
-      if (project_word(std::move(word), top, search_path)) return true;
+      if (project_word(std::move(word), top, search_path, variables)) return true;
     }
   }
   return false;

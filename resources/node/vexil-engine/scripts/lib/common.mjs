@@ -336,9 +336,14 @@ function forEachShellChar(command, keepQuoted, on, onQuote = () => {}) {
  * @param {string} command @param {boolean} keepQuoted
  */
 function commandWords(command, keepQuoted) {
+  return wordsApart(command, keepQuoted, " \t\n;&|()<>=:");
+}
+
+/** The words of `command`, split at `separators` where unquoted. @param {string} command @param {boolean} keepQuoted @param {string} separators */
+function wordsApart(command, keepQuoted, separators) {
   const words = [""];
   forEachShellChar(command, keepQuoted, (c, joined) => {
-    if (joined || !" \t\n;&|()<>=:".includes(c)) words[words.length - 1] += c;
+    if (joined || !separators.includes(c)) words[words.length - 1] += c;
     else if (words[words.length - 1] !== "") words.push("");
   });
   return words;
@@ -477,14 +482,39 @@ const MISE_ENVIRONMENT_FILES =
 
 // The data folders whose `shims` folder holds asdf's or mise's shims:
 // ~/.asdf, and asdf's and mise's under $XDG_DATA_HOME, by their names, and
-// those that the variables name, whatever their names.
+// those that variables name, whatever their names.
 const SHIM_OWNERS = ".asdf asdf mise";
-const DATA_FOLDER_VARIABLES = "ASDF_DATA_DIR MISE_DATA_DIR";
+// The variables that name them, and mise's environments.
+const SHIM_VARIABLES = "ASDF_DATA_DIR MISE_DATA_DIR MISE_ENV";
 // As many links as the kernel follows in one path.
 const MAX_LINKS = 40;
 
-/** Whether `folder` holds a file of mise's configuration beyond VERSION_FILES: a .toml file in a folder of MISE_CONF_FOLDERS, or one for an environment that MISE_ENV names. @param {string} folder */
-function miseConfigAt(folder) {
+/**
+ * The data folders and mise's environments (MISE_ENV) that asdf and mise
+ * may be run with: ours, and those the filter's command assigns anywhere in
+ * it (`MISE_ENV=ci mise exec ...`).
+ * @typedef {{ dataFolders: string[], environments: string[] }} ShimVariables
+ * @param {string} command @returns {ShimVariables}
+ */
+function shimVariables(command) {
+  /** @type {ShimVariables} */
+  const variables = { dataFolders: [], environments: [] };
+  const add = (/** @type {string} */ name, /** @type {string} */ value) => {
+    if (name === "MISE_ENV") variables.environments.push(...value.split(",").filter(Boolean));
+    else if (value) variables.dataFolders.push(value);
+  };
+  for (const name of SHIM_VARIABLES.split(" ")) add(name, process.env[name] ?? "");
+  for (const keepQuoted of [true, false]) {
+    for (const word of wordsApart(command, keepQuoted, " \t\n;&|()<>")) {
+      const equals = word.indexOf("=");
+      if (equals >= 0 && listed(SHIM_VARIABLES, word.slice(0, equals))) add(word.slice(0, equals), word.slice(equals + 1));
+    }
+  }
+  return variables;
+}
+
+/** Whether `folder` holds a file of mise's configuration beyond VERSION_FILES: a .toml file in a folder of MISE_CONF_FOLDERS, or one for an environment of `environments`. @param {string} folder @param {string[]} environments */
+function miseConfigAt(folder, environments) {
   for (const conf of MISE_CONF_FOLDERS.split(" ")) {
     try {
       if (readdirSync(path.join(folder, conf)).some((name) => name.endsWith(".toml"))) return true;
@@ -492,18 +522,17 @@ function miseConfigAt(folder) {
       // No such folder: the next.
     }
   }
-  const environments = (process.env.MISE_ENV ?? "").split(",").filter(Boolean);
   return environments.some((environment) =>
     MISE_ENVIRONMENT_FILES.split(" ").some((file) => entryAt(path.join(folder, file.replace("@", environment)))));
 }
 
-/** Whether the program `base` reads a file that the top of the work tree holds, or a folder above it (TOP_FILE_READERS), or mise's other configuration where mise reads it. @param {string} base @param {string} top */
-function readsTopFiles(base, top) {
+/** Whether the program `base` reads a file that the top of the work tree holds, or a folder above it (TOP_FILE_READERS), or mise's other configuration where mise reads it. @param {string} base @param {string} top @param {ShimVariables} variables */
+function readsTopFiles(base, top, variables) {
   return TOP_FILE_READERS.some(([programs, files, above, mise]) => {
     if (!listed(programs, base)) return false;
     for (let folder = top; ; folder = path.dirname(folder)) {
       if (files.split(" ").some((file) => entryAt(path.join(folder, file)))) return true;
-      if (mise && miseConfigAt(folder)) return true;
+      if (mise && miseConfigAt(folder, variables.environments)) return true;
       if (!above || folder === path.dirname(folder)) return false;
     }
   });
@@ -539,15 +568,14 @@ function linkSteps(program) {
   return steps;
 }
 
-/** Whether `program`, a path, stands in a shims folder of asdf's or mise's. @param {string} program */
-function inShimsFolder(program) {
+/** Whether `program`, a path, stands in a shims folder of asdf's or mise's, by its name or in one of `dataFolders`. @param {string} program @param {string[]} dataFolders */
+function inShimsFolder(program, dataFolders) {
   const names = folderNames(program.slice(0, program.lastIndexOf("/")));
   if (names.length < 2 || names[names.length - 1] !== "shims") return false;
   if (listed(SHIM_OWNERS, names[names.length - 2])) return true;
   const same = (/** @type {string[]} */ other) => other.length === names.length && other.every((name, i) => name === names[i]);
-  return DATA_FOLDER_VARIABLES.split(" ").some((variable) => {
-    const folder = process.env[variable];
-    if (!folder || !folder.startsWith("/")) return false;
+  return dataFolders.some((folder) => {
+    if (!folder.startsWith("/")) return false;
     if (same(folderNames(folder + "/shims"))) return true;
     try {
       return same(folderNames(realpathSync(folder) + "/shims"));
@@ -557,10 +585,10 @@ function inShimsFolder(program) {
   });
 }
 
-/** Whether `program`, a path, is a shim of asdf or mise whose tool a version file at the top of the work tree or above picks (mise reads all those asdf does): one in their shims folder, or a link that leads into one, or to mise itself, which runs as the shim of the name it is run by. @param {string} program @param {string} top */
-function shimPicksFromTop(program, top) {
-  const shim = linkSteps(program).some((step) => inShimsFolder(step) || step.slice(step.lastIndexOf("/") + 1) === "mise");
-  return shim && readsTopFiles("mise", top);
+/** Whether `program`, a path, is a shim of asdf or mise whose tool a version file at the top of the work tree or above picks (mise reads all those asdf does): one in their shims folder, or a link that leads into one, or to mise itself, which runs as the shim of the name it is run by. @param {string} program @param {string} top @param {ShimVariables} variables */
+function shimPicksFromTop(program, top, variables) {
+  const shim = linkSteps(program).some((step) => inShimsFolder(step, variables.dataFolders) || step.slice(step.lastIndexOf("/") + 1) === "mise");
+  return shim && readsTopFiles("mise", top, variables);
 }
 
 // Programs that run the program named after them (xargs with the words it
@@ -1043,20 +1071,20 @@ function toolName(base) {
  * that runs what the folder it starts in holds or a tool that loads code
  * from there, or a program that reads a file at its top (a proxy the
  * toolchain it names, R its profile, a shim the version).
- * @param {string} word @param {string | null} top
+ * @param {string} word @param {string | null} top @param {ShimVariables} variables
  */
-function projectWord(word, top) {
+function projectWord(word, top, variables) {
   if (!word) return false;
   const base = word.slice(word.lastIndexOf("/") + 1);
   const tool = toolName(base);
   if (FOLDER_LAUNCHERS.has(tool) || CONFIG_LOADERS.has(tool)) return true;
-  if (top && readsTopFiles(base, top)) return true;
+  if (top && readsTopFiles(base, top, variables)) return true;
   if (word.startsWith("~/")) word = (process.env.HOME ?? "") + word.slice(1);
-  if (top && word.startsWith("/") && shimPicksFromTop(word, top)) return true;
+  if (top && word.startsWith("/") && shimPicksFromTop(word, top, variables)) return true;
   if (!word.includes("/")) {
     if (!top) return false;
     const found = foundOnPath(word, top);
-    return (found !== null && (landsIn(found, top) || shimPicksFromTop(found, top))) || entryAt(path.join(top, word));
+    return (found !== null && (landsIn(found, top) || shimPicksFromTop(found, top, variables))) || entryAt(path.join(top, word));
   }
   if (!word.startsWith("/")) {
     // A sed expression such as s/a/b/ names nothing there.
@@ -1079,7 +1107,8 @@ function projectWord(word, top) {
  */
 export function runsProjectProgram(command, top) {
   if (cannotTell(command) || relativeSearchPath(command) || loadsProjectCode(command)) return true;
-  return [true, false].some((keepQuoted) => commandWords(command, keepQuoted).some((word) => projectWord(word, top)));
+  const variables = shimVariables(command);
+  return [true, false].some((keepQuoted) => commandWords(command, keepQuoted).some((word) => projectWord(word, top, variables)));
 }
 
 /** Whether a filter command runs git's `tool` (git-lfs, git-annex), as git-<tool> or `git <tool>`. @param {string} command @param {string} tool */
