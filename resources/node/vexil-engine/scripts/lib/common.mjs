@@ -523,7 +523,7 @@ function miseConfigAt(folder, environments) {
     }
   }
   return environments.some((environment) =>
-    MISE_ENVIRONMENT_FILES.split(" ").some((file) => entryAt(path.join(folder, file.replace("@", environment)))));
+    MISE_ENVIRONMENT_FILES.split(" ").some((file) => entryAt(path.join(folder, file.replace("@", () => environment)))));
 }
 
 /** Whether the program `base` reads a file that the top of the work tree holds, or a folder above it (TOP_FILE_READERS), or mise's other configuration where mise reads it. @param {string} base @param {string} top @param {ShimVariables} variables */
