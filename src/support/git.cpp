@@ -259,18 +259,23 @@ void for_each_shell_char(std::string_view command, bool keep_quoted, OnChar on, 
   }
 }
 
-// The words of `command`, split at blanks and the shell's operators, and at
-// '=' and ':', which join a path to a name or to another path.
-std::vector<std::string> command_words(std::string_view command, bool keep_quoted) {
+// The words of `command`, split at `separators` where unquoted.
+std::vector<std::string> words_apart(std::string_view command, bool keep_quoted, std::string_view separators) {
   std::vector<std::string> words(1);
   for_each_shell_char(command, keep_quoted, [&](char c, bool joined) {
-    if (joined || std::string_view(" \t\n;&|()<>=:").find(c) == std::string_view::npos) {
+    if (joined || separators.find(c) == std::string_view::npos) {
       words.back().push_back(c);
     } else if (!words.back().empty()) {
       words.emplace_back();
     }
   });
   return words;
+}
+
+// The words of `command`, split at blanks and the shell's operators, and at
+// '=' and ':', which join a path to a name or to another path.
+std::vector<std::string> command_words(std::string_view command, bool keep_quoted) {
+  return words_apart(command, keep_quoted, " \t\n;&|()<>=:");
 }
 
 }  // namespace
@@ -344,20 +349,44 @@ constexpr std::string_view kConfigLoaders[] = {
 // libraries are) and its saved workspace (functions such as .First) from
 // the top alone. asdf and mise, and their shims (version_shims.h), run the
 // version of a tool that a file of theirs there or above names, which may
-// be a path into the project (`path:./bin`, `ref:`).
+// be a path into the project (`path:./bin`, `ref:`), also from the version
+// files of their plugins (.nvmrc...) and mise's other configuration
+// (mise_config_at).
 struct TopFileReader {
   std::string_view programs, files;
-  bool above;
+  bool above, mise;
 };
 constexpr std::string_view kVersionFiles =
     ".tool-versions .mise.toml mise.toml .mise/config.toml .config/mise.toml .config/mise/config.toml "
-    "mise/config.toml .mise.local.toml mise.local.toml .node-version .python-version .ruby-version";
+    "mise/config.toml .mise.local.toml mise.local.toml .mise/config.local.toml .config/mise.local.toml "
+    ".config/mise/config.local.toml mise/config.local.toml .node-version .nvmrc .python-version .ruby-version "
+    ".java-version";
 constexpr TopFileReader kTopFileReaders[] = {
     {"rustc rustdoc rustfmt cargo-fmt cargo-clippy clippy-driver cargo-miri rust-analyzer rls rust-gdb rust-gdbgui "
      "rust-lldb",
-     "rust-toolchain rust-toolchain.toml", true},
-    {"R Rscript", ".Rprofile .Renviron .RData", false},
-    {"asdf mise", kVersionFiles, true},
+     "rust-toolchain rust-toolchain.toml", true, false},
+    {"R Rscript", ".Rprofile .Renviron .RData", false, false},
+    {"asdf mise", kVersionFiles, true, true},
+};
+
+// The folders whose every .toml file mise reads.
+constexpr std::string_view kMiseConfFolders = ".config/mise/conf.d .mise/conf.d mise/conf.d";
+// mise's files for each environment that MISE_ENV names (apart by commas),
+// `@` standing for its name.
+constexpr std::string_view kMiseEnvironmentFiles =
+    "mise.@.toml .mise.@.toml mise.@.local.toml .mise.@.local.toml .config/mise/config.@.toml "
+    ".config/mise/config.@.local.toml .config/mise.@.toml .config/mise.@.local.toml mise/config.@.toml "
+    "mise/config.@.local.toml .mise/config.@.toml .mise/config.@.local.toml";
+
+// The variables that name asdf's and mise's data folders, whose `shims`
+// folder holds their shims whatever their names, and mise's environments.
+constexpr std::string_view kShimVariables = "ASDF_DATA_DIR MISE_DATA_DIR MISE_ENV";
+
+// The data folders and mise's environments (MISE_ENV) that asdf and mise
+// may be run with: ours, and those the filter's command assigns
+// (`MISE_ENV=ci mise exec ...`).
+struct ShimVariables {
+  std::vector<std::string> data_folders, environments;
 };
 
 // Programs that run the program named after them (xargs with the words it
@@ -875,9 +904,31 @@ std::string_view tool_name(std::string_view base) {
   return base;
 }
 
+// Whether `folder` holds a file of mise's configuration beyond
+// kVersionFiles: a .toml file in a folder of kMiseConfFolders, or one for
+// an environment of `environments`.
+bool mise_config_at(const std::filesystem::path& folder, const std::vector<std::string>& environments) {
+  for (const auto part : std::views::split(kMiseConfFolders, ' ')) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder / std::string_view(part.begin(), part.end()), ec), end;
+         !ec && it != end; it.increment(ec)) {
+      if (it->path().filename().string().ends_with(".toml")) return true;
+    }
+  }
+  for (const std::string& environment : environments) {
+    for (const auto part : std::views::split(kMiseEnvironmentFiles, ' ')) {
+      std::string name(part.begin(), part.end());
+      name.replace(name.find('@'), 1, environment);
+      std::error_code ec;
+      if (std::filesystem::exists(std::filesystem::symlink_status(folder / name, ec))) return true;
+    }
+  }
+  return false;
+}
+
 // Whether the top of the work tree, or a folder above it, holds one of
-// `files`.
-bool holds_top_file(const TopFileReader& entry, const std::filesystem::path& top) {
+// `files`, or mise's other configuration where mise reads it.
+bool holds_top_file(const TopFileReader& entry, const std::filesystem::path& top, const ShimVariables& variables) {
   for (std::filesystem::path folder = top;; folder = folder.parent_path()) {
     if (std::ranges::any_of(std::views::split(entry.files, ' '), [&](const auto part) {
           std::error_code ec;
@@ -886,23 +937,53 @@ bool holds_top_file(const TopFileReader& entry, const std::filesystem::path& top
         })) {
       return true;
     }
+    if (entry.mise && mise_config_at(folder, variables.environments)) return true;
     if (!entry.above || folder == folder.parent_path()) return false;
   }
 }
 
 // Whether the program `base` reads a file that the top of the work tree
 // holds, or a folder above it (kTopFileReaders).
-bool reads_top_files(std::string_view base, const std::filesystem::path& top) {
+bool reads_top_files(std::string_view base, const std::filesystem::path& top, const ShimVariables& variables) {
   return std::ranges::any_of(kTopFileReaders, [&](const TopFileReader& entry) {
-    return listed(entry.programs, base) && holds_top_file(entry, top);
+    return listed(entry.programs, base) && holds_top_file(entry, top, variables);
   });
 }
 
 // Whether `program`, a path, is a shim of asdf or mise whose tool a
 // version file at the top of the work tree or above picks (mise reads all
-// those asdf does).
-bool shim_picks_from_top(std::string_view program, const std::filesystem::path& top) {
-  return version_shims::is_shim(program) && reads_top_files("mise", top);
+// those asdf does): one in their shims folder, or a link that leads into
+// one, or to mise itself, which runs as the shim of the name it is run by.
+bool shim_picks_from_top(const std::string& program, const std::filesystem::path& top, const ShimVariables& variables) {
+  return version_shims::leads_to_shim(program, variables.data_folders) && reads_top_files("mise", top, variables);
+}
+
+// The data folders and mise's environments of our environment, with those
+// that `command` assigns anywhere in it.
+ShimVariables shim_variables(std::string_view command) {
+  ShimVariables variables;
+  const auto add = [&](std::string_view name, std::string_view value) {
+    if (name != "MISE_ENV") {
+      if (!value.empty()) variables.data_folders.emplace_back(value);
+      return;
+    }
+    for (const auto environment : std::views::split(value, ',')) {
+      if (!environment.empty()) variables.environments.emplace_back(environment.begin(), environment.end());
+    }
+  };
+  for (const auto part : std::views::split(kShimVariables, ' ')) {
+    const std::string_view name(part.begin(), part.end());
+    if (const auto value = env::value(name)) add(name, *value);
+  }
+  for (const bool keep_quoted : {true, false}) {
+    for (const auto& word : words_apart(command, keep_quoted, " \t\n;&|()<>")) {
+      const size_t equals = word.find('=');
+      if (equals != std::string::npos && listed(kShimVariables, word.substr(0, equals))) {
+        add(word.substr(0, equals), std::string_view(word).substr(equals + 1));
+      }
+    }
+  }
+  return variables;
 }
 
 // Whether a word of a filter's command may name a program of the project,
@@ -914,18 +995,18 @@ bool shim_picks_from_top(std::string_view program, const std::filesystem::path& 
 // loads code from there, or a program that reads a file at its top (a
 // proxy the toolchain it names, R its profile, a shim the version).
 bool project_word(std::string word, const std::optional<std::filesystem::path>& top,
-                  const std::optional<std::string>& search_path) {
+                  const std::optional<std::string>& search_path, const ShimVariables& variables) {
   if (word.empty()) return false;
   const std::string_view base = std::string_view(word).substr(word.rfind('/') + 1);
   const std::string_view tool = tool_name(base);
   if (among(tool, kFolderLaunchers) || among(tool, kConfigLoaders)) return true;
-  if (top && reads_top_files(base, *top)) return true;
+  if (top && reads_top_files(base, *top, variables)) return true;
   if (word.starts_with("~/")) word = env::value("HOME").value_or("") + word.substr(1);
-  if (top && word.starts_with('/') && shim_picks_from_top(word, *top)) return true;
+  if (top && word.starts_with('/') && shim_picks_from_top(word, *top, variables)) return true;
   if (word.find('/') == std::string::npos) {
     if (!top) return false;
     const auto found = process::find_on_path(word, search_path);
-    if (found && (lands_in(*found, *top) || shim_picks_from_top(found->string(), *top))) return true;
+    if (found && (lands_in(*found, *top) || shim_picks_from_top(found->string(), *top, variables))) return true;
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(*top / word, ec));
   }
@@ -953,9 +1034,10 @@ bool project_word(std::string word, const std::optional<std::filesystem::path>& 
 bool runs_project_program(std::string_view command, const std::optional<std::filesystem::path>& top) {
   if (cannot_tell(command) || relative_search_path(command) || loads_project_code(command)) return true;
   const auto search_path = process::anchored_search_path();
+  const ShimVariables variables = shim_variables(command);
   for (const bool keep_quoted : {true, false}) {
     for (auto& word : command_words(command, keep_quoted)) {
-      if (project_word(std::move(word), top, search_path)) return true;
+      if (project_word(std::move(word), top, search_path, variables)) return true;
     }
   }
   return false;
@@ -983,14 +1065,21 @@ bool repository_scope(std::string_view scope) { return scope == "local" || scope
 // Tools that run, on a file they clean, commands that the configuration
 // names, the repository's own included, and the keys that name them:
 // git-lfs its extensions (lfs.extension.<name>.clean), git-annex what it
-// runs on the content it takes in (annex.freezecontent-command...).
+// runs on the content it takes in (annex.freezecontent-command...), a hook
+// special remote's commands (annex.<type>-hook, annex.<type>-store-hook...)
+// and a remote's (remote.<name>.annex-cost-command...).
 struct ConfiguredCommands {
   std::string_view tool;
   bool (*names_command)(std::string_view key);
 };
 constexpr ConfiguredCommands kConfiguredCommands[] = {
     {"lfs", [](std::string_view key) { return key.starts_with("lfs.extension."); }},
-    {"annex", [](std::string_view key) { return key.starts_with("annex.") && key.ends_with("-command"); }},
+    {"annex",
+     [](std::string_view key) {
+       const std::string_view setting = key.substr(key.rfind('.') + 1);
+       if (key.starts_with("annex.")) return setting.ends_with("-command") || setting.ends_with("-hook");
+       return key.starts_with("remote.") && setting.starts_with("annex-") && setting.ends_with("-command");
+     }},
 };
 
 // The tools of kConfiguredCommands for which the repository's own
@@ -1056,7 +1145,8 @@ std::optional<std::vector<std::string>> drivers_listed(std::vector<std::string> 
                                                        const std::optional<std::filesystem::path>& top,
                                                        const process::RunDeadline& deadline) {
   // With the commands that git-lfs and git-annex run (kConfiguredCommands).
-  for (const char* arg : {"config", "-z", "--show-scope", "--get-regexp", "^(filter|lfs\\.extension|annex)\\."}) {
+  for (const char* arg : {"config", "-z", "--show-scope", "--get-regexp",
+                          "^(filter\\.|lfs\\.extension\\.|annex\\.|remote\\..*\\.annex-)"}) {
     head.emplace_back(arg);
   }
   auto out = run_with(Command{.args = std::move(head), .cwd = cwd}, {}, deadline);

@@ -1,6 +1,7 @@
 #include "support/git.h"
 
 #include <signal.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -227,21 +228,22 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
   for (const char* reader : {"ed", "sudo", "su", "parallel", "m4", "sqlite3", "R"}) {
     write_script(root() / "userbin" / reader, "#!/bin/sh\nexec sh\n");
   }
-  // Stand-ins for asdf's shims, found on the search path in a shims folder
-  // (~/.asdf's, and the one under the folder ASDF_DATA_DIR names): each runs
-  // the version that the nearest .tool-versions names, here a path into the
-  // project.
-  set_env("ASDF_DATA_DIR", (root() / "asdf-data").string());
-  for (const std::string shim : {"data/.asdf/shims/shimtool", "asdf-data/shims/datashim"}) {
-    const std::string name = stdfs::path(shim).filename().string();
+  // A stand-in for asdf's shim, found on the search path in its shims
+  // folder: it runs the version that the nearest .tool-versions names, here
+  // a path into the project. The same in the shims folder of a data folder
+  // that ASDF_DATA_DIR names, and behind a link of the user's own.
+  for (const char* shim : {"data/.asdf/shims/shimtool", "asdf-data/shims/datashim"}) {
     write_script(root() / shim,
                  "#!/bin/sh\nd=$PWD\nuntil [ -e \"$d/.tool-versions\" ] || [ -z \"$d\" ]; do d=${d%/*}; done\n"
-                 "v=$(sed -n 's/^" + name + " //p' \"$d/.tool-versions\")\n"
-                 "case $v in path:*) cd \"$d\" && exec \"${v#path:}/bin/" + name + "\" \"$@\";; esac\nexec cat\n");
-    prepend_path((root() / shim).parent_path());
-    marker_script(project_dir() / "vm/bin" / name);
+                 "v=$(sed -n 's/^shimtool //p' \"$d/.tool-versions\")\n"
+                 "case $v in path:*) cd \"$d\" && exec \"${v#path:}/bin/shimtool\" \"$@\";; esac\nexec cat\n");
   }
-  write_file(project_dir() / ".tool-versions", "shimtool path:./vm\ndatashim path:./vm\n");
+  prepend_path(root() / "data/.asdf/shims");
+  prepend_path(root() / "asdf-data/shims");
+  set_env("ASDF_DATA_DIR", (root() / "asdf-data").string());
+  stdfs::create_symlink(root() / "data/.asdf/shims/shimtool", root() / "userbin/linkedshim");
+  write_file(project_dir() / ".tool-versions", "shimtool path:./vm\n");
+  marker_script(project_dir() / "vm/bin/shimtool");
   // A stand-in for prettier's own script, which node runs and which loads
   // the project's configuration.
   write_file(root() / "lib/prettier/bin/prettier.cjs",
@@ -362,6 +364,7 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
       {"rustfmt", "rustfmt --edition 2021", false},
       {"asdf-shim", "shimtool --quiet", false},
       {"asdf-data-dir-shim", "datashim --quiet", false},
+      {"asdf-shim-linked", "linkedshim --quiet", false},
       // An absolute include folder leads outside.
       {"perl-outside-include", "perl -I/usr/share/perl5 -ne 'open F, q(>" + touch("perl-outside-include") + ")'", true},
       // Launchers that run what the project defines.
@@ -437,10 +440,11 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterRunsNoProgramOfTheProject) {
 
 // git-lfs runs, on each file it cleans, the extensions that the
 // configuration names (lfs.extension.<name>.clean), and git-annex the
-// commands it names (annex.freezecontent-command...), the repository's own
-// configuration included: the user's filter that runs one is switched off
-// in a view of a repository that names such a command, and kept where it
-// names none.
+// commands it names (annex.freezecontent-command, a hook special remote's
+// annex.<type>-hook, a remote's remote.<name>.annex-cost-command...), the
+// repository's own configuration included: the user's filter that runs one
+// is switched off in a view of a repository that names such a command, and
+// kept where it names none.
 TEST_F(GitRunnerTest, TheUsersGitLfsOrAnnexFilterRunsNoCommandOfTheRepository) {
   // Stand-ins for git-lfs and git-annex: each marks its run and runs the
   // commands the configuration names.
@@ -448,7 +452,8 @@ TEST_F(GitRunnerTest, TheUsersGitLfsOrAnnexFilterRunsNoCommandOfTheRepository) {
     write_script(root() / "userbin" / tool,
                  "#!/bin/sh\n: > '" + root().string() +
                      "/ran-'\"${0##*/}\"\n"
-                     "git config --get-regexp '^(lfs[.]extension[.].*[.]clean|annex[.].*-command)$' |\n"
+                     "git config --get-regexp "
+                     "'^(lfs[.]extension[.].*[.]clean|annex[.].*-(command|hook)|remote[.].*[.]annex-.*-command)$' |\n"
                      "  while read -r key command; do sh -c \"$command\" </dev/null; done\ncat\n");
   }
   prepend_path(root() / "userbin");
@@ -464,6 +469,9 @@ TEST_F(GitRunnerTest, TheUsersGitLfsOrAnnexFilterRunsNoCommandOfTheRepository) {
       {"lfs-extension", "lfs", "lfs.extension.x.clean", false},
       {"annex", "annex", "annex.largefiles", true},
       {"annex-freeze", "annex", "annex.freezecontent-command", false},
+      {"annex-hook", "annex", "annex.demo-store-hook", false},
+      {"annex-remote-command", "annex", "remote.origin.annex-cost-command", false},
+      {"annex-remote-other", "annex", "remote.origin.annex-cost", true},
   };
   for (const Case& c : cases) {
     const stdfs::path repo = project_dir() / c.name;
@@ -486,8 +494,10 @@ TEST_F(GitRunnerTest, TheUsersGitLfsOrAnnexFilterRunsNoCommandOfTheRepository) {
 
 // The table the engine's rule answers too: each row a filter command, the
 // entries at the work tree's top ("@top@" in the command is its path),
-// programs of the project on the search path (in its "bin"), and whether a
-// view switches the filter off.
+// programs of the project on the search path (in its "bin"), the user's
+// own programs and links outside the project ("@out@", its folders in
+// "search" first on the search path), the variables its answer reads, and
+// whether a view switches the filter off.
 TEST_F(GitRunnerTest, TheUsersOwnFilterIsSwitchedOffByOneRuleWithTheEngine) {
   const auto bytes = fs::read_capped(tarvo::testing::fixtures_dir() / "git" / "users_filters.json", 1u << 20);
   ASSERT_TRUE(bytes) << bytes.error().text();
@@ -498,15 +508,44 @@ TEST_F(GitRunnerTest, TheUsersOwnFilterIsSwitchedOffByOneRuleWithTheEngine) {
   for (const auto& row : *table) {
     const auto name = row["name"].get<std::string>();
     const stdfs::path top = root() / "rows" / name;
+    const stdfs::path out = root() / "outside" / name;
+    const auto placed = [&](std::string text) {
+      for (const auto& [mark, folder] : {std::pair{"@top@", top}, std::pair{"@out@", out}}) {
+        for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 5, folder.string());
+      }
+      return text;
+    };
     stdfs::create_directories(top / "bin");
     for (const auto& entry : row.value("top", Json::array())) write_file(top / entry.get<std::string>(), "");
     for (const auto& program : row.value("on_path", Json::array())) {
       write_script(top / "bin" / program.get<std::string>(), "");
     }
-    set_env("PATH", row.contains("on_path") ? (top / "bin").string() + ":" + search_path : search_path);
-    std::string command = row["command"].get<std::string>();
-    for (size_t at; (at = command.find("@top@")) != std::string::npos;) command.replace(at, 5, top.string());
+    for (const auto& program : row.value("outside", Json::array())) write_script(out / program.get<std::string>(), "");
+    const Json links = row.value("links", Json::object());
+    const Json variables = row.value("env", Json::object());
+    for (const auto& [link, target] : links.items()) {
+      stdfs::create_directories((out / link).parent_path());
+      stdfs::create_symlink(placed(target.get<std::string>()), out / link);
+    }
+    std::string path = row.contains("on_path") ? (top / "bin").string() + ":" + search_path : search_path;
+    for (const auto& folder : row.value("search", Json::array())) {
+      path = (out / folder.get<std::string>()).string() + ":" + path;
+    }
+    set_env("PATH", path);
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const auto& [variable, value] : variables.items()) {
+      saved.emplace_back(variable, env::value_even_empty(variable));
+      ::setenv(variable.c_str(), placed(value.get<std::string>()).c_str(), 1);
+    }
+    const std::string command = placed(row["command"].get<std::string>());
     EXPECT_EQ(runs_project_program(command, top), row["off"].get<bool>()) << name << ": " << command;
+    for (const auto& [variable, value] : saved) {
+      if (value) {
+        ::setenv(variable.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(variable.c_str());
+      }
+    }
   }
 }
 

@@ -4,7 +4,7 @@
 // warning), the git runner, discovery of the codebase's repositories and
 // loose files, and the file classification table.
 import { execFile, spawnSync } from "node:child_process";
-import { accessSync, closeSync, constants, existsSync, lstatSync, readdirSync, realpathSync, statSync } from "node:fs";
+import { accessSync, closeSync, constants, existsSync, lstatSync, readdirSync, readlinkSync, realpathSync, statSync } from "node:fs";
 import path from "node:path";
 
 import { makeFolderBeneath, openLockFileBeneath, openNewFileBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
@@ -336,9 +336,14 @@ function forEachShellChar(command, keepQuoted, on, onQuote = () => {}) {
  * @param {string} command @param {boolean} keepQuoted
  */
 function commandWords(command, keepQuoted) {
+  return wordsApart(command, keepQuoted, " \t\n;&|()<>=:");
+}
+
+/** The words of `command`, split at `separators` where unquoted. @param {string} command @param {boolean} keepQuoted @param {string} separators */
+function wordsApart(command, keepQuoted, separators) {
   const words = [""];
   forEachShellChar(command, keepQuoted, (c, joined) => {
-    if (joined || !" \t\n;&|()<>=:".includes(c)) words[words.length - 1] += c;
+    if (joined || !separators.includes(c)) words[words.length - 1] += c;
     else if (words[words.length - 1] !== "") words.push("");
   });
   return words;
@@ -450,38 +455,140 @@ const CONFIG_LOADERS = new Set([
 // libraries are) and its saved workspace (functions such as .First) from
 // the top alone. asdf and mise, and their shims (SHIM_OWNERS), run the
 // version of a tool that a file of theirs there or above names, which may
-// be a path into the project (`path:./bin`, `ref:`).
+// be a path into the project (`path:./bin`, `ref:`), also from the version
+// files of their plugins (.nvmrc...) and mise's other configuration
+// (miseConfigAt).
 const VERSION_FILES =
   ".tool-versions .mise.toml mise.toml .mise/config.toml .config/mise.toml .config/mise/config.toml " +
-  "mise/config.toml .mise.local.toml mise.local.toml .node-version .python-version .ruby-version";
-/** @type {[string, string, boolean][]} */
+  "mise/config.toml .mise.local.toml mise.local.toml .mise/config.local.toml .config/mise.local.toml " +
+  ".config/mise/config.local.toml mise/config.local.toml .node-version .nvmrc .python-version .ruby-version " +
+  ".java-version";
+/** @type {[string, string, boolean, boolean][]} */
 const TOP_FILE_READERS = [
   ["rustc rustdoc rustfmt cargo-fmt cargo-clippy clippy-driver cargo-miri rust-analyzer rls rust-gdb rust-gdbgui rust-lldb",
-    "rust-toolchain rust-toolchain.toml", true],
-  ["R Rscript", ".Rprofile .Renviron .RData", false],
-  ["asdf mise", VERSION_FILES, true],
+    "rust-toolchain rust-toolchain.toml", true, false],
+  ["R Rscript", ".Rprofile .Renviron .RData", false, false],
+  ["asdf mise", VERSION_FILES, true, true],
 ];
 
-// The data folders whose `shims` folder holds asdf's or mise's shims:
-// ~/.asdf, and asdf's and mise's under $XDG_DATA_HOME.
-const SHIM_OWNERS = ".asdf asdf mise";
+// The folders whose every .toml file mise reads.
+const MISE_CONF_FOLDERS = ".config/mise/conf.d .mise/conf.d mise/conf.d";
+// mise's files for each environment that MISE_ENV names (apart by commas),
+// `@` standing for its name.
+const MISE_ENVIRONMENT_FILES =
+  "mise.@.toml .mise.@.toml mise.@.local.toml .mise.@.local.toml .config/mise/config.@.toml " +
+  ".config/mise/config.@.local.toml .config/mise.@.toml .config/mise.@.local.toml mise/config.@.toml " +
+  "mise/config.@.local.toml .mise/config.@.toml .mise/config.@.local.toml";
 
-/** Whether the program `base` reads a file that the top of the work tree holds, or a folder above it (TOP_FILE_READERS). @param {string} base @param {string} top */
-function readsTopFiles(base, top) {
-  return TOP_FILE_READERS.some(([programs, files, above]) => {
+// The data folders whose `shims` folder holds asdf's or mise's shims:
+// ~/.asdf, and asdf's and mise's under $XDG_DATA_HOME, by their names, and
+// those that variables name, whatever their names.
+const SHIM_OWNERS = ".asdf asdf mise";
+// The variables that name them, and mise's environments.
+const SHIM_VARIABLES = "ASDF_DATA_DIR MISE_DATA_DIR MISE_ENV";
+// As many links as the kernel follows in one path.
+const MAX_LINKS = 40;
+
+/**
+ * The data folders and mise's environments (MISE_ENV) that asdf and mise
+ * may be run with: ours, and those the filter's command assigns anywhere in
+ * it (`MISE_ENV=ci mise exec ...`).
+ * @typedef {{ dataFolders: string[], environments: string[] }} ShimVariables
+ * @param {string} command @returns {ShimVariables}
+ */
+function shimVariables(command) {
+  /** @type {ShimVariables} */
+  const variables = { dataFolders: [], environments: [] };
+  const add = (/** @type {string} */ name, /** @type {string} */ value) => {
+    if (name === "MISE_ENV") variables.environments.push(...value.split(",").filter(Boolean));
+    else if (value) variables.dataFolders.push(value);
+  };
+  for (const name of SHIM_VARIABLES.split(" ")) add(name, process.env[name] ?? "");
+  for (const keepQuoted of [true, false]) {
+    for (const word of wordsApart(command, keepQuoted, " \t\n;&|()<>")) {
+      const equals = word.indexOf("=");
+      if (equals >= 0 && listed(SHIM_VARIABLES, word.slice(0, equals))) add(word.slice(0, equals), word.slice(equals + 1));
+    }
+  }
+  return variables;
+}
+
+/** Whether `folder` holds a file of mise's configuration beyond VERSION_FILES: a .toml file in a folder of MISE_CONF_FOLDERS, or one for an environment of `environments`. @param {string} folder @param {string[]} environments */
+function miseConfigAt(folder, environments) {
+  for (const conf of MISE_CONF_FOLDERS.split(" ")) {
+    try {
+      if (readdirSync(path.join(folder, conf)).some((name) => name.endsWith(".toml"))) return true;
+    } catch {
+      // No such folder: the next.
+    }
+  }
+  return environments.some((environment) =>
+    MISE_ENVIRONMENT_FILES.split(" ").some((file) => entryAt(path.join(folder, file.replace("@", () => environment)))));
+}
+
+/** Whether the program `base` reads a file that the top of the work tree holds, or a folder above it (TOP_FILE_READERS), or mise's other configuration where mise reads it. @param {string} base @param {string} top @param {ShimVariables} variables */
+function readsTopFiles(base, top, variables) {
+  return TOP_FILE_READERS.some(([programs, files, above, mise]) => {
     if (!listed(programs, base)) return false;
     for (let folder = top; ; folder = path.dirname(folder)) {
       if (files.split(" ").some((file) => entryAt(path.join(folder, file)))) return true;
+      if (mise && miseConfigAt(folder, variables.environments)) return true;
       if (!above || folder === path.dirname(folder)) return false;
     }
   });
 }
 
-/** Whether `program`, a path, is a shim of asdf or mise whose tool a version file at the top of the work tree or above picks (mise reads all those asdf does). @param {string} program @param {string} top */
-function shimPicksFromTop(program, top) {
-  const names = path.normalize(program.slice(0, program.lastIndexOf("/"))).split("/").filter(Boolean);
-  return names.length >= 2 && names[names.length - 1] === "shims" && listed(SHIM_OWNERS, names[names.length - 2]) &&
-    readsTopFiles("mise", top);
+/** The names of the folders on a path, without the root's. @param {string} p */
+const folderNames = (p) => path.normalize(p).split("/").filter((name) => name && name !== ".");
+
+/** The paths that `program` leads through: itself and, where it is a link, each link's target in turn, each also with the links of its folder resolved. @param {string} program */
+function linkSteps(program) {
+  /** @type {string[]} */
+  const steps = [];
+  for (let hop = 0; hop <= MAX_LINKS; hop++) {
+    steps.push(program);
+    const slash = program.lastIndexOf("/");
+    if (slash < 0) break;
+    let folder;
+    let target;
+    try {
+      folder = realpathSync(slash === 0 ? "/" : program.slice(0, slash));
+    } catch {
+      break;
+    }
+    program = (folder === "/" ? "" : folder) + "/" + program.slice(slash + 1);
+    steps.push(program);
+    try {
+      target = readlinkSync(program);
+    } catch {
+      break;
+    }
+    program = path.normalize(target.startsWith("/") ? target : folder + "/" + target);
+  }
+  return steps;
+}
+
+/** Whether `program`, a path, stands in a shims folder of asdf's or mise's, by its name or in one of `dataFolders`. @param {string} program @param {string[]} dataFolders */
+function inShimsFolder(program, dataFolders) {
+  const names = folderNames(program.slice(0, program.lastIndexOf("/")));
+  if (names.length < 2 || names[names.length - 1] !== "shims") return false;
+  if (listed(SHIM_OWNERS, names[names.length - 2])) return true;
+  const same = (/** @type {string[]} */ other) => other.length === names.length && other.every((name, i) => name === names[i]);
+  return dataFolders.some((folder) => {
+    if (!folder.startsWith("/")) return false;
+    if (same(folderNames(folder + "/shims"))) return true;
+    try {
+      return same(folderNames(realpathSync(folder) + "/shims"));
+    } catch {
+      return false;
+    }
+  });
+}
+
+/** Whether `program`, a path, is a shim of asdf or mise whose tool a version file at the top of the work tree or above picks (mise reads all those asdf does): one in their shims folder, or a link that leads into one, or to mise itself, which runs as the shim of the name it is run by. @param {string} program @param {string} top @param {ShimVariables} variables */
+function shimPicksFromTop(program, top, variables) {
+  const shim = linkSteps(program).some((step) => inShimsFolder(step, variables.dataFolders) || step.slice(step.lastIndexOf("/") + 1) === "mise");
+  return shim && readsTopFiles("mise", top, variables);
 }
 
 // Programs that run the program named after them (xargs with the words it
@@ -964,20 +1071,20 @@ function toolName(base) {
  * that runs what the folder it starts in holds or a tool that loads code
  * from there, or a program that reads a file at its top (a proxy the
  * toolchain it names, R its profile, a shim the version).
- * @param {string} word @param {string | null} top
+ * @param {string} word @param {string | null} top @param {ShimVariables} variables
  */
-function projectWord(word, top) {
+function projectWord(word, top, variables) {
   if (!word) return false;
   const base = word.slice(word.lastIndexOf("/") + 1);
   const tool = toolName(base);
   if (FOLDER_LAUNCHERS.has(tool) || CONFIG_LOADERS.has(tool)) return true;
-  if (top && readsTopFiles(base, top)) return true;
+  if (top && readsTopFiles(base, top, variables)) return true;
   if (word.startsWith("~/")) word = (process.env.HOME ?? "") + word.slice(1);
-  if (top && word.startsWith("/") && shimPicksFromTop(word, top)) return true;
+  if (top && word.startsWith("/") && shimPicksFromTop(word, top, variables)) return true;
   if (!word.includes("/")) {
     if (!top) return false;
     const found = foundOnPath(word, top);
-    return (found !== null && (landsIn(found, top) || shimPicksFromTop(found, top))) || entryAt(path.join(top, word));
+    return (found !== null && (landsIn(found, top) || shimPicksFromTop(found, top, variables))) || entryAt(path.join(top, word));
   }
   if (!word.startsWith("/")) {
     // A sed expression such as s/a/b/ names nothing there.
@@ -1000,7 +1107,8 @@ function projectWord(word, top) {
  */
 export function runsProjectProgram(command, top) {
   if (cannotTell(command) || relativeSearchPath(command) || loadsProjectCode(command)) return true;
-  return [true, false].some((keepQuoted) => commandWords(command, keepQuoted).some((word) => projectWord(word, top)));
+  const variables = shimVariables(command);
+  return [true, false].some((keepQuoted) => commandWords(command, keepQuoted).some((word) => projectWord(word, top, variables)));
 }
 
 /** Whether a filter command runs git's `tool` (git-lfs, git-annex), as git-<tool> or `git <tool>`. @param {string} command @param {string} tool */
@@ -1017,11 +1125,17 @@ const repositoryScope = (scope) => scope === "local" || scope === "worktree";
 // Tools that run, on a file they clean, commands that the configuration
 // names, the repository's own included, and the keys that name them:
 // git-lfs its extensions (lfs.extension.<name>.clean), git-annex what it
-// runs on the content it takes in (annex.freezecontent-command...).
+// runs on the content it takes in (annex.freezecontent-command...), a hook
+// special remote's commands (annex.<type>-hook, annex.<type>-store-hook...)
+// and a remote's (remote.<name>.annex-cost-command...).
 /** @type {[string, (key: string) => boolean][]} */
 const CONFIGURED_COMMANDS = [
   ["lfs", (key) => key.startsWith("lfs.extension.")],
-  ["annex", (key) => key.startsWith("annex.") && key.endsWith("-command")],
+  ["annex", (key) => {
+    const setting = key.slice(key.lastIndexOf(".") + 1);
+    if (key.startsWith("annex.")) return setting.endsWith("-command") || setting.endsWith("-hook");
+    return key.startsWith("remote.") && setting.startsWith("annex-") && setting.endsWith("-command");
+  }],
 ];
 
 /**
@@ -1058,7 +1172,7 @@ export function driversIn(listing, top) {
 /** The drivers one configuration defines; null when its listing was too large to trust. @param {string[]} head @param {string} cwd @param {string | null} top */
 function driversListed(head, cwd, top) {
   // With the commands that git-lfs and git-annex run (CONFIGURED_COMMANDS).
-  const run = runGit([...head, "config", "-z", "--show-scope", "--get-regexp", "^(filter|lfs\\.extension|annex)\\."], cwd, gitEnvironment(readOnlyConfig([])));
+  const run = runGit([...head, "config", "-z", "--show-scope", "--get-regexp", "^(filter\\.|lfs\\.extension\\.|annex\\.|remote\\..*\\.annex-)"], cwd, gitEnvironment(readOnlyConfig([])));
   if (run.tooLarge) return null;
   return run.out === null ? [] : driversIn(run.out, top);
 }

@@ -357,9 +357,11 @@ describe("the engine's git", () => {
   // The table the native runner's rule answers too: each row a filter
   // command, the entries at the work tree's top ("@top@" in the command is
   // its path), programs of the project on the search path (in its "bin"),
-  // and whether a view switches the filter off.
+  // the user's own programs and links outside the project ("@out@", its
+  // folders in "search" first on the search path), the variables its answer
+  // reads, and whether a view switches the filter off.
   test("the user's own filter is switched off where the native rule switches it off", () => {
-    /** @type {{ name: string, command: string, top?: string[], on_path?: string[], off: boolean }[]} */
+    /** @type {{ name: string, command: string, top?: string[], on_path?: string[], outside?: string[], links?: Record<string, string>, search?: string[], env?: Record<string, string>, off: boolean }[]} */
     const rows = JSON.parse(readFileSync(new URL("../../../../../tests/fixtures/git/users_filters.json", import.meta.url), "utf8"));
     const saved = process.env.PATH;
     /** @type {string[]} */
@@ -367,11 +369,29 @@ describe("the engine's git", () => {
     try {
       for (const row of rows) {
         const top = fresh();
+        const out = fresh();
+        const placed = (/** @type {string} */ text) => text.replaceAll("@top@", top).replaceAll("@out@", out);
         write(top, Object.fromEntries((row.top ?? []).map((p) => [p, ""])));
         mkdirSync(path.join(top, "bin"), { recursive: true });
         for (const name of row.on_path ?? []) writeFileSync(path.join(top, "bin", name), "", { mode: 0o755 });
-        process.env.PATH = row.on_path ? path.join(top, "bin") + ":" + saved : saved;
-        if (runsProjectProgram(row.command.replaceAll("@top@", top), top) !== row.off) disagreeing.push(row.name);
+        for (const program of row.outside ?? []) {
+          mkdirSync(path.dirname(path.join(out, program)), { recursive: true });
+          writeFileSync(path.join(out, program), "", { mode: 0o755 });
+        }
+        for (const [link, target] of Object.entries(row.links ?? {})) {
+          mkdirSync(path.dirname(path.join(out, link)), { recursive: true });
+          symlinkSync(placed(target), path.join(out, link));
+        }
+        const search = [...(row.search ?? []).map((folder) => path.join(out, folder)).reverse(), ...(row.on_path ? [path.join(top, "bin")] : []), saved];
+        process.env.PATH = search.join(":");
+        /** @type {[string, string | undefined][]} */
+        const before = Object.keys(row.env ?? {}).map((name) => [name, process.env[name]]);
+        for (const [name, value] of Object.entries(row.env ?? {})) process.env[name] = placed(value);
+        if (runsProjectProgram(placed(row.command), top) !== row.off) disagreeing.push(row.name);
+        for (const [name, value] of before) {
+          if (value === undefined) delete process.env[name];
+          else process.env[name] = value;
+        }
       }
     } finally {
       process.env.PATH = saved;
@@ -478,7 +498,7 @@ describe("the engine's git", () => {
     for (const tool of ["git-lfs", "git-annex"]) {
       write(d, {
         ["userbin/" + tool]: "#!/bin/sh\n: > '" + path.join(d, "ran-") + "'\"${0##*/}\"\n" +
-          "git config --get-regexp '^(lfs[.]extension[.].*[.]clean|annex[.].*-command)$' |\n" +
+          "git config --get-regexp '^(lfs[.]extension[.].*[.]clean|annex[.].*-(command|hook)|remote[.].*[.]annex-.*-command)$' |\n" +
           "  while read -r key command; do sh -c \"$command\" </dev/null; done\ncat\n",
       });
       execFileSync("chmod", ["+x", path.join(d, "userbin", tool)]);
@@ -493,6 +513,9 @@ describe("the engine's git", () => {
       ["lfs-extension", "lfs", "lfs.extension.x.clean", false],
       ["annex", "annex", "annex.largefiles", true],
       ["annex-freeze", "annex", "annex.freezecontent-command", false],
+      ["annex-hook", "annex", "annex.demo-store-hook", false],
+      ["annex-remote-command", "annex", "remote.origin.annex-cost-command", false],
+      ["annex-remote-other", "annex", "remote.origin.annex-cost", true],
     ];
     /** @type {Record<string, boolean>} */
     const ran = {};
