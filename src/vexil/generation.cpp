@@ -254,9 +254,11 @@ bool cancel_generation(std::string_view request_id) {
 }
 
 Status cancel_every_generation() {
+  // A poisoned table still lists its generations: each is cancelled all
+  // the same, or its supervisor would let it run to its deadline.
   auto table = generations().lock();
-  if (table.poisoned()) return fail(kGenerationsUnavailable);
   for (auto& [id, job] : *table) job.cancel->store(true);
+  if (table.poisoned()) return fail(kGenerationsUnavailable);
   return {};
 }
 

@@ -72,7 +72,8 @@ Result<std::string> start_generation_blocking(const AppHandle& app, const Genera
 bool cancel_generation(std::string_view request_id);
 
 // Sets every running generation's cancel flag, as cancel_generation does
-// one; each supervisor then ends its own within the cancel's grace.
+// one, those of a poisoned table too (then failing); each supervisor then
+// ends its own within the cancel's grace.
 Status cancel_every_generation();
 
 }  // namespace tarvo::vexil

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <fstream>
 #include <regex>
+#include <stdexcept>
 
 #include "lib/assembly.h"
 #include "provider_accounts/login.h"
@@ -135,6 +136,82 @@ TEST_F(PageWorkTest, ALoginUnderWayIsEnded) {
 
   EXPECT_TRUE(testing::gone_soon(login));
   EXPECT_EQ(call("provider_login_status", Json{{"id", id}}).payload, provider_accounts::kEnded);
+}
+
+// A fault while a registry was held leaves it poisoned: its children must
+// be ended all the same, or nothing would ever end them.
+struct Fault : std::runtime_error {
+  Fault() : std::runtime_error("fault while held") {}
+};
+
+TEST_F(PageWorkTest, APoisonedLoginRegistryStillEndsItsLogins) {
+  set_env("FAKE_LOGIN_HANG", "1");
+  const auto pid_file = root() / "login.pid";
+  set_env("FAKE_LOGIN_PID_FILE", pid_file.string());
+  const auto agent = testing::fixtures_dir() / "provider_accounts" / "vund";
+  {
+    const testing::RaceAt fault(test_hooks::Race::login_listed, [] { throw Fault(); });
+    auto started = call("start_provider_login", Json{{"binary", agent.string()}, {"provider", "openai"}});
+    ASSERT_FALSE(started.ok) << started.payload;
+  }
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(pid_file) && !read_file(pid_file).empty(); }));
+  const pid_t login = std::stoi(read_file(pid_file));
+
+  EXPECT_FALSE(end_page_work(core->handle));
+
+  EXPECT_TRUE(testing::gone_soon(login, std::chrono::seconds(5)));
+}
+
+TEST_F(PageWorkTest, APoisonedTerminalMapStillClosesItsTerminals) {
+  const pid_t listed = open_terminal();
+  std::vector<pid_t> shells;
+  {
+    const testing::RaceAt fault(test_hooks::Race::terminal_listed, [&] {
+      shells = own_children();
+      throw Fault();
+    });
+    EXPECT_FALSE(call("terminal_open", Json{{"request", {{"cwd", project_dir().string()}}}}).ok);
+  }
+  ASSERT_EQ(shells.size(), 2u);
+
+  EXPECT_FALSE(end_page_work(core->handle));
+
+  for (pid_t shell : shells) EXPECT_TRUE(testing::gone_soon(shell, std::chrono::seconds(5))) << shell;
+  EXPECT_NE(std::find(shells.begin(), shells.end(), listed), shells.end());
+}
+
+TEST_F(PageWorkTest, APoisonedAgentRegistryStillStopsItsAgents) {
+  const pid_t agent = start_agent();
+  vund()->inner->sessions->poison();
+
+  EXPECT_FALSE(end_page_work(core->handle));
+
+  EXPECT_EQ(::kill(agent, 0), -1) << agent;
+}
+
+// Also as the application ends: a record let go of leaves its agent running.
+TEST_F(PageWorkTest, APoisonedAgentRegistryStillStopsItsAgentsAtExit) {
+  const pid_t agent = start_agent();
+  vund()->inner->sessions->poison();
+
+  vund::session::stop_all_sessions(*vund()->inner->sessions);
+
+  EXPECT_EQ(::kill(agent, 0), -1) << agent;
+}
+
+TEST_F(PageWorkTest, APoisonedGenerationTableStillCancelsItsGenerations) {
+  // Poisoned for the rest of the process, so in a child of its own.
+  EXPECT_EXIT(
+      {
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        vexil::generations().lock()->emplace("5f0c7a4e-9d3b-4c1a-8e2f-6b7d9a0c1e3f",
+                                             vexil::GenerationJob{project_dir(), cancel});
+        vexil::generations().poison();
+        const auto status = end_page_work(core->handle);
+        // No leak check at exit: the parent's threads were not forked along.
+        ::_exit(!status && cancel->load() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The new page cannot follow or cancel a generation whose request id it
