@@ -215,6 +215,9 @@ Result<std::string> start_generation_blocking(const AppHandle& app, const Genera
   {
     auto table = generations().lock();
     if (table.poisoned()) return fail(kGenerationsUnavailable);
+    // Under the lock the reload cancels every listed generation with, after
+    // it moved the page on: either this one is cancelled or never listed.
+    if (app.page_gone()) return fail(kGenerationCancelled);
     for (const auto& [id, job] : *table) {
       if (job.root == request.root) return fail(kGenerationRunning);
     }

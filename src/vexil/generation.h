@@ -57,6 +57,7 @@ background::Guarded<GenerationTable>& generations();
 Result<GenerationRequest> generation_request(const GenerationArgs& args);
 
 inline constexpr const char* kGenerationRunning = "Já existe uma geração do Orvix em andamento para este projeto.";
+inline constexpr const char* kGenerationCancelled = "A geração do Orvix foi cancelada.";
 
 // One generation of a project at a time across Tarvo's processes too: an
 // flock on a file named after the project in the cache root, which the

@@ -17,6 +17,7 @@
 #include "testlib/race.h"
 #include "testlib/test_env.h"
 #include "vexil/generation.h"
+#include "vund/session/start.h"
 #include "vund/session/state.h"
 
 namespace tarvo {
@@ -136,6 +137,58 @@ TEST_F(PageWorkTest, ALoginUnderWayIsEnded) {
 
   EXPECT_TRUE(testing::gone_soon(login));
   EXPECT_EQ(call("provider_login_status", Json{{"id", id}}).payload, provider_accounts::kEnded);
+}
+
+// What the old page sent before it went but that starts only once the
+// reload has ended its work: the new page knows nothing of it, so it ends at
+// once instead of running for nobody.
+TEST_F(PageWorkTest, WorkTheOldPageStartsAfterTheReloadEndsAtOnce) {
+  set_env("FAKE_LOGIN_HANG", "1");
+  const auto pid_file = root() / "login.pid";
+  set_env("FAKE_LOGIN_PID_FILE", pid_file.string());
+  const std::string project = project_dir().string();
+  const std::string agent = (testing::fixture_bin() / "vund").string();
+  const std::string login_agent = (testing::fixtures_dir() / "provider_accounts" / "vund").string();
+  const struct {
+    std::string_view name;
+    Json args;
+    std::string_view refused;
+  } starts[] = {
+      {"start_vund_session", {{"request", {{"cwd", project}, {"binary", agent}}}}, vund::session::kStartCancelled},
+      {"terminal_open", {{"request", {{"cwd", project}}}}, terminal::kTerminalClosed},
+      {"start_provider_login", {{"binary", login_agent}, {"provider", "openai"}}, provider_accounts::kEnded},
+      {"start_vexil_generation",
+       {{"projectPath", project},
+        {"mode", "map"},
+        {"language", "en"},
+        {"prompt", "map it"},
+        {"requestId", "5f0c7a4e-9d3b-4c1a-8e2f-6b7d9a0c1e3f"},
+        {"binary", agent}},
+       vexil::kGenerationCancelled},
+  };
+  const uint64_t before = core->handle.current_page();
+  ASSERT_TRUE(end_page_work(core->handle));
+  const AppHandle old_page = core->handle.from_page(before);
+
+  for (const auto& start : starts) {
+    const auto answer = testing::dispatch_and_wait(*core->registry, start.name, start.args, old_page);
+    ASSERT_TRUE(answer) << start.name;
+    EXPECT_FALSE(answer->ok) << start.name;
+    EXPECT_EQ(answer->payload, start.refused) << start.name;
+  }
+
+  EXPECT_TRUE(vund()->inner->sessions->lock()->empty());
+  EXPECT_EQ(core->handle.state<terminal::TerminalRegistry>()->open_count(), 0u);
+  EXPECT_TRUE(vexil::generations().lock()->empty());
+  if (const std::string login = read_file(pid_file); !login.empty()) {
+    EXPECT_TRUE(testing::gone_soon(std::stoi(login)));
+  }
+  for (pid_t child : own_children()) EXPECT_TRUE(testing::gone_soon(child)) << child;
+  // The page loaded since is served.
+  const AppHandle new_page = core->handle.from_page(core->handle.current_page());
+  const auto opened = testing::dispatch_and_wait(*core->registry, "terminal_open", starts[1].args, new_page);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(opened->ok) << opened->payload;
 }
 
 // A fault while a registry was held leaves it poisoned: its children must
