@@ -9,6 +9,9 @@
 namespace tarvo {
 
 Status end_page_work(const AppHandle& app) {
+  // First, so that a start the old page sent that lists its work only after
+  // the ending below looked finds its page gone and ends it itself.
+  app.turn_page();
   // Only raised here: each supervisor ends its generation within the
   // cancel's grace, which the reload does not wait out.
   Status generations = vexil::cancel_every_generation();

@@ -20,7 +20,9 @@
 
 namespace tarvo {
 
-// Stops every chat agent as the chat's stop does (each one's status says
+// Moves the page generation on (AppHandle::turn_page), so that what a call
+// of the old page starts from then on ends at once, then stops every chat
+// agent as the chat's stop does (each one's status says
 // "superseded"), revoking the starts under way; closes every terminal as
 // closing its tab does, those still opening too; cancels every provider
 // login and every code-map generation as their cancels do. Blocks while

@@ -50,7 +50,15 @@ Result<LoginStatus> start_provider_login(Call& call, const StartArgs& args) {
   if (!valid_provider(args.provider)) return fail(kBadProvider);
   const auto probe = vund::probe_vund_blocking(args.binary);
   if (!probe.binary) return fail(kNoAgent);
-  return call.state<ProviderLoginState>().start(*probe.binary, args.provider);
+  auto& logins = call.state<ProviderLoginState>();
+  auto first = TRY(logins.start(*probe.binary, args.provider));
+  // Listed only after the reload cancelled every login: the page that
+  // asked is gone, and nobody would ever answer or cancel it.
+  if (call.app().page_gone()) {
+    (void)logins.cancel(first.id);
+    return fail(kEnded);
+  }
+  return first;
 }
 
 Result<LoginStatus> provider_login_input(Call& call, const InputArgs& args) {

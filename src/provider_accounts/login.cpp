@@ -6,6 +6,7 @@
 #include "provider_accounts/limits.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/test_hooks.h"
 #include "support/text.h"
 
 namespace tarvo::provider_accounts {
@@ -129,6 +130,7 @@ Result<LoginStatus> ProviderLoginState::start(const std::string& binary, const s
   auto first = TRY(status_of(id, *job));
   TRYV(end_at_age_limit(id, job->started));
   held->jobs.emplace(id, std::move(job));
+  test_hooks::race_point(test_hooks::Race::login_listed);
   return first;
 }
 
@@ -179,12 +181,16 @@ Status ProviderLoginState::cancel(const std::string& id) {
 
 Status ProviderLoginState::cancel_all() {
   std::map<std::string, std::shared_ptr<Job>> removed;
+  bool poisoned = false;
   {
+    // A poisoned registry still lists its jobs: their children are ended
+    // all the same, since nothing else would end them.
     auto held = registry_->lock();
-    if (held.poisoned()) return fail(kUnavailable);
+    poisoned = held.poisoned();
     removed.swap(held->jobs);
   }
   removed.clear();  // kills and reaps outside the lock
+  if (poisoned) return fail(kUnavailable);
   return {};
 }
 

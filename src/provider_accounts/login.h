@@ -77,7 +77,8 @@ class ProviderLoginState {
   // Unknown ids are fine; a running child is killed and reaped after the
   // registry lock is let go.
   Status cancel(const std::string& id);
-  // Cancels every login as cancel() does one; new logins may start.
+  // Cancels every login as cancel() does one, those of a poisoned registry
+  // too (then answering kUnavailable); new logins may start.
   Status cancel_all();
 
  private:

@@ -6,10 +6,13 @@
 // the tests record or print events.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -91,6 +94,8 @@ struct AppContext {
   StateRegistry states;
   AppPaths paths;
   EventSink sink;
+  // The page generation: how often the window's page was loaded anew.
+  std::atomic<uint64_t> page{0};
 };
 
 class AppHandle {
@@ -102,6 +107,24 @@ class AppHandle {
     if (context_ && context_->sink) context_->sink(event, payload);
   }
   StateRegistry& states() const { return context_->states; }
+
+  // Pages. The window stamps each call with the page generation current
+  // when the call arrives; tarvo-invoke and the tests call from no page.
+  // A call whose page is gone (a reload moved the generation on after it
+  // came) must not leave running what only that page could reach: a start
+  // checks page_gone() under its registry's lock, or after listing what it
+  // started, and the reload moves the generation on before it ends what is
+  // listed, so whatever the two orders, one of them ends it.
+  AppHandle from_page(uint64_t page) const {
+    AppHandle stamped(*this);
+    stamped.page_ = page;
+    return stamped;
+  }
+  uint64_t current_page() const { return context_->page.load(); }
+  // Moves on to a new page generation; answers it.
+  uint64_t turn_page() const { return context_->page.fetch_add(1) + 1; }
+  // False for a call from no page.
+  bool page_gone() const { return page_ && *page_ < context_->page.load(); }
   const AppPaths& paths() const { return context_->paths; }
   template <class T>
   std::shared_ptr<T> state() const {
@@ -110,6 +133,7 @@ class AppHandle {
 
  private:
   std::shared_ptr<AppContext> context_;
+  std::optional<uint64_t> page_;
 };
 
 // Builds the folders from the current environment: the one place that reads

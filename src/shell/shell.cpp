@@ -314,8 +314,10 @@ void Shell::handle_call(std::string_view name, const Json& args, policy::PageKin
       auto responder = [reply](Answer answer) {
         post_to_main([reply, answer = std::move(answer)] { reply.send(answer); });
       };
-      if (!core_.registry->dispatch(command, Body{args.is_null() ? Json::object() : args}, core_.handle,
-                                    responder)) {
+      // Stamped with the page now shown: the old page's calls all came
+      // before its reload moved the generation on.
+      const AppHandle page = core_.handle.from_page(core_.handle.current_page());
+      if (!core_.registry->dispatch(command, Body{args.is_null() ? Json::object() : args}, page, responder)) {
         reply.error(not_found_text(command));
       }
       return;

@@ -83,6 +83,8 @@ enum class Race : size_t {
   ignore_roll_back,  // Graphify taking its ignore patterns back
   backup_rename,     // a catalog backup's checked copy, before its rename
   terminal_open,     // a terminal's shell started, not yet registered
+  terminal_listed,   // a terminal just listed, its map still held
+  login_listed,      // a provider login just listed, its registry still held
   count,             // not a point
 };
 

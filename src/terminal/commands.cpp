@@ -24,7 +24,15 @@ std::string text_of(const std::optional<std::string>& value) { return value.valu
 
 Result<OpenedTerminal> terminal_open(Call& call, const TerminalRequest& r) {
   TerminalEmit emit = [app = call.app()](const Json& event) { app.emit(kTerminalEvent.name, event); };
-  return call.state<TerminalRegistry>().open(text_of(r.cwd), r.cols, r.rows, std::move(emit));
+  auto& terminals = call.state<TerminalRegistry>();
+  auto opened = TRY(terminals.open(text_of(r.cwd), r.cols, r.rows, std::move(emit)));
+  // Listed only after the reload closed every terminal: the page that
+  // asked is gone, and nobody would ever close it.
+  if (call.app().page_gone()) {
+    (void)terminals.close(opened.id);
+    return fail(kTerminalClosed);
+  }
+  return opened;
 }
 
 Status terminal_write(Call& call, const TerminalRequest& r) {

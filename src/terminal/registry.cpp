@@ -132,6 +132,7 @@ Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optio
     // gone, so nobody would ever close it.
     listed = closings_ == closings;
     if (listed) held->emplace(id, std::move(session));
+    if (listed) test_hooks::race_point(test_hooks::Race::terminal_listed);
   }
   if (!listed) {
     session->input->stop();
@@ -184,8 +185,9 @@ Status TerminalRegistry::resize(const std::string& id, std::optional<uint16_t> c
 Status TerminalRegistry::close(const std::string& id) {
   std::unique_ptr<Session> session;
   {
+    // Poisoned or not: the map still holds the terminal, whose shell
+    // nothing else would end.
     auto held = map_->lock();
-    if (held.poisoned()) return {};
     auto it = held->find(id);
     if (it == held->end()) return {};
     session = std::move(it->second);
@@ -212,13 +214,15 @@ Status TerminalRegistry::close(const std::string& id) {
 
 Status TerminalRegistry::close_all() {
   std::vector<std::string> ids;
+  bool poisoned = false;
   {
     auto held = map_->lock();
-    if (held.poisoned()) return {};
+    poisoned = held.poisoned();
     ++closings_;
     for (const auto& [id, session] : *held) ids.push_back(id);
   }
   Status first;
+  if (poisoned) first = fail(kUnavailable);
   for (const auto& id : ids) {
     auto closed = close(id);
     if (!closed && first) first = std::move(closed);

@@ -117,7 +117,8 @@ class TerminalRegistry {
   Status close(const std::string& id);
   // Closes every open terminal as close() closes one, and those still
   // opening (their open answers kTerminalClosed, the shell killed); the
-  // first failure's text once every one was closed.
+  // first failure's text once every one was closed (kUnavailable when the
+  // map is poisoned: its terminals are closed all the same).
   Status close_all();
 
   size_t open_count() const;

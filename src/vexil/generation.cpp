@@ -217,6 +217,9 @@ Result<std::string> start_generation_blocking(const AppHandle& app, const Genera
   {
     auto table = generations().lock();
     if (table.poisoned()) return fail(kGenerationsUnavailable);
+    // Under the lock the reload cancels every listed generation with, after
+    // it moved the page on: either this one is cancelled or never listed.
+    if (app.page_gone()) return fail(kGenerationCancelled);
     for (const auto& [id, job] : *table) {
       if (job.root == request.root) return fail(kGenerationRunning);
     }
@@ -256,9 +259,11 @@ bool cancel_generation(std::string_view request_id) {
 }
 
 Status cancel_every_generation() {
+  // A poisoned table still lists its generations: each is cancelled all
+  // the same, or its supervisor would let it run to its deadline.
   auto table = generations().lock();
-  if (table.poisoned()) return fail(kGenerationsUnavailable);
   for (auto& [id, job] : *table) job.cancel->store(true);
+  if (table.poisoned()) return fail(kGenerationsUnavailable);
   return {};
 }
 

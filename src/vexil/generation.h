@@ -57,6 +57,7 @@ background::Guarded<GenerationTable>& generations();
 Result<GenerationRequest> generation_request(const GenerationArgs& args);
 
 inline constexpr const char* kGenerationRunning = "Já existe uma geração do Orvix em andamento para este projeto.";
+inline constexpr const char* kGenerationCancelled = "A geração do Orvix foi cancelada.";
 
 // One generation of a project at a time across Tarvo's processes too: an
 // flock on a file named after the project in the cache root, which the
@@ -72,7 +73,8 @@ Result<std::string> start_generation_blocking(const AppHandle& app, const Genera
 bool cancel_generation(std::string_view request_id);
 
 // Sets every running generation's cancel flag, as cancel_generation does
-// one; each supervisor then ends its own within the cancel's grace.
+// one, those of a poisoned table too (then failing); each supervisor then
+// ends its own within the cancel's grace.
 Status cancel_every_generation();
 
 }  // namespace tarvo::vexil

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <fstream>
 #include <regex>
+#include <stdexcept>
 
 #include "lib/assembly.h"
 #include "provider_accounts/login.h"
@@ -16,6 +17,7 @@
 #include "testlib/race.h"
 #include "testlib/test_env.h"
 #include "vexil/generation.h"
+#include "vund/session/start.h"
 #include "vund/session/state.h"
 
 namespace tarvo {
@@ -135,6 +137,134 @@ TEST_F(PageWorkTest, ALoginUnderWayIsEnded) {
 
   EXPECT_TRUE(testing::gone_soon(login));
   EXPECT_EQ(call("provider_login_status", Json{{"id", id}}).payload, provider_accounts::kEnded);
+}
+
+// What the old page sent before it went but that starts only once the
+// reload has ended its work: the new page knows nothing of it, so it ends at
+// once instead of running for nobody.
+TEST_F(PageWorkTest, WorkTheOldPageStartsAfterTheReloadEndsAtOnce) {
+  set_env("FAKE_LOGIN_HANG", "1");
+  const auto pid_file = root() / "login.pid";
+  set_env("FAKE_LOGIN_PID_FILE", pid_file.string());
+  const std::string project = project_dir().string();
+  const std::string agent = (testing::fixture_bin() / "vund").string();
+  const std::string login_agent = (testing::fixtures_dir() / "provider_accounts" / "vund").string();
+  const struct {
+    std::string_view name;
+    Json args;
+    std::string_view refused;
+  } starts[] = {
+      {"start_vund_session", {{"request", {{"cwd", project}, {"binary", agent}}}}, vund::session::kStartCancelled},
+      {"terminal_open", {{"request", {{"cwd", project}}}}, terminal::kTerminalClosed},
+      {"start_provider_login", {{"binary", login_agent}, {"provider", "openai"}}, provider_accounts::kEnded},
+      {"start_vexil_generation",
+       {{"projectPath", project},
+        {"mode", "map"},
+        {"language", "en"},
+        {"prompt", "map it"},
+        {"requestId", "5f0c7a4e-9d3b-4c1a-8e2f-6b7d9a0c1e3f"},
+        {"binary", agent}},
+       vexil::kGenerationCancelled},
+  };
+  const uint64_t before = core->handle.current_page();
+  ASSERT_TRUE(end_page_work(core->handle));
+  const AppHandle old_page = core->handle.from_page(before);
+
+  for (const auto& start : starts) {
+    const auto answer = testing::dispatch_and_wait(*core->registry, start.name, start.args, old_page);
+    ASSERT_TRUE(answer) << start.name;
+    EXPECT_FALSE(answer->ok) << start.name;
+    EXPECT_EQ(answer->payload, start.refused) << start.name;
+  }
+
+  EXPECT_TRUE(vund()->inner->sessions->lock()->empty());
+  EXPECT_EQ(core->handle.state<terminal::TerminalRegistry>()->open_count(), 0u);
+  EXPECT_TRUE(vexil::generations().lock()->empty());
+  if (const std::string login = read_file(pid_file); !login.empty()) {
+    EXPECT_TRUE(testing::gone_soon(std::stoi(login)));
+  }
+  for (pid_t child : own_children()) EXPECT_TRUE(testing::gone_soon(child)) << child;
+  // The page loaded since is served.
+  const AppHandle new_page = core->handle.from_page(core->handle.current_page());
+  const auto opened = testing::dispatch_and_wait(*core->registry, "terminal_open", starts[1].args, new_page);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(opened->ok) << opened->payload;
+}
+
+// A fault while a registry was held leaves it poisoned: its children must
+// be ended all the same, or nothing would ever end them.
+struct Fault : std::runtime_error {
+  Fault() : std::runtime_error("fault while held") {}
+};
+
+TEST_F(PageWorkTest, APoisonedLoginRegistryStillEndsItsLogins) {
+  set_env("FAKE_LOGIN_HANG", "1");
+  const auto pid_file = root() / "login.pid";
+  set_env("FAKE_LOGIN_PID_FILE", pid_file.string());
+  const auto agent = testing::fixtures_dir() / "provider_accounts" / "vund";
+  {
+    const testing::RaceAt fault(test_hooks::Race::login_listed, [] { throw Fault(); });
+    auto started = call("start_provider_login", Json{{"binary", agent.string()}, {"provider", "openai"}});
+    ASSERT_FALSE(started.ok) << started.payload;
+  }
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(pid_file) && !read_file(pid_file).empty(); }));
+  const pid_t login = std::stoi(read_file(pid_file));
+
+  EXPECT_FALSE(end_page_work(core->handle));
+
+  EXPECT_TRUE(testing::gone_soon(login, std::chrono::seconds(5)));
+}
+
+TEST_F(PageWorkTest, APoisonedTerminalMapStillClosesItsTerminals) {
+  const pid_t listed = open_terminal();
+  std::vector<pid_t> shells;
+  {
+    const testing::RaceAt fault(test_hooks::Race::terminal_listed, [&] {
+      shells = own_children();
+      throw Fault();
+    });
+    EXPECT_FALSE(call("terminal_open", Json{{"request", {{"cwd", project_dir().string()}}}}).ok);
+  }
+  ASSERT_EQ(shells.size(), 2u);
+
+  EXPECT_FALSE(end_page_work(core->handle));
+
+  for (pid_t shell : shells) EXPECT_TRUE(testing::gone_soon(shell, std::chrono::seconds(5))) << shell;
+  EXPECT_NE(std::find(shells.begin(), shells.end(), listed), shells.end());
+}
+
+TEST_F(PageWorkTest, APoisonedAgentRegistryStillStopsItsAgents) {
+  const pid_t agent = start_agent();
+  vund()->inner->sessions->poison();
+
+  EXPECT_FALSE(end_page_work(core->handle));
+
+  EXPECT_EQ(::kill(agent, 0), -1) << agent;
+}
+
+// Also as the application ends: a record let go of leaves its agent running.
+TEST_F(PageWorkTest, APoisonedAgentRegistryStillStopsItsAgentsAtExit) {
+  const pid_t agent = start_agent();
+  vund()->inner->sessions->poison();
+
+  vund::session::stop_all_sessions(*vund()->inner->sessions);
+
+  EXPECT_EQ(::kill(agent, 0), -1) << agent;
+}
+
+TEST_F(PageWorkTest, APoisonedGenerationTableStillCancelsItsGenerations) {
+  // Poisoned for the rest of the process, so in a child of its own.
+  EXPECT_EXIT(
+      {
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        vexil::generations().lock()->emplace("5f0c7a4e-9d3b-4c1a-8e2f-6b7d9a0c1e3f",
+                                             vexil::GenerationJob{project_dir(), cancel});
+        vexil::generations().poison();
+        const auto status = end_page_work(core->handle);
+        // No leak check at exit: the parent's threads were not forked along.
+        ::_exit(!status && cancel->load() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The new page cannot follow or cancel a generation whose request id it

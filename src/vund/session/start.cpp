@@ -256,6 +256,9 @@ Result<uint64_t> start_vund_session(const AppHandle& app, VundProcessState& stat
   {
     auto held = inner->startup->lock();
     if (held.poisoned()) return fail(kStartupUnavailable);
+    // Under the lock the reload revokes every lease with, after it moved
+    // the page on: either this lease is revoked or the page is seen gone.
+    if (app.page_gone()) return fail(kStartCancelled);
     lease = TRY(held->begin(request.request_id));
   }
   auto started = executor.run([app, inner, request, lease]() -> Result<uint64_t> {

@@ -87,8 +87,8 @@ Status stop_locked(std::unique_ptr<VundSession>& slot) {
 }
 
 void stop_all_sessions(Guarded<SessionMap>& sessions) {
+  // Poisoned or not: a record let go of would leave its agent running.
   auto held = sessions.lock();
-  if (held.poisoned()) return;
   SessionMap taken = std::move(*held);
   held->clear();
   for (auto& [generation, session] : taken) {

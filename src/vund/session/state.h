@@ -122,7 +122,8 @@ class VundProcessState {
 // Takes no lock.
 Status stop_locked(std::unique_ptr<VundSession>& slot);
 
-// Takes every session out of the map and stops each one (errors ignored).
+// Takes every session out of the map, poisoned or not, and stops each one
+// (errors ignored).
 void stop_all_sessions(Guarded<SessionMap>& sessions);
 
 }  // namespace tarvo::vund::session

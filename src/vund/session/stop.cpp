@@ -30,9 +30,11 @@ Status stop_vund_session_blocking(const AppHandle& app, VundProcessInner& inner,
 }
 
 Status stop_every_vund_session_blocking(const AppHandle& app, VundProcessInner& inner) {
-  // Held until every event is out, as for one generation.
+  // Held until every event is out, as for one generation. A poisoned map
+  // still holds its agents: they are stopped all the same, since a record
+  // merely let go of leaves its agent running.
   auto held = inner.sessions->lock();
-  if (held.poisoned()) return fail(kSessionsUnavailable);
+  const bool poisoned = held.poisoned();
   SessionMap taken = std::move(*held);
   held->clear();
   bool revoked = false;
@@ -50,6 +52,7 @@ Status stop_every_vund_session_blocking(const AppHandle& app, VundProcessInner& 
     (void)stop_locked(session);
     emit_status(app, VundStatus{"superseded", std::string(kStoppedMessage), std::nullopt, std::nullopt, generation});
   }
+  if (poisoned) return fail(kSessionsUnavailable);
   if (!revoked) return fail(kStartupUnavailable);
   return {};
 }

@@ -19,7 +19,8 @@ Status stop_vund_session_blocking(const AppHandle& app, VundProcessInner& inner,
 // Stops every registered agent as stop_vund_session_blocking stops one, and
 // revokes every start-up lease under way, so that a start already past its
 // spawn kills its agent rather than registering it: what is left serves no
-// one once the page that started them is gone.
+// one once the page that started them is gone. A poisoned registry's agents
+// are stopped too; the answer then says it is poisoned.
 Status stop_every_vund_session_blocking(const AppHandle& app, VundProcessInner& inner);
 
 // The newest generation whose agent is alive, ready and serves the file.
