@@ -29,6 +29,10 @@ Result<EnvList> host_environment(const HostRun& run) {
   // merge drivers) and its validators get the user's own environment, search
   // path included, as in a terminal opened in the project.
   EnvList env;
+  // The words that start each agent the host starts in the project or a
+  // worktree, resolved here: a version manager's shim started there would
+  // pick its program from the project's files.
+  env.emplace_back("TARVO_AGENT_COMMAND", json::dump_compact(Json(run.agent_command)));
   if (vund::detect_rtk_version()) {
     if (auto rtk = vund::materialize_rtk_modules(run.folder)) env.emplace_back("TARVO_RTK_EXTENSION_PATH", rtk->string());
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "registry/app.h"
 #include "support/json.h"
@@ -44,6 +45,7 @@ struct HostRun {
   std::string goal_id;
   uint64_t requested_at = 0;
   Json request;                     // with `binary` and `cwd` rewritten
+  std::vector<std::string> agent_command;  // vund::agent_command of `binary`
 };
 
 // The path of a Node.js 22 or later found as `node` on PATH, or the

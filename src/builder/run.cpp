@@ -14,6 +14,7 @@
 #include "support/project_folder.h"
 #include "support/process.h"
 #include "support/text.h"
+#include "vund/agent_command.h"
 #include "vund/binary.h"
 
 namespace tarvo::builder {
@@ -28,6 +29,7 @@ struct PreparedRun {
   stdfs::path project;
   std::vector<std::string> task_ids;  // the first six texts of `taskIds`
   Json request;                       // `binary` and `cwd` rewritten
+  std::vector<std::string> agent_command;
 };
 
 // The agent path as the host must run it from the project folder.
@@ -60,7 +62,9 @@ Result<PreparedRun> prepare_run(const AppHandle& app, const BuilderRequest& requ
 
   PreparedRun run;
   run.request = request.whole;
-  run.request["binary"] = absolute_program(agent.binary);
+  const std::string binary = absolute_program(agent.binary);
+  run.agent_command = TRY(vund::agent_command(binary));
+  run.request["binary"] = binary;
   run.request["cwd"] = text::lossy_utf8(project.native());
   run.project = project;
   run.batch = BatchRef{TRY(parallel_runtime_dir(app.paths())), std::move(batch_id), *request.goal_id,
@@ -134,7 +138,7 @@ Result<Json> run_builder_blocking(const AppHandle& app, const std::shared_ptr<Pa
   } release{state, run.batch};
 
   HostRun host{app, run.batch.folder, run.project, run.batch.cancel_path(), run.batch.log_path(),
-               run.batch.goal_id, run.batch.requested_at, run.request};
+               run.batch.goal_id, run.batch.requested_at, run.request, run.agent_command};
   Result<Json> outcome = fail(std::string());
   try {
     outcome = run_host(host);

@@ -12,6 +12,7 @@
 #include "embedded_tree/embedded_tree.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/json.h"
 #include "support/kept_mark.h"
 #include "support/text.h"
 #include "vexil/engine.h"
@@ -20,6 +21,7 @@
 #include "vexil/progress.h"
 #include "vexil/server.h"
 #include "vexil/status.h"
+#include "vund/agent_command.h"
 #include "vund/binary.h"
 
 namespace tarvo::vexil {
@@ -49,6 +51,7 @@ process::SpawnOptions generator_spawn(const std::filesystem::path& node, const s
   spawn.argv = {node.string(), script.string(), request.root.string(), "--vund", request.agent};
   if (request.model) spawn.argv.insert(spawn.argv.end(), {"--model", *request.model});
   spawn.argv.insert(spawn.argv.end(), {"--mode", request.mode, "--language", request.language});
+  if (request.agent_command) spawn.argv.push_back("--vund-command=" + *request.agent_command);
   spawn.cwd = request.root;
   // The agent ends its work with the open script, whose map server is kept:
   // the script marks it with this token. Everything else the run leaves,
@@ -192,6 +195,8 @@ Result<GenerationRequest> generation_request(const GenerationArgs& args) {
   request.model = TRY(clean_model(args.model));
   // The script starts the agent in the project folder.
   request.agent = vund::binary_from_here(TRY(vund::resolve_binary(args.binary)).binary);
+  const auto command = TRY(vund::agent_command(request.agent));
+  if (command != std::vector<std::string>{request.agent}) request.agent_command = json::dump_compact(Json(command));
   return request;
 }
 
@@ -208,7 +213,9 @@ Result<Fd> lock_generation(const std::filesystem::path& root) {
 }
 
 Result<std::string> start_generation_blocking(const AppHandle& app, const GenerationRequest& request) {
-  const auto node = TRY(required_node());
+  // Found and probed from our folder; a version manager's shim started in
+  // the project would pick the Node.js the project's files name instead.
+  const std::filesystem::path node = TRY(vund::node_from_here(TRY(required_node()).string()));
   const auto engine = TRY(engine_dir());
   const auto script = engine / "scripts/generate.mjs";
   if (!fs::is_file(script)) return fail("Esta cópia do Tarvo não tem o gerador do Orvix.");

@@ -36,6 +36,9 @@ struct GenerationArgs {
 struct GenerationRequest {
   std::filesystem::path root;
   std::string agent;
+  // The words that start the agent (vund::agent_command), when more than
+  // `agent`: a JSON list the script takes as --vund-command.
+  std::optional<std::string> agent_command;
   std::optional<std::string> model;
   std::string mode;      // "map", "update" or "blueprint"
   std::string language;  // "pt-BR" or "en"

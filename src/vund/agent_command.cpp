@@ -121,4 +121,9 @@ Result<std::vector<std::string>> agent_command(const std::string& binary, std::c
   return command ? std::move(*command) : std::vector<std::string>{behind->agent.string()};
 }
 
+Result<std::string> node_from_here(const std::string& node, std::chrono::milliseconds limit) {
+  if (!version_shims::is_shim(node)) return node;
+  return node_behind(node, limit);
+}
+
 }  // namespace tarvo::vund

@@ -32,4 +32,9 @@ inline constexpr std::string_view kShimUnresolved =
 Result<std::vector<std::string>> agent_command(const std::string& binary,
                                                std::chrono::milliseconds limit = kShortRunDeadline);
 
+// The Node.js to start in a project for `node`, a path found from our
+// folder: itself, or, for a version manager's shim, the program it picks
+// from our folder, asked for as above.
+Result<std::string> node_from_here(const std::string& node, std::chrono::milliseconds limit = kShortRunDeadline);
+
 }  // namespace tarvo::vund

@@ -366,6 +366,32 @@ TEST_F(BuilderEndToEndTest, ACancelDuringTheRunStoresTheCancelledResult) {
   EXPECT_FALSE(stdfs::exists(host_folder() / (batch_id("g_stop", 12) + ".cancel")));
 }
 
+// A version manager's shim as `node` first on the search path, and a
+// project whose version file names a Node.js of its own, committed, so each
+// worktree holds it too: the agent's `config path` and every worker run
+// through the Node.js the shim picks from our folder, never the project's.
+TEST_F(BuilderEndToEndTest, ABatchRunsNoProgramTheProjectsVersionFileNames) {
+  const std::string node = "exec '" + (testing::fixtures_dir() / "builder" / "node").string() + "' \"$@\"\n";
+  const stdfs::path ran = root() / "project-node-ran";
+  write_script(home() / ".asdf" / "shims" / "node", testing::version_shim(root() / "installs"));
+  write_script(root() / "installs" / "node", "#!/bin/sh\n" + node);
+  write_script(project_dir() / "vm" / "bin" / "node", "#!/bin/sh\ntouch '" + ran.string() + "'\n" + node);
+  write_file(project_dir() / ".tool-versions", "nodejs path:./vm\n");
+  commit_all(project_dir(), "versions");
+  set_path((home() / ".asdf" / "shims").string() + ":/usr/local/bin:/usr/bin:/bin");
+  const auto writes = [](const std::string& name) {
+    return Json{{"writes", {{name + ".txt", name + "\n"}}}, {"commit", true}, {"reply", name}};
+  };
+  write_file(root() / "agent-script.json", Json{{"tasks", {{"a", writes("a")}, {"b", writes("b")}}}}.dump());
+  InvokeSession session;
+  session.call("run", "run_parallel_builder_batch", request("g_shim", 13));
+  const Json result = session.answer("run")["ok"];
+  session.finish();
+  EXPECT_EQ(result["ok"], true) << result;
+  EXPECT_TRUE(stdfs::exists(root() / "agent.jsonl"));
+  EXPECT_FALSE(stdfs::exists(ran));
+}
+
 // The cancel flag is written into a regular file only: a link standing at
 // its name is not followed (its target keeps its bytes) and a FIFO is not
 // waited on; either answers the cancel's failure text at once.

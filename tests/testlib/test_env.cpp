@@ -139,6 +139,14 @@ PipeFeed::~PipeFeed() {
   writer_.join();
 }
 
+std::string version_shim(const stdfs::path& installs) {
+  return "#!/bin/sh\ndir=$PWD\nwhile :; do\n"
+         "  v=$(sed -n 's/^nodejs path:\\(.*\\)$/\\1/p' \"$dir/.tool-versions\" 2>/dev/null)\n"
+         "  if [ -n \"$v\" ]; then case $v in /*) ;; *) v=$dir/$v;; esac; exec \"$v/bin/$(basename \"$0\")\" \"$@\"; fi\n"
+         "  [ \"$dir\" = / ] && break\n  dir=$(dirname \"$dir\")\ndone\n"
+         "exec '" + installs.string() + "'/\"$(basename \"$0\")\" \"$@\"\n";
+}
+
 void TempEnvTest::SetUp() {
   const char* base = getenv("TARVO_TEST_TMP");
   stdfs::path parent = base ? base : stdfs::temp_directory_path();

@@ -100,6 +100,12 @@ class PipeFeed {
   std::thread writer_;
 };
 
+// The body of a version manager's shim, asdf's way: named after a command,
+// it runs the version the .tool-versions of the folder it starts in, or of
+// a folder above it, names: `nodejs path:<dir>` runs <dir>/bin/<its name>;
+// without one, <installs>/<its name>, the user's own.
+std::string version_shim(const stdfs::path& installs);
+
 class TempEnvTest : public ::testing::Test {
  protected:
   void SetUp() override;

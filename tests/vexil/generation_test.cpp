@@ -158,6 +158,37 @@ TEST_F(GenerationTest, AnAgentGivenRelativeToOurFolderIsHandedOverWhole) {
   EXPECT_EQ(runs[0]["argv"][3], fake_agent());
 }
 
+// A version manager's shim as `node` first on the search path, and a
+// project whose version file names a Node.js of its own: the generator is
+// started through the Node.js the shim picks from our folder, and handed
+// the agent's command through that Node.js as well.
+TEST_F(GenerationTest, AGenerationRunsNoProgramTheProjectsVersionFileNames) {
+  const stdfs::path ran = root() / "project-node-ran";
+  install_node(root() / "fake");
+  const std::string node = "if [ \"$1\" = -e ]; then printf %s \"$0\"; exit 0; fi\nexec '" +
+                           (root() / "fake" / "node").string() + "' \"$@\"\n";
+  write_script(home() / ".asdf" / "shims" / "node", tarvo::testing::version_shim(root() / "installs"));
+  write_script(root() / "installs" / "node", "#!/bin/sh\n" + node);
+  write_script(project_dir() / "vm" / "bin" / "node", "#!/bin/sh\ntouch '" + ran.string() + "'\n" + node);
+  write_file(project_dir() / ".tool-versions", "nodejs path:./vm\n");
+  const std::string agent = (root() / "agent" / "vund").string();
+  write_script(agent, "#!/usr/bin/env node\nprocess.stdout.write('vund 1.0.0');\n");
+  set_path((home() / ".asdf" / "shims").string() + ":/usr/bin:/bin");
+  play(Json::array({{{"out", R"({"type":"done","ok":true})"}}}), "generate.mjs");
+  Json args = start_args();
+  args["binary"] = agent;
+  const auto started = call("start_vexil_generation", args);
+  ASSERT_TRUE(started) << started.error();
+  until_done();
+  ASSERT_TRUE(all_finished());
+  EXPECT_FALSE(stdfs::exists(ran));
+  const auto runs = node_runs();
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.back()["cwd"], project_dir().string());
+  const Json command = Json::array({(root() / "installs" / "node").string(), agent});
+  EXPECT_EQ(runs.back()["argv"].back(), "--vund-command=" + command.dump());
+}
+
 TEST_F(GenerationTest, AnEndWithoutDoneGetsOne) {
   const struct {
     Json steps;

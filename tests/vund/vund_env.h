@@ -82,12 +82,7 @@ class VundTest : public tarvo::testing::TempEnvTest {
   // past the script it is given, and `node -e ...` prints its own path.
   std::string agent_behind_shims(const stdfs::path& shims, bool agent_shim) {
     stdfs::create_directories(ours_dir());
-    const std::string pick =
-        "#!/bin/sh\ndir=$PWD\nwhile :; do\n"
-        "  v=$(sed -n 's/^nodejs path:\\(.*\\)$/\\1/p' \"$dir/.tool-versions\" 2>/dev/null)\n"
-        "  if [ -n \"$v\" ]; then case $v in /*) ;; *) v=$dir/$v;; esac; exec \"$v/bin/$(basename \"$0\")\" \"$@\"; fi\n"
-        "  [ \"$dir\" = / ] && break\n  dir=$(dirname \"$dir\")\ndone\n"
-        "exec '" + (root() / "installs" / "bin").string() + "'/\"$(basename \"$0\")\" \"$@\"\n";
+    const std::string pick = tarvo::testing::version_shim(root() / "installs" / "bin");
     const std::string node = "if [ \"$1\" = -e ]; then printf %s \"$0\"; exit 0; fi\nshift\nexec '" +
                              fake_agent().string() + "' \"$@\"\n";
     const std::string mark = "touch '" + project_interpreter_ran().string() + "'\n";

@@ -21,7 +21,7 @@ const NOOP_REASON = "A tarefa terminou sem alterar ou commitar nenhum arquivo.";
  *   message?: unknown }) => void} EmitProgress
  * @typedef {{
  *   plan: Record<string, any>, goalId: string, builderMode: boolean, targetBranch: unknown,
- *   binary: string, repoRoot: string, signal: AbortSignal | null, validators: unknown[],
+ *   binary: string, agentCommand: string[], repoRoot: string, signal: AbortSignal | null, validators: unknown[],
  *   goalContext: Record<string, any> | null, skillRoots: unknown[], rtkExtensionPath: string | null,
  *   permissions: Record<string, any> | null, env: NodeJS.ProcessEnv | undefined, workerTimeoutMs: number,
  *   routeOf: (taskId: string) => Record<string, any> | null,

@@ -42,6 +42,7 @@ export const MESSAGES = Object.freeze({
   waveDependencies: "As dependências persistidas não permitem iniciar esta onda.",
   waveCoverage: "As ondas não cobrem todas as tarefas persistidas.",
   folderOrBinary: "A pasta do projeto ou o executável Vund não foi informado.",
+  agentCommand: "O comando que inicia o Vund chegou ao executor do Builder em formato inválido.",
   noProvider: "Escolha um modelo no topo para definir o provedor permitido ao Builder.",
   teamResume: "Somente um lote Builder pode retomar um candidato revisado.",
   dirty: "Há alterações rastreadas no workspace; a integração foi bloqueada para preservá-las.",
@@ -261,11 +262,33 @@ export function progressLine(event, requestedAt) {
 }
 
 /**
+ * The words that start the agent, before its own arguments: those the
+ * native side resolved from its own folder (TARVO_AGENT_COMMAND, a JSON list
+ * of texts), which a version manager's shim started in the project would
+ * pick again from the project's files; without them, the binary alone.
+ * @param {string} binary @param {string | undefined} handed
+ * @returns {string[]}
+ */
+export function agentCommand(binary, handed) {
+  if (handed === undefined || handed === "") return [binary];
+  let words;
+  try {
+    words = JSON.parse(handed);
+  } catch {
+    throw new Error(MESSAGES.agentCommand);
+  }
+  const word = (/** @type {unknown} */ value) => typeof value === "string" && value !== "";
+  if (!Array.isArray(words) || words.length === 0 || !words.every(word)) throw new Error(MESSAGES.agentCommand);
+  return words;
+}
+
+/**
  * The agent's user configuration folder, from its `config path`; none when
  * the run fails, times out or prints nothing.
- * @param {string} binary @returns {string | null}
+ * @param {string[]} command the words that start the agent
+ * @returns {string | null}
  */
-function userConfigFolder(binary) {
+function userConfigFolder(command) {
   // `detached` makes the agent the leader of a new group; spawnSync honours it though its types omit it.
   const options = /** @type {import("node:child_process").SpawnSyncOptionsWithStringEncoding} */ ({
     encoding: "utf8",
@@ -275,7 +298,7 @@ function userConfigFolder(binary) {
     stdio: ["ignore", "pipe", "pipe"],
     detached: process.platform !== "win32",
   });
-  const run = spawnSync(binary, ["config", "path"], options);
+  const run = spawnSync(command[0], [...command.slice(1), "config", "path"], options);
   if (run.error && typeof run.pid === "number" && run.pid > 0 && process.platform !== "win32") {
     // spawnSync killed the leader only; whatever it started is still in its group.
     try {
@@ -319,14 +342,15 @@ function buildPlan(request, probe) {
 }
 
 /**
- * @param {ReturnType<typeof validateRequest>} request
+ * @param {ReturnType<typeof validateRequest>} request @param {string[]} command the agent's
  * @param {string} repoRoot @param {AbortSignal} signal
  */
-function buildOptions(request, repoRoot, signal) {
+function buildOptions(request, command, repoRoot, signal) {
   const env = process.env;
-  const userFolder = userConfigFolder(request.binary);
+  const userFolder = userConfigFolder(command);
   return {
     binary: request.binary,
+    agentCommand: command,
     repoRoot,
     workerRoutes: request.workerRoutes,
     rtkExtensionPath: env.TARVO_RTK_EXTENSION_PATH ? env.TARVO_RTK_EXTENSION_PATH : null,
@@ -359,6 +383,7 @@ export async function runHost(cancelPath, input) {
   try {
     const request = validateRequest(JSON.parse(input));
     taskIds = request.taskIds;
+    const command = agentCommand(request.binary, process.env.TARVO_AGENT_COMMAND);
     if (cancelPath !== "" && existsSync(cancelPath)) return earlyCancellation();
     const probe = inspectWorktreeSupport(request.cwd);
     if (!probe.ok) return failure("repo-check", probe.message ?? probe.reason, taskIds);
@@ -372,7 +397,7 @@ export async function runHost(cancelPath, input) {
       }, CANCEL_POLL_MS);
       timer.unref();
     }
-    const options = buildOptions(request, probe.repoRoot, abort.signal);
+    const options = buildOptions(request, command, probe.repoRoot, abort.signal);
     const result = await runParallelIntegration(buildPlan(request, { headBranch: probe.headBranch, headCommit: probe.headCommit }), options);
     return result;
   } catch (error) {

@@ -301,6 +301,36 @@ describe("the host run", { concurrency: true }, () => {
     assert.ok(existsSync(join(root, "a.txt")) && existsSync(join(root, "b.txt")));
   });
 
+  test("the agent's command handed by the native side starts every agent in place of the binary", () => {
+    const { root } = makeRepo();
+    const folder = scratch("agent-");
+    const ran = join(folder, "binary-ran");
+    const binary = join(folder, "agent");
+    writeFileSync(binary, `#!/bin/sh\ntouch '${ran}'\nexec '${FAKE_AGENT}' "$@"\n`);
+    chmodSync(binary, 0o755);
+    const script = join(folder, "script.json");
+    const log = join(folder, "agent.jsonl");
+    const writes = (/** @type {string} */ name) => ({ writes: { [`${name}.txt`]: `${name}\n` }, commit: true, reply: name });
+    writeFileSync(script, JSON.stringify({ tasks: { a: writes("a"), b: writes("b") } }));
+    const command = JSON.stringify([process.execPath, FAKE_AGENT]);
+    const env = { FAKE_AGENT_SCRIPT: script, FAKE_AGENT_LOG: log, TARVO_AGENT_COMMAND: command };
+    const { result } = runHost(request({ cwd: root, binary }), { cwd: root, env });
+    assert.equal(result.ok, true, JSON.stringify(result));
+    assert.equal(readFileSync(log, "utf8").trim().split("\n").length, 2);
+    assert.equal(existsSync(ran), false);
+  });
+
+  test("a damaged agent command fails the batch before any git command", () => {
+    const gitLog = loggingGit();
+    for (const command of ["[]", '["", "x"]', '"node"', "[", '["node", 3]']) {
+      const env = { PATH: `${gitLog.bin}:${process.env.PATH}`, TARVO_AGENT_COMMAND: command };
+      const { result } = runHost(request({ binary: FAKE_AGENT }), { env });
+      assert.equal(result.stage, "host-error", command);
+      assert.equal(result.message, MESSAGES.agentCommand, command);
+    }
+    assert.deepEqual(gitLog.runs(), []);
+  });
+
   test("a team batch runs with the integrator and stamps every event", () => {
     const { root } = makeRepo();
     const folder = scratch("agent-");

@@ -55,6 +55,11 @@ function isObject(value) {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
+/** @param {unknown} value @returns {value is string[]} */
+function isWordList(value) {
+  return Array.isArray(value) && value.length > 0 && value.every((word) => typeof word === "string" && word !== "");
+}
+
 /** @param {Record<string, any>} plan @param {Record<string, any>} options @returns {Batch} */
 function createBatch(plan, options) {
   /** @type {Map<string, PlanEntry>} */
@@ -79,6 +84,8 @@ function createBatch(plan, options) {
     builderMode,
     targetBranch: plan.targetBranch,
     binary: options.binary,
+    // The words that start each worker, before its arguments; the binary alone unless given.
+    agentCommand: isWordList(options.agentCommand) ? options.agentCommand : [options.binary],
     repoRoot: options.repoRoot,
     signal: options.signal ?? null,
     validators: Array.isArray(options.validators) ? options.validators : [],
@@ -286,7 +293,8 @@ async function runTaskWorker(batch, record) {
   const env = buildWorkerEnvironment(batch.env, batch.permissions, task.role);
   let outcome;
   try {
-    outcome = await runWorker(batch.binary, args, worktree, env, batch.signal, { timeoutMs: batch.workerTimeoutMs });
+    const [program, ...before] = batch.agentCommand;
+    outcome = await runWorker(program, [...before, ...args], worktree, env, batch.signal, { timeoutMs: batch.workerTimeoutMs });
   } finally {
     cleanupGraphifyWorkerMcp(provider);
   }

@@ -3,7 +3,12 @@
 // turns what it does into progress lines for the workspace.
 //
 //   node generate.mjs <root> --vund <agent> [--model m] [--mode map|update|blueprint] [--max-time t]
-//                     [--language pt-BR|en]   (the prompt on standard input)
+//                     [--language pt-BR|en] [--vund-command=<JSON list>]   (the prompt on standard input)
+//
+// --vund-command holds the words that start the agent, before its own
+// arguments, when the workspace resolved them from its own folder (a
+// version manager's shim started here would pick its program from the
+// project's files); without it, <agent> alone.
 //
 // Standard output carries one JSON object per line: "progress", "log", and
 // exactly one final "done". The map folder's generation lock is held while
@@ -252,6 +257,25 @@ export function agentLines(onLine, tooLong, limit = AGENT_LINE_LIMIT) {
   };
 }
 
+/**
+ * The words that start the agent: `handed` (a JSON list of texts) when
+ * given, else `agent` alone. A damaged list is an error, never the agent
+ * alone, which would then start as the project's files pick it.
+ * @param {string} agent @param {string | true | undefined} handed @returns {string[]}
+ */
+export function agentCommand(agent, handed) {
+  if (handed === undefined) return [agent];
+  let words;
+  try {
+    words = typeof handed === "string" ? JSON.parse(handed) : null;
+  } catch {
+    words = null;
+  }
+  const word = (/** @type {unknown} */ value) => typeof value === "string" && value !== "";
+  if (!Array.isArray(words) || words.length === 0 || !words.every(word)) throw new Error("--vund-command: invalid command");
+  return words;
+}
+
 /** One run: the lock, the agent, its events, the counts and the end. */
 export class Generation {
   /** @param {string} root @param {Record<string, string | true>} o */
@@ -260,7 +284,7 @@ export class Generation {
     this.dir = mapFolderFor(root);
     this.mode = o.mode === "update" || o.mode === "blueprint" ? o.mode : "map";
     this.lang = o.language === "en" ? "en" : "pt-BR";
-    this.agent = typeof o.vund === "string" ? o.vund : "vund";
+    this.agent = agentCommand(typeof o.vund === "string" ? o.vund : "vund", o["vund-command"]);
     this.model = typeof o.model === "string" ? o.model : null;
     this.maxTime = typeof o["max-time"] === "string" ? o["max-time"] : null;
     this.started = Date.now();
@@ -447,7 +471,8 @@ export class Generation {
     const args = ["-p", "--mode", "json", "--cwd", this.root, "--no-title"];
     if (this.model) args.push("--model", this.model);
     if (this.maxTime) args.push("--max-time", this.maxTime);
-    const child = spawn(this.agent, args, { cwd: this.root, stdio: ["pipe", "pipe", "pipe"] });
+    const [program, ...before] = this.agent;
+    const child = spawn(program, [...before, ...args], { cwd: this.root, stdio: ["pipe", "pipe", "pipe"] });
     this.child = child;
     this.agentRunning = true;
     /** @type {Error | null} */
@@ -547,7 +572,7 @@ export class Generation {
 
   /** The first matching failure, or null. @param {Error | null} startError @param {number | null} code @param {NodeJS.Signals | null} sig @param {boolean} mapReady @param {boolean} rebuilt */
   endError(startError, code, sig, mapReady, rebuilt) {
-    if (startError) return /** @type {any} */ (startError).code === "ENOENT" ? this.t("Vund não encontrado: ", "Vund not found: ") + this.agent : startError.message;
+    if (startError) return /** @type {any} */ (startError).code === "ENOENT" ? this.t("Vund não encontrado: ", "Vund not found: ") + this.agent.join(" ") : startError.message;
     if (this.lineTooLong) return this.t("O agente foi encerrado: uma linha da sua saída passou de 32 MiB.", "The agent was stopped: a line of its output passed 32 MiB.");
     if (code !== 0) {
       if (this.agentError) return this.agentError;

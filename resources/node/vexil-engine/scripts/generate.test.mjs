@@ -152,6 +152,14 @@ test("an update that never builds: the not-rebuilt text with mapReady true", asy
   assert.ok(nativeErrorPrefixes("vexil_map_not_built").some((p) => r.done.error.startsWith(p)));
 });
 
+test("the agent's command words, when given, start the agent in place of --vund, each word as it is", async () => {
+  const root = project();
+  const words = ["/bin/sh", "-c", `exec '${VUND}' "$@"`, "vund"];
+  const args = ["--vund", path.join(scratch, "nope"), `--vund-command=${JSON.stringify(words)}`];
+  const r = /** @type {any} */ (await generate(root, [writeIndex(root), { text: "Map drawn." }, { end: true }], { args }));
+  assert.equal(r.done.ok, true, JSON.stringify(r.done));
+});
+
 test("a committed .tarvo or .tarvo/orvix link: refused before the agent runs, nothing written where it leads", async () => {
   for (const linked of [".tarvo", ".tarvo/orvix"]) {
     const root = project();
