@@ -100,6 +100,26 @@ describe("a chat's Builder batches", () => {
     expect(native.calls.filter((c) => c.cmd === "get_parallel_builder_progress")).toEqual([{ cmd: "get_parallel_builder_progress", args: id }]);
   });
 
+  it("puts away only an ended batch, and keeps it put away after a reload", async () => {
+    const native = fakeNative();
+    const store = new BuilderStore("s5", () => null);
+    store.take({ kind: "parallel-request", request: { ...id, tasks: [{ id: "a", objective: "x" }] } });
+    await settle();
+    expect([store.running.value, store.entry(id)?.request?.tasks]).toEqual([true, [{ id: "a", objective: "x" }]]);
+    store.setDismissed(id, true);
+    expect(store.entry(id)?.dismissed).toBe(false);
+    native.finish(done);
+    await settle();
+    await settle();
+    expect(store.running.value).toBe(false);
+    store.setDismissed(id, true);
+    expect(new BuilderStore("s5", () => null).entry(id)?.dismissed).toBe(true);
+    store.setDismissed(id, false);
+    expect(new BuilderStore("s5", () => null).entry(id)?.dismissed).toBe(false);
+  });
+});
+
+describe("overlapping reads of a batch's receipt", () => {
   // The panel reads the batches again each time it is shown, and the goal
   // waiting for a batch reads its receipt too: a read begun while the batch
   // ran, answering after a later one that found it ended, showed it running
@@ -128,24 +148,6 @@ describe("a chat's Builder batches", () => {
     await older;
     const entry = store.entry(id)!;
     expect([entry.receipt, entry.phase, entry.result, entry.events.length, store.running.value]).toEqual(["complete", "stored", done, 1, false]);
-  });
-
-  it("puts away only an ended batch, and keeps it put away after a reload", async () => {
-    const native = fakeNative();
-    const store = new BuilderStore("s5", () => null);
-    store.take({ kind: "parallel-request", request: { ...id, tasks: [{ id: "a", objective: "x" }] } });
-    await settle();
-    expect([store.running.value, store.entry(id)?.request?.tasks]).toEqual([true, [{ id: "a", objective: "x" }]]);
-    store.setDismissed(id, true);
-    expect(store.entry(id)?.dismissed).toBe(false);
-    native.finish(done);
-    await settle();
-    await settle();
-    expect(store.running.value).toBe(false);
-    store.setDismissed(id, true);
-    expect(new BuilderStore("s5", () => null).entry(id)?.dismissed).toBe(true);
-    store.setDismissed(id, false);
-    expect(new BuilderStore("s5", () => null).entry(id)?.dismissed).toBe(false);
   });
 });
 
