@@ -119,6 +119,38 @@ describe("a chat's Builder batches", () => {
   });
 });
 
+describe("overlapping reads of a batch's receipt", () => {
+  // The panel reads the batches again each time it is shown, and the goal
+  // waiting for a batch reads its receipt too: a read begun while the batch
+  // ran, answering after a later one that found it ended, showed it running
+  // again (and kept it from being put away).
+  const laterReads: [string, (store: BuilderStore) => unknown][] = [
+    ["the panel shown again", (store) => store.reload(id)],
+    ["the goal waiting for it", (store) => store.follow(id)],
+  ];
+  it.each(laterReads)("keeps the receipt read for %s when an older read answers last", async (_, later) => {
+    const receipts: ((state: unknown) => void)[] = [];
+    useBridge({
+      invoke(cmd) {
+        if (cmd === "get_parallel_builder_batch_receipt") return new Promise((resolve) => receipts.push(resolve));
+        return Promise.resolve(cmd === "get_parallel_builder_progress" ? [event(1)] : null);
+      },
+      listen: () => Promise.resolve(() => undefined),
+    });
+    const store = new BuilderStore("s6", () => 7);
+    const older = store.reload(id);
+    await settle();
+    later(store);
+    await settle();
+    receipts[1]({ status: "complete", result: done });
+    await settle();
+    receipts[0]({ status: "running" });
+    await older;
+    const entry = store.entry(id)!;
+    expect([entry.receipt, entry.phase, entry.result, entry.events.length, store.running.value]).toEqual(["complete", "stored", done, 1, false]);
+  });
+});
+
 describe("a batch the goal waits for after a restart or a reload", () => {
   it("brings back the stored result of a batch the goal still waits for, once, after it has ended", async () => {
     vi.useFakeTimers();

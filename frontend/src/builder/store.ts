@@ -171,6 +171,7 @@ export class BuilderStore {
   private async reconcile(id: BuilderIdentity): Promise<void> {
     const entry = this.entry(id);
     if (entry?.phase === "running" || entry?.handedBack) return;
+    const latest = this.receiptRead(id);
     let state;
     try {
       state = await builderApi.receipt(id);
@@ -180,7 +181,7 @@ export class BuilderStore {
     if (this.awaited !== batchKey(id)) return;
     if ("result" in state) {
       if (!this.entry(id)) this.add(id, "stored");
-      this.update(id, (b) => ({ receipt: state.status, ...(b.phase !== "done" ? { result: state.result, phase: "stored" as const } : {}) }));
+      if (latest()) this.update(id, (b) => ({ receipt: state.status, ...(b.phase !== "done" ? { result: state.result, phase: "stored" as const } : {}) }));
       await this.handBack(id, state.result);
     } else if (state.status === "running") {
       if (this.retry) clearTimeout(this.retry);
@@ -221,19 +222,33 @@ export class BuilderStore {
 
   // Reads the batch's events and stored state again (after a reload, or to
   // look at a batch another window ran).
+  // Only the latest read's receipt lands: the panel reads its batches again
+  // each time it is shown, and an older read answering last said a batch
+  // ended since was still running. The events of any read are kept.
   async reload(id: BuilderIdentity): Promise<void> {
     if (!this.entry(id)) this.add(id, "unknown");
+    const latest = this.receiptRead(id);
     await this.listen();
     try {
       const [events, state] = await Promise.all([builderApi.progress(id), builderApi.receipt(id)]);
       this.update(id, (b) => ({
         events: mergeEvents(b.events, events, id),
-        receipt: state.status,
-        error: null,
-        ...("result" in state && b.phase !== "done" ? { result: state.result, phase: "stored" as const } : {}),
+        ...(latest() ? { receipt: state.status, error: null } : {}),
+        ...("result" in state && latest() && b.phase !== "done" ? { result: state.result, phase: "stored" as const } : {}),
       }));
     } catch (error) {
-      this.update(id, () => ({ error: errorText(error) }));
+      if (latest()) this.update(id, () => ({ error: errorText(error) }));
     }
+  }
+
+  // Counts the receipt reads of each batch; answers whether the one begun
+  // now is still the latest.
+  private readonly receiptReads = new Map<string, number>();
+
+  private receiptRead(id: BuilderIdentity): () => boolean {
+    const key = batchKey(id);
+    const read = (this.receiptReads.get(key) ?? 0) + 1;
+    this.receiptReads.set(key, read);
+    return () => this.receiptReads.get(key) === read;
   }
 }

@@ -33,6 +33,11 @@ export interface RoutingStore {
   // with an older status, and its answer would hide that one's message.
   keyAnswers: number;
   keyChanges: number;
+  // The same for the set-ups that brought a status, and for the rankings'
+  // forced refreshes against the page's first (cached) read of them.
+  vovoChanges: number;
+  benchmarkAnswers: number;
+  benchmarkChanges: number;
 }
 
 function savedMode(): ClassifierMode {
@@ -61,6 +66,9 @@ export function newRoutingStore(): RoutingStore {
     refreshing: signal(false),
     keyAnswers: 0,
     keyChanges: 0,
+    vovoChanges: 0,
+    benchmarkAnswers: 0,
+    benchmarkChanges: 0,
   };
 }
 
@@ -84,13 +92,16 @@ export function watchRoutingPage(store: RoutingStore): () => void {
 }
 
 export async function refreshVovo(store: RoutingStore): Promise<void> {
-  await load(() => routingApi.vovoStatus(), { into: store.vovo, error: store.vovoReadError });
+  const { vovoChanges } = store;
+  const status = await load(() => routingApi.vovoStatus(), { error: store.vovoReadError });
+  if (status && vovoChanges === store.vovoChanges) store.vovo.value = status;
 }
 
 export async function installVovo(store: RoutingStore): Promise<void> {
   store.progress.value = [];
   store.vovoError.value = null;
-  await load(() => routingApi.installVovo(), { into: store.vovo, error: store.vovoError, busy: store.installing });
+  const status = await load(() => routingApi.installVovo(), { into: store.vovo, error: store.vovoError, busy: store.installing });
+  if (status) store.vovoChanges++;
 }
 
 export function chooseMode(store: RoutingStore, mode: ClassifierMode): void {
@@ -153,6 +164,18 @@ export async function removeKey(store: RoutingStore): Promise<void> {
 }
 
 export async function loadBenchmarks(store: RoutingStore, refresh: BenchmarkRefresh | null): Promise<void> {
-  const busy = refresh !== null ? store.refreshing : undefined;
-  await load(() => routingApi.benchmarks(refresh), { into: store.benchmarks, error: store.benchmarksError, busy });
+  if (refresh !== null) {
+    const result = await load(() => routingApi.benchmarks(refresh), { into: store.benchmarks, error: store.benchmarksError, busy: store.refreshing });
+    store.benchmarkAnswers++;
+    if (result) store.benchmarkChanges++;
+    return;
+  }
+  const { benchmarkAnswers, benchmarkChanges } = store;
+  try {
+    const result = await routingApi.benchmarks(null);
+    if (benchmarkChanges === store.benchmarkChanges) store.benchmarks.value = result;
+    if (benchmarkAnswers === store.benchmarkAnswers) store.benchmarksError.value = null;
+  } catch (e) {
+    if (benchmarkAnswers === store.benchmarkAnswers) store.benchmarksError.value = errorText(e);
+  }
 }

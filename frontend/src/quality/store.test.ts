@@ -4,7 +4,7 @@
 import { afterEach, expect, it } from "vitest";
 import { useBridge } from "../client/bridge";
 import type { QualityConfig } from "../client/quality_types";
-import { enabled, loadQuality, picked, qualityConfig, saveQuality, unsavedQuality } from "./store";
+import { busy, enabled, loadQuality, picked, qualityConfig, saveQuality, unsavedQuality } from "./store";
 
 const offered = (...names: string[]) => names.map((name) => ({ name, command: `run ${name}` }));
 const configs: Record<string, QualityConfig> = {
@@ -63,4 +63,26 @@ it("settles a kept approval with the save that answers after another project is 
   await Promise.all([save, shownA]);
   expect(unsavedQuality()).toEqual([]);
   expect(qualityConfig.value?.availableChecks).toEqual(offered("lint", "test"));
+});
+
+// The page is busy with the read of the project on screen: an earlier
+// project's read answering meanwhile gave back Aprovar before this one's
+// approval was in.
+it("stays busy until the read of the project shown answers", async () => {
+  const answers = new Map<string, () => void>();
+  useBridge({
+    invoke: (_cmd, args) => {
+      const path = (args as { request: { projectPath: string } }).request.projectPath;
+      return new Promise((resolve) => answers.set(path, () => resolve(configs[path])));
+    },
+    listen: async () => () => {},
+  });
+  const shownA = loadQuality("/a");
+  const shownB = loadQuality("/b");
+  answers.get("/a")!();
+  await shownA;
+  expect(busy.value).toBe("config");
+  answers.get("/b")!();
+  await shownB;
+  expect([busy.value, qualityConfig.value]).toEqual([null, configs["/b"]]);
 });

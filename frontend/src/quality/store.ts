@@ -79,21 +79,32 @@ function take(project: string, config: QualityConfig, whole = false): void {
   enabled.value = config.enabled;
 }
 
+// Counts the calls that made the page busy: only the latest one's end
+// frees it. Another project's read answering while the shown one's runs
+// gave back Aprovar before that project's approval was in.
+let busyTurn = 0;
+
+async function busyWith<T>(what: NonNullable<typeof busy.value>, work: () => Promise<T>): Promise<T> {
+  const turn = ++busyTurn;
+  busy.value = what;
+  try {
+    return await work();
+  } finally {
+    if (turn === busyTurn) busy.value = null;
+  }
+}
+
 export async function loadQuality(project: string): Promise<void> {
   if (qualityProject.value !== project) showProject(project);
   qualityProject.value = project;
-  busy.value = "config";
-  const config = await attempt(() => qualityApi.config(project), SCOPE);
-  busy.value = null;
+  const config = await busyWith("config", () => attempt(() => qualityApi.config(project), SCOPE));
   if (config && qualityProject.value === project) take(project, config);
 }
 
 export async function saveQuality(project: string): Promise<void> {
   const offered = qualityConfig.value?.availableChecks ?? [];
   const sent = { enabled: enabled.value, picked: picked.value };
-  busy.value = "config";
-  const config = await attempt(() => qualityApi.saveConfig(project, sent.enabled, checksToSave(offered, sent.picked)), SCOPE);
-  busy.value = null;
+  const config = await busyWith("config", () => attempt(() => qualityApi.saveConfig(project, sent.enabled, checksToSave(offered, sent.picked)), SCOPE));
   if (!config) return;
   // What was ticked while the save ran stays.
   if (qualityProject.value === project) take(project, config, enabled.value === sent.enabled && picked.value === sent.picked);
@@ -101,15 +112,11 @@ export async function saveQuality(project: string): Promise<void> {
 }
 
 export async function runQuality(project: string): Promise<void> {
-  busy.value = "run";
-  const answer = await attempt(() => qualityApi.run(project), SCOPE);
-  busy.value = null;
+  const answer = await busyWith("run", () => attempt(() => qualityApi.run(project), SCOPE));
   if (answer && qualityProject.value === project) report.value = answer;
 }
 
 export async function runMetrics(project: string): Promise<void> {
-  busy.value = "metrics";
-  const answer = await attempt(() => qualityApi.metrics(project, pythonPath.value), SCOPE);
-  busy.value = null;
+  const answer = await busyWith("metrics", () => attempt(() => qualityApi.metrics(project, pythonPath.value), SCOPE));
   if (answer && qualityProject.value === project) metrics.value = answer;
 }

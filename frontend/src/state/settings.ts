@@ -64,12 +64,19 @@ export function unsavedSettings(): string[] {
   ];
 }
 
+// Counts the tests begun: each opening of Settings begins one, and an
+// earlier one answering last would say which agent was found for a binary
+// no longer the one in use.
+let testsBegun = 0;
+
 // Takes `binary` as the agent's and tests it; a chat that found no agent
-// follows what this test found.
+// follows what the latest test found.
 export async function testAgentBinary(binary: string): Promise<VundProbe | null> {
-  agentBinary.value = binary.trim();
-  const probe = (await attempt(() => api.probeAgent(agentBinary.value))) ?? null;
-  if (probe) agentProbed(foundAgentOf(probeVerdict(agentBinary.value, probe)));
+  const tested = binary.trim();
+  const test = ++testsBegun;
+  agentBinary.value = tested;
+  const probe = (await attempt(() => api.probeAgent(tested))) ?? null;
+  if (probe && test === testsBegun && agentBinary.value === tested) agentProbed(foundAgentOf(probeVerdict(tested, probe)));
   return probe;
 }
 

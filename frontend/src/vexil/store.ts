@@ -25,6 +25,12 @@ function listen(): void {
   });
 }
 
+// Counts the status reads asked for: only the latest one's answers land. A
+// click and a generation's end both read again, and an older read answering
+// last showed the map as it was before, and freed the buttons of an open
+// under way.
+let statusReads = 0;
+
 // Asks for both statuses of `projectPath`; a project switch drops what was
 // shown for the other one.
 export async function refresh(projectPath: string): Promise<void> {
@@ -36,11 +42,13 @@ export async function refresh(projectPath: string): Promise<void> {
     if (generation.value?.done) generation.value = null;
     shownFor = projectPath;
   }
+  const read = ++statusReads;
   busy.value = "status";
   const [map, diagrams] = await Promise.all([
     attempt(() => codeMapApi.status(projectPath), "codemap"),
     attempt(() => codeMapApi.diagramStatus(projectPath), "codemap"),
   ]);
+  if (read !== statusReads) return;
   busy.value = null;
   if (shownFor !== projectPath) return;
   if (map) mapStatus.value = map;
