@@ -176,7 +176,8 @@ Status write_checked_copy(const CatalogState& state, const stdfs::path& destinat
   // Created empty here (VACUUM INTO fills an empty file) and locked until
   // it is renamed or removed: another window's backup of the same file then
   // takes it for a killed backup's leftover only once this one is gone.
-  const Fd created(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
+  // Every chat is in it: its owner's alone from the start.
+  const Fd created(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
   if (!created) return fail(kCannotBackUp + os_error(errno));
   const auto held = fs::hold_temporary(created.get());
   if (!held) {
