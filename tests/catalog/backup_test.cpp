@@ -358,6 +358,29 @@ TEST_F(BackupTest, RestoreRefusesTheLiveFileBehindALinkedDataFolder) {
   EXPECT_TRUE(live_catalog_intact("live"));
 }
 
+// A backup others may read (an older version made them so) restores into
+// a catalog that is its owner's alone from the moment it is copied; the
+// picked file keeps its bits.
+TEST_F(BackupTest, ARestoredCatalogIsReadableByItsOwnerAlone) {
+  struct Umask {
+    mode_t before = ::umask(022);
+    ~Umask() { ::umask(before); }
+  } umask;
+  project("before restore");
+  const std::string source = version_5();
+  ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
+  const auto bits = [](const stdfs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000;
+  };
+  ok("restore_catalog", {{"source", source}});
+  EXPECT_EQ(bits(live()), 0600u);
+  EXPECT_EQ(bits(source), 0644u);
+  for (const auto& entry : stdfs::directory_iterator(data_dir())) {
+    EXPECT_EQ(bits(entry.path()) & 077, 0u) << entry.path().filename();
+  }
+}
+
 TEST_F(BackupTest, RestoresAnOlderVersionAndKeepsThePreRestoreCopy) {
   project("before restore");
   const std::string source = version_5();
