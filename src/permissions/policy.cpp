@@ -347,8 +347,9 @@ Result<PermissionPolicy> save_policy_in(const std::filesystem::path& data_dir, c
   const auto file = TRY(policy_file(data_dir, project_path));
   PermissionPolicy document = normalize_policy(value);
   // A new folder is synced into its parent, or a first save could vanish
-  // with it in a power cut. The lock file is made in it.
-  TRYV(fs::make_dirs(file.parent_path()));
+  // with it in a power cut. The lock file is made in it. The policies name
+  // the user's projects and what was granted in them: theirs alone.
+  TRYV(fs::make_dirs(file.parent_path(), fs::Durability::durable, 0700));
   const PolicyLock held = TRY(lock_policy(file, steps.lock_wait));
   // The page edits a policy it read minutes ago; the agent's extension may
   // have stored a grant since, and a save over it would undo that grant
@@ -366,7 +367,8 @@ Result<PermissionPolicy> save_policy_in(const std::filesystem::path& data_dir, c
   TRYV(set_aside_if_damaged(file));
   // Each save writes its own uniquely named temporary, so two saves that
   // overlap can never interleave into one file.
-  TRYV(fs::as_status(fs::write_atomic(file, json::dump_sorted_pretty(kPermissionPolicy.encode(document)))));
+  TRYV(fs::as_status(
+      fs::write_atomic(file, json::dump_sorted_pretty(kPermissionPolicy.encode(document)), {.create_mode = 0600})));
   return document;
 }
 

@@ -40,7 +40,9 @@ Status copy_file(int dir_fd, const char* name, const std::filesystem::path& dest
   }
   const Fd in(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!in) return fail(os_error(errno));
-  const Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  // Made private and given the source's bits once whole: a file the user
+  // keeps from others is never readable by them meanwhile.
+  const Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!out) return fail(os_error(errno));
   auto block = std::make_unique<char[]>(kBlock);
   uint64_t copied = 0;

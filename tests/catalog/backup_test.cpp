@@ -84,6 +84,35 @@ TEST_F(BackupTest, WritesACheckedCompactCopy) {
   EXPECT_EQ(*n->integer(0), 2);
 }
 
+// A backup holds every chat: it is its owner's alone whatever the umask,
+// from the moment its file is made, and so is one replacing an earlier one.
+TEST_F(BackupTest, TheBackupIsReadableByItsOwnerAlone) {
+  struct Umask {
+    mode_t before = ::umask(022);
+    ~Umask() { ::umask(before); }
+  } umask;
+  project("kept");
+  const stdfs::path dest = root() / "backups" / "copy.sqlite3";
+  stdfs::create_directories(dest.parent_path());
+  for (const char* round : {"new", "replacing"}) {
+    mode_t seen = 0;
+    // The copy as it stands under its temporary name, before the rename.
+    {
+      const tarvo::testing::RaceAt look(test_hooks::Race::backup_rename, [&] {
+        for (const auto& entry : stdfs::directory_iterator(dest.parent_path())) {
+          struct stat st {};
+          if (entry.path().extension() == ".tmp" && ::stat(entry.path().c_str(), &st) == 0) seen = st.st_mode & 07777;
+        }
+      });
+      EXPECT_EQ(ok("backup_catalog", {{"destination", dest.string()}}), dest.string()) << round;
+    }
+    EXPECT_EQ(seen, 0600u) << round;
+    struct stat st {};
+    ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << round;
+  }
+}
+
 TEST_F(BackupTest, AFailedBackupKeepsTheEarlierOneWhole) {
   project("kept");
   ASSERT_TRUE(raw().exec("CREATE TABLE filler (x); INSERT INTO filler VALUES (zeroblob(300000));"));
@@ -327,6 +356,29 @@ TEST_F(BackupTest, RestoreRefusesTheLiveFileBehindALinkedDataFolder) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Escolha um backup diferente do catálogo ativo.");
   EXPECT_TRUE(live_catalog_intact("live"));
+}
+
+// A backup others may read (an older version made them so) restores into
+// a catalog that is its owner's alone from the moment it is copied; the
+// picked file keeps its bits.
+TEST_F(BackupTest, ARestoredCatalogIsReadableByItsOwnerAlone) {
+  struct Umask {
+    mode_t before = ::umask(022);
+    ~Umask() { ::umask(before); }
+  } umask;
+  project("before restore");
+  const std::string source = version_5();
+  ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
+  const auto bits = [](const stdfs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000;
+  };
+  ok("restore_catalog", {{"source", source}});
+  EXPECT_EQ(bits(live()), 0600u);
+  EXPECT_EQ(bits(source), 0644u);
+  for (const auto& entry : stdfs::directory_iterator(data_dir())) {
+    EXPECT_EQ(bits(entry.path()) & 077, 0u) << entry.path().filename();
+  }
 }
 
 TEST_F(BackupTest, RestoresAnOlderVersionAndKeepsThePreRestoreCopy) {

@@ -150,5 +150,27 @@ TEST_F(PolicyFilesTest, AGrantTheExtensionStoresIsOneTheAppKeeps) {
   EXPECT_EQ(policy.rules[0].capability, "shell");
 }
 
+// A policy names the project and what was granted in it: whichever of its
+// two writers stores it, the file is its owner's alone whatever the umask,
+// and so is the folder made for it.
+TEST_F(PolicyFilesTest, ThePolicyIsReadableByItsOwnerAlone) {
+  struct Umask {
+    mode_t before = ::umask(022);
+    ~Umask() { ::umask(before); }
+  } umask;
+  const auto bits = [](const stdfs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000;
+  };
+  stdfs::create_directories(data_dir());
+  ASSERT_TRUE(save_policy_in(data_dir(), project_, Json{{"defaults", {{"shell", "ask"}}}}));
+  const stdfs::path file = policy_file(data_dir(), project_).value();
+  EXPECT_EQ(bits(file.parent_path()), 0700u);
+  EXPECT_EQ(bits(file), 0600u) << "saved by the app";
+  EXPECT_EQ(grant_through_the_extension(file, "ls")["stopped"], false);
+  ASSERT_EQ(read_policy_in(data_dir(), project_)->rules.size(), 1u);
+  EXPECT_EQ(bits(file), 0600u) << "a grant stored by the extension";
+}
+
 }  // namespace
 }  // namespace tarvo::permissions

@@ -196,6 +196,42 @@ TEST_F(CopyLimits, AFileGrowingDuringTheCopyIsStoppedByTheBytesRead) {
   }
 }
 
+// A copy is readable by no other users than its source is, even while it
+// is written: what a copy cut short leaves shows its bits meanwhile.
+TEST_F(CopyLimits, ACopyIsNeverReadableByMoreThanItsSource) {
+  struct Umask {
+    mode_t before = ::umask(022);
+    ~Umask() { ::umask(before); }
+  } umask;
+  set_env("TARVO_TEST_QUALITY_COPY_FILE_BYTES", "4096");
+  const auto from = project_dir() / "private";
+  for (const mode_t source : {0600, 0640, 0644, 0400}) {
+    for (const bool cut_short : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << std::oct << source << (cut_short ? " cut short" : ""));
+      const auto to = root() / "private-copy";
+      stdfs::remove(to);
+      stdfs::remove(from);
+      sparse(from, 100);
+      ASSERT_EQ(::chmod(from.c_str(), source), 0);
+      struct stat before {};
+      ASSERT_EQ(::stat(from.c_str(), &before), 0);
+      if (cut_short) {
+        ASSERT_EQ(::truncate(from.c_str(), 5000), 0);
+      }
+      CopyCounters counters;
+      const Fd project(::open(project_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      ASSERT_TRUE(project);
+      EXPECT_EQ(static_cast<bool>(copy_file(project.get(), "private", to, before, counters)), !cut_short);
+      struct stat copied {};
+      ASSERT_EQ(::stat(to.c_str(), &copied), 0);
+      EXPECT_EQ(copied.st_mode & 077 & ~source, 0u);  // nobody else may read more
+      if (!cut_short) {
+        EXPECT_EQ(copied.st_mode & 07777, source);
+      }
+    }
+  }
+}
+
 // A folder on the way swapped for a link out of the project between the
 // listing and the open leads the copy nowhere outside: neither the folder
 // itself nor a folder above a file about to be read.

@@ -94,7 +94,8 @@ function savePolicy(file, policy) {
   saveCounter += 1;
   const temporary = `${file}.${process.pid}.${Date.now().toString(36)}-${saveCounter}-${Math.random().toString(36).slice(2)}.tmp`;
   try {
-    const fd = openSync(temporary, "wx");
+    // The app's own save makes it its owner's alone: a grant keeps it so.
+    const fd = openSync(temporary, "wx", 0o600);
     try {
       writeSync(fd, JSON.stringify(policy, null, 2));
       fsyncSync(fd);

@@ -176,7 +176,8 @@ Status write_checked_copy(const CatalogState& state, const stdfs::path& destinat
   // Created empty here (VACUUM INTO fills an empty file) and locked until
   // it is renamed or removed: another window's backup of the same file then
   // takes it for a killed backup's leftover only once this one is gone.
-  const Fd created(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
+  // Every chat is in it: its owner's alone from the start.
+  const Fd created(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
   if (!created) return fail(kCannotBackUp + os_error(errno));
   const auto held = fs::hold_temporary(created.get());
   if (!held) {
@@ -241,10 +242,9 @@ Status checkpoint_live(const CatalogState& state) {
 
 constexpr const char* kCannotRestore = "não foi possível restaurar o catálogo: ";
 
-// Copies the log or journal at `from`, if there is one, to a new file at `to`.
-Status copy_log(const stdfs::path& from, const stdfs::path& to) {
-  const Fd in = open_sqlite_log(from);
-  if (!in) return {};
+// Copies what `in` holds to a new file at `to`, its owner's alone whatever
+// the bits of the file read: it becomes the catalog, which holds every chat.
+Status copy_private(const Fd& in, const stdfs::path& to) {
   const Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!out) return fail(kCannotRestore + os_error(errno));
   std::array<char, 64 * 1024> buffer{};
@@ -257,14 +257,23 @@ Status copy_log(const stdfs::path& from, const stdfs::path& to) {
   }
 }
 
+// Copies the log or journal at `from`, if there is one, to a new file at `to`.
+Status copy_log(const stdfs::path& from, const stdfs::path& to) {
+  const Fd in = open_sqlite_log(from);
+  if (!in) return {};
+  return copy_private(in, to);
+}
+
 // The backup and the log or hot journal beside it (which SQLite reads as
 // part of it) are copied beside the catalog, and only the copy is ever
 // opened: opening the picked file would fold its log into it or roll its
 // journal back, changing a file the user chose to keep.
 Status stage_backup(const stdfs::path& source, const stdfs::path& staged) {
-  std::error_code ec;
-  stdfs::copy_file(source, staged, stdfs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(kCannotRestore + os_error(ec));
+  const Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (!in || ::fstat(in.get(), &st) != 0) return fail(kCannotRestore + os_error(errno));
+  if (!S_ISREG(st.st_mode)) return fail(kCannotRestore + std::string(fs::kNotRegularFile));
+  TRYV(copy_private(in, staged));
   for (const char* suffix : {"-wal", "-journal"}) {
     TRYV(copy_log(with_suffix(source, suffix), with_suffix(staged, suffix)));
   }
