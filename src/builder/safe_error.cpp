@@ -217,8 +217,11 @@ std::string mask_credentials(std::string_view text) {
     }
     out.append(word.substr(0, found.value_at));
     if (found.value_end < word.size()) {
-      out.append(kSecretMarker).append(word.substr(found.value_end));  // an address keeps its "@" and host
-      at = end;
+      // An address keeps its "@" and host, read as a word of its own: it may
+      // go on with another address or a credential's name.
+      out.append(kSecretMarker);
+      at += found.value_end;
+      next = Next::word;
     } else {
       const bool quoted = quote_close(text, at + found.value_at) != std::string_view::npos;
       at = mask_value(text, at + found.value_at, out);
