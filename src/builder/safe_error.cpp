@@ -1,6 +1,8 @@
 #include "builder/safe_error.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 #include <utility>
 
 #include "support/credential_words.h"
@@ -103,8 +105,23 @@ size_t word_end(std::string_view text, size_t at) {
 enum class Next {
   word,
   value,   // a credential: masked
-  scheme,  // an authorization header's scheme ("Basic"): kept, the credential after it masked
+  scheme,  // after an authorization header: a scheme ("Basic") kept, or the credential itself
 };
+
+// The schemes an authorization header's credential follows, in any letter
+// case; the worker replies' masking keeps the same list. Any other word
+// after the header may be the credential itself ("Authorization: key123"):
+// it is masked, and the word after it too, as it may be the credential of a
+// scheme not listed.
+constexpr std::string_view kSchemes[] = {
+    "basic", "bearer",      "digest",        "token", "negotiate",        "ntlm",  "oauth", "hoba", "mutual", "dpop",
+    "gnap",  "scram-sha-1", "scram-sha-256", "vapid", "aws4-hmac-sha256", "apikey"};
+
+bool is_scheme(std::string_view word) {
+  std::string lower(word);
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return std::find(std::begin(kSchemes), std::end(kSchemes), lower) != std::end(kSchemes);
+}
 
 constexpr std::string_view kHeaderName = "authorization:";
 
@@ -182,8 +199,12 @@ std::string mask_credentials(std::string_view text) {
     }
     if (next == Next::scheme) {
       // A "Bearer" scheme has had its token masked already: the marker follows.
-      out.append(word);
-      at = end;
+      if (is_scheme(word)) {
+        out.append(word);
+        at = end;
+      } else {
+        at = mask_value(text, at, out);
+      }
       next = Next::value;
       continue;
     }
@@ -196,8 +217,11 @@ std::string mask_credentials(std::string_view text) {
     }
     out.append(word.substr(0, found.value_at));
     if (found.value_end < word.size()) {
-      out.append(kSecretMarker).append(word.substr(found.value_end));  // an address keeps its "@" and host
-      at = end;
+      // An address keeps its "@" and host, read as a word of its own: it may
+      // go on with another address or a credential's name.
+      out.append(kSecretMarker);
+      at += found.value_end;
+      next = Next::word;
     } else {
       const bool quoted = quote_close(text, at + found.value_at) != std::string_view::npos;
       at = mask_value(text, at + found.value_at, out);

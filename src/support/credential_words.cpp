@@ -108,8 +108,10 @@ CredentialWord find_credential(std::string_view word) {
       names_credential(std::string_view(lower).substr(dashes), false)) {
     found.value_next = true;
   }
-  if (found.value_at == npos) {
-    const CredentialWord address = address_password(lower);
+  // An address's password before a name's value comes first: the caller
+  // reads what follows the address as a word again, and finds the name.
+  const CredentialWord address = address_password(lower);
+  if (address.value_at < found.value_at) {
     found.value_at = address.value_at;
     found.value_end = address.value_end;
   }

@@ -35,10 +35,19 @@ const CREDENTIAL_VALUE =
 // reads it; the flag starts a word.
 const CREDENTIAL_FLAG =
   /((?<![\w-])--?[\w-]*?(?:password|passwd|token|secret|api[_-]?key|access[_-]?key|private[_-]?key)(?:[_-][\w-]*)?[ \t]+)(?:\[segredo oculto\](?=[\s,;&]|$)|(["'])(?:(?!\2)[^\n])*\2|[^\s,;&]+)/gi;
-// An authorization header's credential after any other scheme ("Basic",
-// "Digest"); a "Bearer" one is masked above.
-const HEADER_CREDENTIAL =
-  /(authorization:[ \t]*)(?!bearer\b)([A-Za-z][\w-]*[ \t]+)(?:\[segredo oculto\](?=\s|$)|\S+)/gi;
+// The schemes an authorization header's credential follows, as the app's
+// own masking lists them. Any other word after the header may be the
+// credential itself ("Authorization: key123"): it is masked, and the word
+// after it too, as it may be the credential of a scheme not listed.
+const AUTH_SCHEMES =
+  "basic|bearer|digest|token|negotiate|ntlm|oauth|hoba|mutual|dpop|gnap|scram-sha-1|scram-sha-256|vapid|aws4-hmac-sha256|apikey";
+const HEADER_VALUE = String.raw`(?:\[segredo oculto\](?=\s|$)|\S+)`;
+// An authorization header's credential, its scheme kept; a "Bearer" one is
+// masked above.
+const HEADER_CREDENTIAL = new RegExp(
+  String.raw`(authorization:[ \t]*)(?!bearer(?![\w-]))(?:((?:${AUTH_SCHEMES})[ \t]+)${HEADER_VALUE}|${HEADER_VALUE}(?:([ \t]+)${HEADER_VALUE})?)`,
+  "gi",
+);
 // The password in an address's user part: https://user:pass@host. The user
 // part ends at the authority's last "@", as a URL reader (and the app's own
 // masking) reads it, so a password holding an "@" goes whole.
@@ -61,6 +70,16 @@ function maskValue(_, name, quote = "") {
 }
 
 /**
+ * A header's credential masked after its scheme, or a word that may be the
+ * credential masked with the one after it.
+ * @param {string} _ @param {string} header @param {string} [scheme] @param {string} [blank]
+ */
+function maskHeader(_, header, scheme, blank) {
+  if (scheme !== undefined) return `${header}${scheme}${SECRET_MARKER}`;
+  return blank === undefined ? `${header}${SECRET_MARKER}` : `${header}${SECRET_MARKER}${blank}${SECRET_MARKER}`;
+}
+
+/**
  * @param {unknown} text
  * @param {number} [limit] characters kept at most
  * @returns {string}
@@ -75,7 +94,7 @@ export function safeWorkerReply(text, limit = DEFAULT_REPLY_MASK_CHARS) {
   masked = masked.replace(BEARER, `$1$2${SECRET_MARKER}`);
   masked = masked.replace(VENDOR_KEY, SECRET_MARKER);
   masked = masked.replace(API_KEY_VALUE, `$1${SECRET_MARKER}`);
-  masked = masked.replace(HEADER_CREDENTIAL, `$1$2${SECRET_MARKER}`);
+  masked = masked.replace(HEADER_CREDENTIAL, maskHeader);
   masked = masked.replace(CREDENTIAL_VALUE, maskValue);
   masked = masked.replace(CREDENTIAL_FLAG, maskValue);
   masked = masked.replace(ADDRESS_PASSWORD, `$1${SECRET_MARKER}`);
