@@ -11,10 +11,12 @@
 
 #include "support/fd.h"
 #include "support/fs.h"
+#include "support/json.h"
 #include "support/text.h"
 #include "vexil/engine.h"
 #include "vexil/limits.h"
 #include "vexil/map_state.h"
+#include "vund/agent_command.h"
 #include "vund/binary.h"
 
 namespace tarvo::vexil {
@@ -122,9 +124,14 @@ Result<VexilOpened> open_blocking(const std::filesystem::path& root, const std::
   std::vector<std::string> args = {(engine / "scripts/open.mjs").string(), root.string(), "--json"};
   if (!external) args.emplace_back("--no-open");
   args.insert(args.end(), {"--engine", "vund"});
-  // The server starts the agent in the project folder.
+  // The server starts the agent in the project folder: a version manager's
+  // shim started there would pick its program from the project's files, so
+  // the words that start it are resolved here, from our folder.
   if (auto agent = vund::resolve_binary(binary)) {
-    args.insert(args.end(), {"--vund", vund::binary_from_here(agent->binary)});
+    const std::string program = vund::binary_from_here(agent->binary);
+    args.insert(args.end(), {"--vund", program});
+    const auto command = TRY(vund::agent_command(program));
+    if (command != std::vector<std::string>{program}) args.push_back("--vund-command=" + json::dump_compact(Json(command)));
   }
   if (auto chosen = TRY(clean_model(model))) args.insert(args.end(), {"--model", *chosen});
 

@@ -109,6 +109,34 @@ TEST_F(OpenTest, TheArgumentsInOrder) {
             Json::array({project_dir().string(), "--json", "--engine", "vund"}));
 }
 
+// The agent a version manager's shim, and a project whose version file names
+// a Node.js of its own: the server that asks the agent in the project is
+// handed the words that start it through the Node.js the shims pick from our
+// folder, and the open script runs from our folder too.
+TEST_F(OpenTest, TheServerIsHandedTheAgentsCommandFromOurFolder) {
+  make_map(project_dir());
+  const stdfs::path ran = root() / "project-node-ran";
+  install_node(root() / "fake");
+  const std::string node = "if [ \"$1\" = -e ]; then printf %s \"$0\"; exit 0; fi\nexec '" +
+                           (root() / "fake" / "node").string() + "' \"$@\"\n";
+  const stdfs::path shims = home() / ".asdf" / "shims";
+  for (const char* name : {"node", "vund"}) write_script(shims / name, tarvo::testing::version_shim(root() / "installs"));
+  write_script(root() / "installs" / "node", "#!/bin/sh\n" + node);
+  write_script(root() / "installs" / "vund", "#!/usr/bin/env node\nprocess.stdout.write('vund 1.0.0');\n");
+  write_script(project_dir() / "vm" / "bin" / "node", "#!/bin/sh\ntouch '" + ran.string() + "'\n" + node);
+  write_file(project_dir() / ".tool-versions", "nodejs path:./vm\n");
+  set_path(shims.string() + ":/usr/bin:/bin");
+  play(Json::array({{{"out", report("http://localhost:5173/map").dump()}}}), "open.mjs");
+  const auto opened = call("open_vexil", open_args({{"binary", (shims / "vund").string()}}));
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_FALSE(stdfs::exists(ran));
+  const auto runs = node_runs();
+  ASSERT_FALSE(runs.empty());  // the agent's version probe, then the open script
+  EXPECT_EQ(runs.back()["cwd"], stdfs::current_path().string());
+  const Json command = Json::array({(root() / "installs" / "node").string(), (root() / "installs" / "vund").string()});
+  EXPECT_EQ(runs.back()["argv"].back(), "--vund-command=" + command.dump());
+}
+
 TEST_F(OpenTest, ABadModelIsRefusedBeforeNodeRuns) {
   make_map(project_dir());
   EXPECT_EQ(call("open_vexil", open_args({{"model", "-rf"}, {"binary", fake_agent()}})).error(),

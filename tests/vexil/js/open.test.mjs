@@ -5,13 +5,13 @@
 // serve.mjs refused, and --stop sparing a pid that is not the map's server.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { appendFileSync, existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
 import { waitUntil } from "../../fixtures/waits.mjs";
 import { escapeHtml } from "../../../resources/node/vexil-engine/scripts/lib/page.mjs";
-import { ENGINE, GRAPH, call, enginePage, engineMap, env, freePort, startServer } from "./mapserver.mjs";
+import { ENGINE, FAKE_BIN, GRAPH, call, enginePage, engineMap, env, freePort, sse, startServer } from "./mapserver.mjs";
 
 const OPEN = path.join(ENGINE, "scripts", "open.mjs");
 /** @param {string} root @param {string[]} args @param {Record<string, string>} [extra] */
@@ -89,6 +89,41 @@ test("a server started by hand, which checks no changed map, is restarted by ope
   const status = await call(rec, "GET", "/api/status");
   assert.equal(JSON.parse(status.body).checks, ENGINE);
   stop(m.dir);
+});
+
+test("the agent's command words open is handed start the agent in place of --vund, a server running without them is restarted, and a damaged list starts nothing", async () => {
+  const m = engineMap();
+  // Stands for a version manager's shim, which started in the project would run the project's program.
+  const ran = m.root + "-shim-ran";
+  const shim = path.join(m.root + "-shims", "vund");
+  mkdirSync(path.dirname(shim), { recursive: true });
+  writeFileSync(shim, `#!/bin/sh\ntouch '${ran}'\nexec '${path.join(FAKE_BIN, "vund")}' "$@"\n`, { mode: 0o755 });
+  const words = ["/bin/sh", "-c", `exec '${path.join(FAKE_BIN, "vund")}' "$@"`, "vund"];
+  const agent = ["--json", "--no-open", "--engine", "vund", "--vund", shim];
+  // A server as an open without the words leaves it (the agent's own run of the script).
+  try {
+    const first = open(m.root, [...agent, "--port", String(await freePort())]);
+    assert.equal(first.status, 0, first.stderr);
+    const before = record(m.dir);
+    rmSync(ran, { force: true });
+    const answer = JSON.stringify({ title: "Paying", answer: "See [[n:api]].", items: [] });
+    const script = [[{ text: "```json\n" + answer + "\n```" }, { end: true }]];
+    const r = open(m.root, [...agent, `--vund-command=${JSON.stringify(words)}`], { FAKE_VUND_SCRIPT: JSON.stringify(script) });
+    assert.equal(r.status, 0, r.stderr);
+    const rec = record(m.dir);
+    assert.notEqual(rec.pid, before.pid);
+    const asked = await call(rec, "POST", "/api/ask", { question: "How do orders get paid?", mode: "ask" });
+    assert.deepEqual(sse(asked.body).map((e) => e.event), ["start", "answer"]);
+    assert.equal(existsSync(ran), false);
+  } finally {
+    stop(m.dir);
+  }
+  for (const damaged of ["[]", "nope", '["vund", 3]', '[""]']) {
+    const bad = open(m.root, [...agent, "--vund-command=" + damaged]);
+    assert.notEqual(bad.status, 0, damaged);
+    assert.match(bad.stderr, /--vund-command/, damaged);
+    assert.equal(existsSync(path.join(m.dir, ".cache", "server.json")), false, damaged);
+  }
 });
 
 test("a map whose serve.mjs differs from the engine's starts nothing", async () => {

@@ -6,7 +6,12 @@
 // codebase. Node.js built-ins only: this file travels alone.
 //
 //   node serve.mjs [--port n] [--engine vund|claude|codex] [--model m] [--vund p] [--claude p] [--codex p]
-//                  [--no-open] [--idle-exit minutes] [--check-engine dir]
+//                  [--vund-command=<JSON list>] [--no-open] [--idle-exit minutes] [--check-engine dir]
+//
+// --vund-command holds the words that start Vund, before its own arguments,
+// when the workspace resolved them from its own folder: a version manager's
+// shim started in the project would pick its program from the project's
+// files. Without it, the agent found as below.
 //   node serve.mjs --stop
 //   node serve.mjs --export [file] [--include flows,notes,recent,health]
 import { spawn } from "node:child_process";
@@ -447,6 +452,25 @@ function commandFor(file) {
 }
 
 /**
+ * The words handed as --vund-command (a JSON list of texts), or null when
+ * none were. A damaged list is an error, never the agent alone, which would
+ * then start as the project's files pick it.
+ * @param {string | true | undefined} handed @returns {string[] | null}
+ */
+export function handedCommand(handed) {
+  if (handed === undefined) return null;
+  let words;
+  try {
+    words = typeof handed === "string" ? JSON.parse(handed) : null;
+  } catch {
+    words = null;
+  }
+  const word = (/** @type {unknown} */ value) => typeof value === "string" && value !== "";
+  if (!Array.isArray(words) || words.length === 0 || !words.every(word)) throw new Error("--vund-command: invalid command");
+  return words;
+}
+
+/**
  * Finds an agent: its option or variable (a path, or a bare name on the
  * path), else the path, else the usual per-user folders.
  * @param {string} engine @param {string | undefined} given
@@ -827,7 +851,7 @@ async function api(req, res, url, form) {
   switch (route) {
     case "GET /api/events": return events(req, res);
     case "GET /api/status": return send(res, 200, { tabs: state.tabs.size, pid: process.pid, hash: state.hash, root: ROOT, checks: state.checks });
-    case "GET /api/health": return send(res, 200, { ...pick(settings(), ["cli", "engine", "want", "version", "model"]), path: state.agent?.path ?? null });
+    case "GET /api/health": return send(res, 200, { ...pick(settings(), ["cli", "engine", "want", "version", "model"]), path: state.agent?.path ?? null, command: state.agent?.cmd ?? null });
     case "GET /api/flows": return sendList(res, "custom-flows.json", "flows");
     case "POST /api/flows": case "DELETE /api/flows": return flowsChange(req, res);
     case "GET /api/health/dismissed": return sendList(res, "health-dismissed.json", "dismissed");
@@ -1577,9 +1601,11 @@ async function chooseAgent(o) {
   state.explicit = choice.explicit;
   state.model = str(o.model) ?? str(process.env.VEXIL_MODEL) ?? null;
   const given = /** @type {Record<string, string | undefined>} */ ({ vund: str(o.vund) ?? str(process.env.VEXIL_VUND), claude: str(o.claude) ?? str(process.env.VEXIL_CLAUDE), codex: str(o.codex) ?? str(process.env.VEXIL_CODEX) });
+  const handed = handedCommand(o["vund-command"]);
   for (const engine of choice.order) {
     const found = findAgent(engine, given[engine]);
     if (found) {
+      if (engine === "vund" && handed) found.cmd = handed;
       state.agent = { engine, ...found, version: await versionOf(found.cmd) };
       return;
     }
@@ -1659,6 +1685,7 @@ async function serve(o) {
       state.checks = o["check-engine"];
     }
     if (!loadMap()) throw new Error(t("o mapa não é o que o motor do Orvix monta", "the map is not what the Orvix engine builds"));
+    handedCommand(o["vund-command"]);
   } catch (e) {
     process.stderr.write("✗ Não deu para iniciar o servidor do Orvix: " + (e instanceof Error ? e.message : String(e)) + "\n");
     return 1;

@@ -2,7 +2,10 @@
 // Starts or reuses the map's server and shows the page.
 //
 //   node open.mjs [root] [--no-open] [--json] [--port n] [--engine vund|claude|codex] [--model m]
-//                 [--vund p] [--claude p] [--codex p]
+//                 [--vund p] [--claude p] [--codex p] [--vund-command=<JSON list>]
+//
+// --vund-command holds the words that start Vund in the project, resolved by
+// the workspace from its own folder; the server is handed them (serve.mjs).
 //
 // Only the engine's own server, look-up code and page are ever started: a
 // map folder whose serve.mjs or query.mjs differ from what this engine's
@@ -13,7 +16,7 @@ import { closeSync, existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
-import { fileHash, getJson, ownedPid, recordedServer } from "../assets/serve.mjs";
+import { fileHash, getJson, handedCommand, ownedPid, recordedServer } from "../assets/serve.mjs";
 import { ENGINE_DIR, queryScript } from "./build.mjs";
 import { readBounded, readBoundedText } from "./lib/boundedRead.mjs";
 import { MAX_MAP_FILE_BYTES, fail, mapFolderFor, openNewFile, parseArgs, processAlive, readJsonFile, refuseLeavingMapFolder, removePath, rootFrom, runScript } from "./lib/common.mjs";
@@ -110,7 +113,11 @@ export function needsRestart(live, hash, o) {
   if (wanted && wanted !== live.health.want) return true;
   if (str(o.model) && o.model !== live.health.model) return true;
   const vund = str(o.vund);
-  return Boolean(vund && path.isAbsolute(vund) && vund !== live.health.path);
+  if (vund && path.isAbsolute(vund) && vund !== live.health.path) return true;
+  // One started without the words (by the agent's own run of this script,
+  // say) would start the agent as the project's files pick it.
+  const handed = handedCommand(o["vund-command"]);
+  return Boolean(handed && JSON.stringify(handed) !== JSON.stringify(live.health.command));
 }
 
 /** Stops a recorded server that really is this map's. @param {string} dir @param {any} rec */
@@ -139,6 +146,7 @@ function startServer(root, dir, o, oldPort) {
   // The engine that checked this map checks it again whenever it changes.
   const args = [path.join(dir, "serve.mjs"), "--no-open", "--idle-exit", String(IDLE_MINUTES), "--check-engine", ENGINE_DIR];
   for (const k of ["port", "engine", "model", "vund", "claude", "codex"]) if (typeof o[k] === "string") args.push("--" + k, /** @type {string} */ (o[k]));
+  if (typeof o["vund-command"] === "string") args.push("--vund-command=" + o["vund-command"]);
   if (typeof o.port !== "string" && oldPort) args.push("--port", String(oldPort));
   // A new file every time: whatever stood at the name, a link included, is
   // replaced and never written through.
@@ -185,6 +193,11 @@ function openUrl(url) {
 export async function openMap(root, o) {
   const dir = mapFolderFor(root);
   refuseLeavingMapFolder(dir);
+  try {
+    handedCommand(o["vund-command"]);
+  } catch (e) {
+    fail(e instanceof Error ? e.message : String(e));
+  }
   const text = (/** @type {string} */ pt, /** @type {string} */ en) => (readJsonFile(path.join(dir, "graph.json"))?.meta?.language === "en" ? en : pt);
   if (!existsSync(path.join(dir, "index.html")) || !existsSync(path.join(dir, "serve.mjs"))) {
     fail("Ainda não existe um Orvix montado aqui. Gere o mapa primeiro (build.mjs).");
