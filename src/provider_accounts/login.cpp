@@ -77,8 +77,9 @@ Status ProviderLoginState::end_at_age_limit(const std::string& id, Clock::time_p
     std::this_thread::sleep_until(until);
     const auto shared = registry.lock();
     if (!shared) return;
+    // A poisoned registry still lists the job: its child is ended all the
+    // same, since nothing else would end it.
     auto held = shared->lock();
-    if (held.poisoned()) return;
     if (const auto found = held->jobs.find(id); found != held->jobs.end()) found->second->terminate();
   });
 }
@@ -167,15 +168,19 @@ Result<LoginStatus> ProviderLoginState::status(const std::string& id) {
 
 Status ProviderLoginState::cancel(const std::string& id) {
   std::shared_ptr<Job> removed;
+  bool poisoned = false;
   {
+    // Poisoned or not, as cancel_all: the login's child is ended.
     auto held = registry_->lock();
-    if (held.poisoned()) return fail(kUnavailable);
+    poisoned = held.poisoned();
     const auto found = held->jobs.find(id);
-    if (found == held->jobs.end()) return {};
-    removed = std::move(found->second);
-    held->jobs.erase(found);
+    if (found != held->jobs.end()) {
+      removed = std::move(found->second);
+      held->jobs.erase(found);
+    }
   }
   removed.reset();  // kills and reaps outside the lock
+  if (poisoned) return fail(kUnavailable);
   return {};
 }
 

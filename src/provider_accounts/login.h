@@ -75,7 +75,8 @@ class ProviderLoginState {
   Result<LoginStatus> input(const std::string& id, const std::string& value);
   Result<LoginStatus> status(const std::string& id);
   // Unknown ids are fine; a running child is killed and reaped after the
-  // registry lock is let go.
+  // registry lock is let go, a poisoned registry's too (then answering
+  // kUnavailable).
   Status cancel(const std::string& id);
   // Cancels every login as cancel() does one, those of a poisoned registry
   // too (then answering kUnavailable); new logins may start.

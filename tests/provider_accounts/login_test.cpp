@@ -4,6 +4,7 @@
 
 #include "provider_env.h"
 #include "testlib/invoke_script.h"
+#include "testlib/race.h"
 
 namespace tarvo::provider_accounts {
 namespace {
@@ -140,6 +141,38 @@ TEST_F(LoginTest, ReleasingTheStateEndsEveryLoginChild) {
   const pid_t pid = std::stoi(read_file(pid_file));
   app_.reset();
   EXPECT_TRUE(tarvo::testing::gone_soon(pid));
+}
+
+// A fault while the registry was held (a login just listed) leaves it
+// poisoned: cancelling a login and its age limit still end its child, or it
+// would run on until the application ends. The cancel still fails.
+TEST_F(LoginTest, APoisonedRegistryStillEndsTheLoginNamed) {
+  set_env("FAKE_LOGIN_HANG", "1");
+  struct Case {
+    const char* name;
+    const char* age_ms;  // the age limit, when it is what ends the login
+  };
+  for (const Case& c : {Case{"cancel", nullptr}, Case{"age limit", "10000"}}) {
+    SCOPED_TRACE(c.name);
+    app_ = tarvo::testing::test_context();
+    app_->states.manage(std::make_shared<ProviderLoginState>());
+    if (c.age_ms) set_env("TARVO_TEST_PROVIDER_LOGIN_AGE_MS", c.age_ms);
+    const std::string pid_file = (root() / (std::string(c.name) + ".pid")).string();
+    set_env("FAKE_LOGIN_PID_FILE", pid_file);
+    const std::string id = start().value()["id"];
+    set_env("FAKE_LOGIN_PID_FILE", pid_file + ".other");
+    {
+      const tarvo::testing::RaceAt fault(test_hooks::Race::login_listed, [] { throw std::runtime_error("fault"); });
+      ASSERT_FALSE(start());
+    }
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pid_file) && !read_file(pid_file).empty(); }));
+    const pid_t pid = std::stoi(read_file(pid_file));
+    if (!c.age_ms) {
+      EXPECT_EQ(call("cancel_provider_login", Json{{"id", id}}).error(), kUnavailable);
+    }
+
+    EXPECT_TRUE(tarvo::testing::gone_soon(pid)) << pid;
+  }
 }
 
 // Whether a process runs with `word` as one of its arguments (a zombie's

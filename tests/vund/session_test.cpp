@@ -446,6 +446,29 @@ TEST_F(SessionTest, CancelStopsARegisteredAgentThatIsNotReady) {
   EXPECT_EQ(write(Json{{"type", "prompt"}}).payload, kRuntimeGone);
 }
 
+// A fault while the agents' map was held leaves it poisoned: stopping an
+// agent or cancelling its start-up still fails, but ends the agent named
+// all the same, or it would run on until the application ends.
+class PoisonedMapTest : public SessionTest, public ::testing::WithParamInterface<std::pair<const char*, Json>> {};
+
+TEST_P(PoisonedMapTest, StillEndsTheAgentNamed) {
+  set_env("FAKE_VUND_RPC_SILENT", "1");
+  auto started = call("start_vund_session", start_request(Json{{"requestId", kRequestId}}));
+  ASSERT_TRUE(started.ok) << started.payload;
+  const pid_t agent = inner().sessions->lock()->at(std::stoull(started.payload))->child->pid();
+  inner().sessions->poison();
+
+  EXPECT_EQ(call(GetParam().first, GetParam().second).payload, kSessionsUnavailable);
+
+  EXPECT_TRUE(tarvo::testing::gone_soon(agent)) << agent;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, PoisonedMapTest,
+                         ::testing::Values(std::pair<const char*, Json>{"stop_vund_session",
+                                                                        Json{{"runtimeGeneration", 1}}},
+                                           std::pair<const char*, Json>{"cancel_vund_startup",
+                                                                        Json{{"requestId", kRequestId}}}));
+
 TEST_F(SessionTest, CancelAfterReadyOnlyRecordsTheId) {
   start_ready(Json{{"requestId", kRequestId}});
   ASSERT_TRUE(call("cancel_vund_startup", Json{{"requestId", kRequestId}}).ok);

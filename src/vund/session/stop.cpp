@@ -7,11 +7,12 @@ namespace tarvo::vund::session {
 
 Status stop_vund_session_blocking(const AppHandle& app, VundProcessInner& inner, uint64_t generation) {
   // The sessions lock is held until after the event, so nothing else can
-  // act on this generation in between.
+  // act on this generation in between. A poisoned map still holds the
+  // agent: it is stopped all the same, as by the stop of every agent.
   auto held = inner.sessions->lock();
-  if (held.poisoned()) return fail(kSessionsUnavailable);
+  const Status unavailable = held.poisoned() ? fail(kSessionsUnavailable) : Status{};
   auto it = held->find(generation);
-  if (it == held->end()) return {};
+  if (it == held->end()) return unavailable;
   std::unique_ptr<VundSession> session = std::move(it->second);
   held->erase(it);
   session->flags->clear_alive();
@@ -20,13 +21,14 @@ Status stop_vund_session_blocking(const AppHandle& app, VundProcessInner& inner,
     if (startup.poisoned()) {
       startup.unlock();
       session.reset();
+      if (!unavailable) return unavailable;
       return fail(kStartupUnavailable);
     }
     startup->finish(session->lease_id);
   }
   TRYV(stop_locked(session));
   emit_status(app, VundStatus{"superseded", std::string(kStoppedMessage), std::nullopt, std::nullopt, generation});
-  return {};
+  return unavailable;
 }
 
 Status stop_every_vund_session_blocking(const AppHandle& app, VundProcessInner& inner) {
@@ -80,8 +82,9 @@ Status cancel_startup_requests(VundProcessInner& inner, const std::string& norma
 }
 
 Status cancel_registered_startup(const AppHandle& app, VundProcessInner& inner, const std::string& normalized_id) {
+  // A poisoned map still holds the agent: it is stopped all the same.
   auto held = inner.sessions->lock();
-  if (held.poisoned()) return fail(kSessionsUnavailable);
+  const Status unavailable = held.poisoned() ? fail(kSessionsUnavailable) : Status{};
   for (auto it = held->begin(); it != held->end(); ++it) {
     VundSession& session = *it->second;
     if (session.request_id != normalized_id || session.flags->ready()) continue;
@@ -92,9 +95,9 @@ Status cancel_registered_startup(const AppHandle& app, VundProcessInner& inner, 
     TRYV(stop_locked(taken));
     emit_status(app, VundStatus{"superseded", std::string(kStartupCancelledMessage), std::nullopt, std::nullopt,
                                 generation});
-    return {};
+    return unavailable;
   }
-  return {};
+  return unavailable;
 }
 
 }  // namespace tarvo::vund::session

@@ -13,7 +13,8 @@
 namespace tarvo::vund::session {
 
 // Kills and reaps the agent of `generation` and emits "superseded"; an
-// unknown generation is a success with no event.
+// unknown generation is a success with no event. A poisoned registry's
+// agent is stopped too; the answer then says it is poisoned.
 Status stop_vund_session_blocking(const AppHandle& app, VundProcessInner& inner, uint64_t generation);
 
 // Stops every registered agent as stop_vund_session_blocking stops one, and
@@ -30,7 +31,8 @@ Result<std::optional<uint64_t>> find_vund_session_runtime_blocking(VundProcessIn
 // Records the id as cancelled and revokes its leases (on the caller's
 // thread, before any blocking work).
 Status cancel_startup_requests(VundProcessInner& inner, const std::string& normalized_id);
-// Stops the first registered, not yet ready agent started with the id.
+// Stops the first registered, not yet ready agent started with the id, a
+// poisoned registry's too (then answering kSessionsUnavailable).
 Status cancel_registered_startup(const AppHandle& app, VundProcessInner& inner, const std::string& normalized_id);
 
 }  // namespace tarvo::vund::session
