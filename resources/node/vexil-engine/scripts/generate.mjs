@@ -20,6 +20,7 @@ import { closeSync, readdirSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
+import { handedCommand } from "../assets/serve.mjs";
 import { discover, git, holderAlive, lockFile, listMapFolder, lockGenerationStep, mapFolderConflict, mapFolderFor, mapFolderLeaves, nonEmptyFile, OUTSIDE_TEXT, parseArgs, prepareMapFolder, procStatFields, processStartTicks, readJsonFile, removePath, rootFrom, writeFileAtomic } from "./lib/common.mjs";
 
 const SCRIPTS_DIR = path.dirname(fileURLToPath(import.meta.url));
@@ -258,22 +259,12 @@ export function agentLines(onLine, tooLong, limit = AGENT_LINE_LIMIT) {
 }
 
 /**
- * The words that start the agent: `handed` (a JSON list of texts) when
- * given, else `agent` alone. A damaged list is an error, never the agent
- * alone, which would then start as the project's files pick it.
+ * The words that start the agent: `handed` (a JSON list of texts, read as
+ * the map server reads it) when given, else `agent` alone.
  * @param {string} agent @param {string | true | undefined} handed @returns {string[]}
  */
 export function agentCommand(agent, handed) {
-  if (handed === undefined) return [agent];
-  let words;
-  try {
-    words = typeof handed === "string" ? JSON.parse(handed) : null;
-  } catch {
-    words = null;
-  }
-  const word = (/** @type {unknown} */ value) => typeof value === "string" && value !== "";
-  if (!Array.isArray(words) || words.length === 0 || !words.every(word)) throw new Error("--vund-command: invalid command");
-  return words;
+  return handedCommand(handed) ?? [agent];
 }
 
 /** One run: the lock, the agent, its events, the counts and the end. */
